@@ -1,0 +1,68 @@
+#include "QtPrompts.h"
+
+#include "AppInfo.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+// The texts keep the CR and CR LF breaks of the program's messages; Qt's boxes break lines on LF.
+QString displayText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+QtPrompts::QtPrompts(QWidget* owner)
+    : m_owner(owner)
+{
+}
+
+void QtPrompts::message(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, AppInfo::applicationTitle(), displayText(text), QMessageBox::Ok, m_owner);
+    box.exec();
+}
+
+bool QtPrompts::question(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, AppInfo::applicationTitle(), displayText(text),
+                    QMessageBox::Yes | QMessageBox::No, m_owner);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtPrompts::errorReport(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"), displayText(text), QMessageBox::Ok,
+                    m_owner);
+    box.exec();
+}
+
+QString QtPrompts::inputBox(const QString& prompt, const QString& title, const QString& defaultText)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(m_owner, title, displayText(prompt), QLineEdit::Normal, defaultText, &ok);
+    return ok ? answer : QString();
+}
+
+QStringList QtPrompts::openFiles(const QString& title, const QString& filterName, const QStringList& patterns)
+{
+    QFileDialog dialog(m_owner, title);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+QString QtPrompts::pickFolder(const QString& title, const QString& startFolder)
+{
+    return QFileDialog::getExistingDirectory(m_owner, title, startFolder, QFileDialog::ShowDirsOnly);
+}

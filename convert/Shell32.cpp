@@ -1,0 +1,83 @@
+#include "Shell32.h"
+
+#include "Lifetime.h"
+#include "ProcessWindow.h"
+#include "VbError.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+namespace Shell32 {
+
+namespace {
+
+constexpr int kStopCheckMs = 50;
+
+qint32 startFailureCode(const QString& program)
+{
+    const QFileInfo info(program);
+    if (!info.exists())
+        return kErrorBase + VbError::FileNotFound;
+    if (info.isDir() || !info.isExecutable())
+        return kErrorBase + VbError::PermissionDenied;
+    return kErrorBase + VbError::InvalidProcedureCall;
+}
+
+} // namespace
+
+qint32 RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options)
+{
+    const int windowStyle = options.windowStyle < 0 || options.windowStyle > 6 ? 6 : options.windowStyle;
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (options.output) {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    } else {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    }
+    applyWindowStyle(process, windowStyle);
+
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart || error == QProcess::Crashed)
+            loop.quit();
+    });
+    if (options.output) {
+        QObject::connect(&process, &QProcess::readyRead, &loop,
+                         [&] { options.output->append(process.readAll()); });
+    }
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
+        if (Lifetime::stopRequested())
+            loop.quit();
+    });
+
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        return startFailureCode(program);
+
+    stopCheck.start(kStopCheckMs);
+    while (process.state() != QProcess::NotRunning && !Lifetime::stopRequested())
+        loop.exec();
+    stopCheck.stop();
+
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+        return kStopped;
+    }
+    if (options.output)
+        options.output->append(process.readAll());
+    if (process.exitStatus() == QProcess::CrashExit)
+        return kCrashed;
+    return process.exitCode();
+}
+
+} // namespace Shell32

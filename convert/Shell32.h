@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace Shell32 {
+
+inline constexpr qint32 kStillActive = 259;
+inline constexpr qint32 kErrorBase = -2147221504; // 0x80040000
+// A missing program: "File not found" (53) on top of the error base.
+inline constexpr qint32 kProgramNotFound = kErrorBase + 53;
+// The application closed while the child ran; the child was stopped.
+inline constexpr qint32 kStopped = kErrorBase + 18;
+// The child ended by a signal or crash instead of an exit code.
+inline constexpr qint32 kCrashed = -1;
+
+struct RunOptions
+{
+    int windowStyle = 6; // outside 0..6 counts as 6
+    // When set, receives what the child wrote to its standard output and error.
+    QByteArray* output = nullptr;
+};
+
+// Starts program with these arguments, no shell and no re-splitting, standard input closed, and waits
+// while window events keep running. Returns the child's exit code as it gave it, or kErrorBase plus the
+// error number when it cannot start. When the application is closing the child is stopped and kStopped
+// returned; the caller must stop too.
+qint32 RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
+
+} // namespace Shell32

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Every modal question or message the program shows goes through this interface, so that tests can
+// script the answers. Titles follow the program's conventions: plain messages and questions carry the
+// application title, the error report its own title.
+class Prompts
+{
+public:
+    virtual ~Prompts() = default;
+
+    // OK button only, no icon.
+    virtual void message(const QString& text) = 0;
+    // Yes and No, no icon; true for Yes.
+    virtual bool question(const QString& text) = 0;
+    // Exclamation icon, OK button, titled "Application Error".
+    virtual void errorReport(const QString& text) = 0;
+    // A one-line input box; empty text when cancelled.
+    virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) = 0;
+    // A multi-select open dialog; the chosen paths in the dialog's order, empty when cancelled.
+    virtual QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) = 0;
+    // A folder dialog opened at startFolder when it exists; the chosen path, empty when cancelled.
+    virtual QString pickFolder(const QString& title, const QString& startFolder) = 0;
+};

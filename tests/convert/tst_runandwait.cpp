@@ -1,0 +1,125 @@
+#include "Lifetime.h"
+#include "Shell32.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using Shell32::RunAndWait;
+
+class TestRunAndWait : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Lifetime::resetForTests(); }
+    void exitCodePassesThrough_data();
+    void exitCodePassesThrough();
+    void windowStylesAllRun_data();
+    void windowStylesAllRun();
+    void missingProgramGivesStartFailureCode();
+    void nonExecutableFailsToStart();
+    void eventsRunWhileChildSleeps();
+    void childReadingStdinGetsEndOfInput();
+    void argumentsArePassedLiterally();
+    void stopWhileWaitingEndsChild();
+    void nestedCallsFinish();
+
+private:
+    QString child() const { return TestSupport::helperProgram(QStringLiteral("fq-test-child")); }
+};
+
+void TestRunAndWait::exitCodePassesThrough_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("success") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("archiver warning") << 2;
+    QTest::newRow("still-active value") << 259 % 256; // Linux exit codes are 8 bits
+    QTest::newRow("break") << 255;
+}
+
+void TestRunAndWait::exitCodePassesThrough()
+{
+    QFETCH(int, code);
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("exit"), QString::number(code)}), code);
+}
+
+void TestRunAndWait::windowStylesAllRun_data()
+{
+    QTest::addColumn<int>("style");
+    for (int style : {-1, 0, 1, 5, 6, 7, 100})
+        QTest::addRow("%d", style) << style;
+}
+
+void TestRunAndWait::windowStylesAllRun()
+{
+    QFETCH(int, style);
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("exit"), QStringLiteral("3")}, {.windowStyle = style}), 3);
+}
+
+void TestRunAndWait::missingProgramGivesStartFailureCode()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(RunAndWait(QStringLiteral("/nonexistent/7zzs"), {}), -2147221451);
+    QCOMPARE(Shell32::kProgramNotFound, -2147221451);
+}
+
+void TestRunAndWait::nonExecutableFailsToStart()
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("tool")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a program");
+    f.close();
+    const qint32 code = RunAndWait(f.fileName(), {});
+    QVERIFY(code < Shell32::kErrorBase + 100 && code > Shell32::kErrorBase);
+}
+
+void TestRunAndWait::eventsRunWhileChildSleeps()
+{
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start();
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("600"), QStringLiteral("4")}), 4);
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+}
+
+void TestRunAndWait::childReadingStdinGetsEndOfInput()
+{
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("stdin")}), 7);
+}
+
+void TestRunAndWait::argumentsArePassedLiterally()
+{
+    const QStringList args{QStringLiteral("a \"quoted\" name.rar"), QStringLiteral("*.rar"), QStringLiteral("-y"),
+                           QStringLiteral("$(touch x)"), QStringLiteral("back\\slash"), QStringLiteral("ünï 名")};
+    QByteArray output;
+    QCOMPARE(RunAndWait(child(), QStringList{QStringLiteral("args")} + args, {.output = &output}), 0);
+    QCOMPARE(QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts), args);
+}
+
+void TestRunAndWait::stopWhileWaitingEndsChild()
+{
+    QTimer::singleShot(100, [] { Lifetime::requestStop(); });
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("20000")}), Shell32::kStopped);
+    QVERIFY(timer.elapsed() < 10000);
+}
+
+void TestRunAndWait::nestedCallsFinish()
+{
+    qint32 inner = -100;
+    QTimer::singleShot(50, [&] { inner = RunAndWait(child(), {QStringLiteral("exit"), QStringLiteral("9")}); });
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("500"), QStringLiteral("1")}), 1);
+    QCOMPARE(inner, 9);
+}
+
+QTEST_GUILESS_MAIN(TestRunAndWait)
+#include "tst_runandwait.moc"

@@ -1,0 +1,82 @@
+#include "ScriptedPrompts.h"
+
+#include <QTest>
+
+void ScriptedPrompts::answerQuestion(bool yes)
+{
+    m_answers.append({Kind::Question, yes});
+}
+
+void ScriptedPrompts::answerInput(const QString& text)
+{
+    m_answers.append({Kind::InputBox, text});
+}
+
+void ScriptedPrompts::answerFiles(const QStringList& paths)
+{
+    m_answers.append({Kind::OpenFiles, paths});
+}
+
+void ScriptedPrompts::answerFolder(const QString& path)
+{
+    m_answers.append({Kind::PickFolder, path});
+}
+
+QStringList ScriptedPrompts::texts(Kind kind) const
+{
+    QStringList result;
+    for (const Shown& s : m_shown) {
+        if (s.kind == kind)
+            result.append(s.text);
+    }
+    return result;
+}
+
+void ScriptedPrompts::reset()
+{
+    m_answers.clear();
+    m_shown.clear();
+}
+
+QVariant ScriptedPrompts::take(Kind kind)
+{
+    if (m_answers.isEmpty() || m_answers.first().first != kind) {
+        QTest::qFail("A prompt was shown that the test did not script", __FILE__, __LINE__);
+        return {};
+    }
+    return m_answers.takeFirst().second;
+}
+
+void ScriptedPrompts::message(const QString& text)
+{
+    m_shown.append({Kind::Message, text, {}, {}});
+}
+
+bool ScriptedPrompts::question(const QString& text)
+{
+    m_shown.append({Kind::Question, text, {}, {}});
+    return take(Kind::Question).toBool();
+}
+
+void ScriptedPrompts::errorReport(const QString& text)
+{
+    m_shown.append({Kind::ErrorReport, text, QStringLiteral("Application Error"), {}});
+}
+
+QString ScriptedPrompts::inputBox(const QString& prompt, const QString& title, const QString& defaultText)
+{
+    m_shown.append({Kind::InputBox, prompt, title, defaultText});
+    return take(Kind::InputBox).toString();
+}
+
+QStringList ScriptedPrompts::openFiles(const QString& title, const QString& filterName, const QStringList& patterns)
+{
+    m_shown.append({Kind::OpenFiles, title, {}, filterName + QLatin1Char('|') + patterns.join(QLatin1Char(';'))});
+    return take(Kind::OpenFiles).toStringList();
+}
+
+QString ScriptedPrompts::pickFolder(const QString& title, const QString& startFolder)
+{
+    m_shown.append({Kind::PickFolder, title, {}, startFolder});
+    return take(Kind::PickFolder).toString();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Prompts.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// Replays scripted answers and records every prompt shown. A prompt with no scripted answer fails the
+// running test (and answers as a cancel would).
+class ScriptedPrompts : public Prompts
+{
+public:
+    enum class Kind { Message, Question, ErrorReport, InputBox, OpenFiles, PickFolder };
+
+    struct Shown
+    {
+        Kind kind;
+        QString text;  // message text, prompt, or dialog title
+        QString title; // box caption where the prompt has one
+        QString extra; // default text, start folder, or filter
+    };
+
+    // Answers are consumed in order, each by the next prompt of a kind that takes one.
+    void answerQuestion(bool yes);
+    void answerInput(const QString& text);
+    void answerFiles(const QStringList& paths);
+    void answerFolder(const QString& path);
+
+    // Messages and error reports need no answer.
+    const QList<Shown>& shown() const { return m_shown; }
+    QStringList texts(Kind kind) const;
+    QStringList errorReports() const { return texts(Kind::ErrorReport); }
+    QStringList messages() const { return texts(Kind::Message); }
+    bool allAnswersUsed() const { return m_answers.isEmpty(); }
+    void reset();
+
+    void message(const QString& text) override;
+    bool question(const QString& text) override;
+    void errorReport(const QString& text) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
+    QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) override;
+    QString pickFolder(const QString& title, const QString& startFolder) override;
+
+private:
+    QVariant take(Kind kind);
+
+    QList<QPair<Kind, QVariant>> m_answers;
+    QList<Shown> m_shown;
+};

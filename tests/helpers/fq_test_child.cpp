@@ -1,0 +1,34 @@
+// fq-test-child exit N | sleep MS [N] | stdin | args ...
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2)
+        return 100;
+    const std::string mode = argv[1];
+    if (mode == "exit" && argc > 2)
+        return std::atoi(argv[2]);
+    if (mode == "sleep" && argc > 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+        return argc > 3 ? std::atoi(argv[3]) : 0;
+    }
+    if (mode == "stdin") {
+        // Like an archiver asking for a password: waits for a line; end of input makes it give up.
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return 7;
+        return 0;
+    }
+    if (mode == "args") {
+        for (int i = 2; i < argc; ++i)
+            std::printf("%s\n", argv[i]);
+        return 0;
+    }
+    return 100;
+}
