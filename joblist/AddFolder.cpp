@@ -45,11 +45,7 @@ bool decodesFaithfully(const char* raw, const QString& name)
 class DirStream
 {
 public:
-    explicit DirStream(const QByteArray& path)
-        : m_dir(::opendir(path.constData()))
-        , m_error(m_dir ? 0 : errno)
-    {
-    }
+    explicit DirStream(const QByteArray& path) : m_dir(::opendir(path.constData())), m_error(m_dir ? 0 : errno) {}
     ~DirStream()
     {
         if (m_dir)
@@ -77,8 +73,7 @@ bool matchFrom(const QString& name, qsizetype n, const QString& pattern, qsizety
             starP = p++;
             starN = n;
         } else if (p < pattern.size() &&
-                   (pattern.at(p) == QLatin1Char('?') ||
-                    pattern.at(p).toCaseFolded() == name.at(n).toCaseFolded())) {
+                   (pattern.at(p) == QLatin1Char('?') || pattern.at(p).toCaseFolded() == name.at(n).toCaseFolded())) {
             ++p;
             ++n;
         } else if (starP >= 0) {
@@ -98,7 +93,9 @@ using FolderId = QPair<quint64, quint64>;
 
 std::optional<FolderId> folderIdAt(int dirFd, const char* name)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstatat(dirFd, name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     return FolderId(quint64(info.st_dev), quint64(info.st_ino));
@@ -266,7 +263,9 @@ bool IsOpenableFile(const QString& path)
     if (path.isEmpty())
         return false;
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info
+    {
+    };
     // Checked before opening: opening a device can have effects of its own.
     if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;

@@ -13,9 +13,7 @@ constexpr int kColumnTwips = 7000;
 
 } // namespace
 
-JobListView::JobListView(QWidget* parent)
-    : QTreeWidget(parent)
-    , m_pointerFolder(PointerFile::defaultFolder())
+JobListView::JobListView(QWidget* parent) : QTreeWidget(parent), m_pointerFolder(PointerFile::defaultFolder())
 {
     setRootIsDecorated(false);
     setSortingEnabled(false);
@@ -141,9 +139,7 @@ void JobListView::mouseDoubleClickEvent(QMouseEvent* event)
     removeSelected();
 }
 
-void JobListView::startDrag(Qt::DropActions)
-{
-}
+void JobListView::startDrag(Qt::DropActions) {}
 
 void JobListView::itemClick(QTreeWidgetItem* item)
 {

@@ -17,7 +17,8 @@ QPoint hotSpotOf(const QByteArray& bytes)
 {
     if (bytes.size() < 14 || qFromLittleEndian<quint16>(bytes.constData() + 2) != 2)
         return QPoint(-1, -1);
-    return QPoint(qFromLittleEndian<quint16>(bytes.constData() + 10), qFromLittleEndian<quint16>(bytes.constData() + 12));
+    return QPoint(qFromLittleEndian<quint16>(bytes.constData() + 10),
+                  qFromLittleEndian<quint16>(bytes.constData() + 12));
 }
 
 } // namespace

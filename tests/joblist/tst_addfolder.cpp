@@ -132,15 +132,15 @@ void TestAddFolder::wildcards_data()
 
     // The folder holds: a.rar B.RAR c.Rar.txt .hidden.rar noext d.r01 e.rar.part x?y.rar
     QTest::newRow("extension, any case") << "*.rar" << QStringList{"a.rar", "B.RAR", ".hidden.rar", "x?y.rar"};
-    QTest::newRow("star-dot-star is every file")
-        << "*.*" << QStringList{"a.rar", "B.RAR", "c.Rar.txt", ".hidden.rar", "noext", "d.r01", "e.rar.part", "x?y.rar"};
-    QTest::newRow("star is every file")
-        << "*" << QStringList{"a.rar", "B.RAR", "c.Rar.txt", ".hidden.rar", "noext", "d.r01", "e.rar.part", "x?y.rar"};
+    QTest::newRow("star-dot-star is every file") << "*.*" << QStringList{"a.rar", "B.RAR", "c.Rar.txt",  ".hidden.rar",
+                                                                         "noext", "d.r01", "e.rar.part", "x?y.rar"};
+    QTest::newRow("star is every file") << "*" << QStringList{"a.rar", "B.RAR", "c.Rar.txt",  ".hidden.rar",
+                                                              "noext", "d.r01", "e.rar.part", "x?y.rar"};
     QTest::newRow("question mark is one character") << "?.rar" << QStringList{"a.rar", "B.RAR"};
     QTest::newRow("trailing dot-star matches no dot") << "noext.*" << QStringList{"noext"};
     QTest::newRow("volume pattern") << "*.r0*" << QStringList{"d.r01"};
-    QTest::newRow("star in the middle") << "*rar*" << QStringList{"a.rar", "B.RAR", "c.Rar.txt", ".hidden.rar",
-                                                                  "e.rar.part", "x?y.rar"};
+    QTest::newRow("star in the middle") << "*rar*" << QStringList{"a.rar",       "B.RAR",      "c.Rar.txt",
+                                                                  ".hidden.rar", "e.rar.part", "x?y.rar"};
     QTest::newRow("literal question mark in name") << "x?y.*" << QStringList{"x?y.rar"};
     QTest::newRow("no match") << "*.zip" << QStringList{};
     QTest::newRow("path in pattern stays in the folder") << "../*" << QStringList{};
@@ -298,9 +298,8 @@ void TestAddFolder::walkDropsUnreadableFolder()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                  QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
     const QString root = dir.path() + '/';
     makeDirs(root, {"open/inner", "locked/secret", "sibling"});
     QVERIFY(QFile::setPermissions(root + "locked", {}));
@@ -340,10 +339,14 @@ void TestAddFolder::pickerResultShape_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "/data/in" << "/data/in";
-    QTest::newRow("trailing separator") << "/data/in/" << "/data/in";
-    QTest::newRow("root keeps its separator") << "/" << "/";
-    QTest::newRow("cancel") << "" << "";
+    QTest::newRow("plain") << "/data/in"
+                           << "/data/in";
+    QTest::newRow("trailing separator") << "/data/in/"
+                                        << "/data/in";
+    QTest::newRow("root keeps its separator") << "/"
+                                              << "/";
+    QTest::newRow("cancel") << ""
+                            << "";
 }
 
 void TestAddFolder::pickerResultShape()

@@ -173,20 +173,20 @@ void TestJobListView::drag_data()
     QTest::addColumn<int>("finalRow"); // where the dragged path ends, selected
 
     const QStringList five{"A", "B", "C", "D", "E"};
-    QTest::newRow("down over three rows") << five << 1 << QList<int>{2, 3, 4} << false
-                                          << QStringList{"B", "C", "D", "A", "E"} << 4;
-    QTest::newRow("pointer jumps three rows") << five << 1 << QList<int>{4} << false
-                                              << QStringList{"B", "C", "D", "A", "E"} << 4;
-    QTest::newRow("up and back") << five << 5 << QList<int>{4, 3, 2, 3} << false
-                                 << QStringList{"A", "B", "E", "C", "D"} << 3;
-    QTest::newRow("not blocked while busy") << five << 2 << QList<int>{3} << true
-                                            << QStringList{"A", "C", "B", "D", "E"} << 3;
-    QTest::newRow("same text never swaps") << QStringList{"A", "A", "B"} << 1 << QList<int>{2} << false
-                                           << QStringList{"A", "A", "B"} << 1;
-    QTest::newRow("same text passed over") << QStringList{"A", "X", "A", "B"} << 1 << QList<int>{2, 3, 4} << false
-                                           << QStringList{"X", "B", "A", "A"} << 4;
-    QTest::newRow("same text passed over in one jump") << QStringList{"A", "X", "A", "B"} << 1 << QList<int>{4}
-                                                       << false << QStringList{"X", "B", "A", "A"} << 4;
+    QTest::newRow("down over three rows")
+        << five << 1 << QList<int>{2, 3, 4} << false << QStringList{"B", "C", "D", "A", "E"} << 4;
+    QTest::newRow("pointer jumps three rows")
+        << five << 1 << QList<int>{4} << false << QStringList{"B", "C", "D", "A", "E"} << 4;
+    QTest::newRow("up and back") << five << 5 << QList<int>{4, 3, 2, 3} << false << QStringList{"A", "B", "E", "C", "D"}
+                                 << 3;
+    QTest::newRow("not blocked while busy")
+        << five << 2 << QList<int>{3} << true << QStringList{"A", "C", "B", "D", "E"} << 3;
+    QTest::newRow("same text never swaps")
+        << QStringList{"A", "A", "B"} << 1 << QList<int>{2} << false << QStringList{"A", "A", "B"} << 1;
+    QTest::newRow("same text passed over")
+        << QStringList{"A", "X", "A", "B"} << 1 << QList<int>{2, 3, 4} << false << QStringList{"X", "B", "A", "A"} << 4;
+    QTest::newRow("same text passed over in one jump")
+        << QStringList{"A", "X", "A", "B"} << 1 << QList<int>{4} << false << QStringList{"X", "B", "A", "A"} << 4;
 }
 
 void TestJobListView::drag()
