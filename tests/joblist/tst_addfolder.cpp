@@ -1,4 +1,5 @@
 #include "AddFolder.h"
+#include "FileAttributes.h"
 #include "Lifetime.h"
 #include "ScriptedPrompts.h"
 
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void walkOneLevel();
     void walkDropsUnreadableFolder();
     void walkKeepsMissingStartAndStopsWhenClosing();
+
+    void fileAttributes();
 
     void pickerResultShape_data();
     void pickerResultShape();
@@ -333,6 +336,33 @@ void TestAddFolder::walkKeepsMissingStartAndStopsWhenClosing()
     Lifetime::resetForTests();
     QCOMPARE(folders, QStringList{root});
     QVERIFY(prompts.shown().isEmpty());
+}
+
+void TestAddFolder::fileAttributes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path() + '/';
+    touch(root + "plain.rar");
+    touch(root + ".hidden.rar");
+    touch(root + "locked.rar");
+    QVERIFY(QFile::setPermissions(root + "locked.rar", QFileDevice::ReadOwner));
+    makeDirs(root, {"sub", ".cache"});
+    QVERIFY(QFile::link(root + "plain.rar", root + "link.rar"));
+    QVERIFY(QFile::link(root + "sub", root + "sublink"));
+    QVERIFY(QFile::link(root + "gone", root + "dangling"));
+
+    using namespace FileAttributes;
+    QCOMPARE(of(root + "plain.rar"), std::optional<int>(kArchive));
+    QCOMPARE(of(root + ".hidden.rar"), std::optional<int>(kHidden | kArchive)); // the 34 that "Add All" skips
+    QCOMPARE(of(root + "locked.rar"), std::optional<int>(kReadOnly | kArchive));
+    QCOMPARE(of(root + "sub"), std::optional<int>(kDirectory));
+    QCOMPARE(of(root + ".cache/"), std::optional<int>(kHidden | kDirectory));
+    QCOMPARE(of(root + "link.rar"), std::optional<int>(kReparsePoint | kArchive));
+    QCOMPARE(of(root + "sublink"), std::optional<int>(kReparsePoint | kDirectory));
+    QCOMPARE(of(root + "dangling"), std::optional<int>(kReparsePoint));
+    QCOMPARE(of(root + "missing"), std::optional<int>());
+    QCOMPARE(of(QString()), std::optional<int>());
 }
 
 void TestAddFolder::pickerResultShape_data()
