@@ -36,7 +36,7 @@ struct Entry {
     Kind kind = File;
     // File content; for Symlink the link target.
     QByteArray data;
-    // Invalid: defaultTime(). RAR5 keeps 100 ns precision in UTC; RAR4 keeps whole seconds in local time.
+    // Invalid: defaultTime(). RAR5 stores UTC, RAR4 local time (toLocalTime()); both keep milliseconds.
     QDateTime mtime;
     // Marks the data as encrypted and replaces it by random bytes, so readers ask for a password.
     bool encrypted = false;
