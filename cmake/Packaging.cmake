@@ -24,7 +24,7 @@ command line, and a few example archives to try it on.")
 # The libraries the programs link are found by dpkg-shlibdeps; what is loaded at run time is named here:
 # the platform plugins (libqt6gui6 only recommends them) and the font whose metrics the window is laid out for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-liberation2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

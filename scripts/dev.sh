@@ -18,7 +18,7 @@ as_root() {
 }
 
 install_packages() {
-    local wanted=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation2 npm
+    local wanted=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 fonts-liberation2 npm
                   dpkg-dev file)
     if [ "$mode" = test ]; then
         wanted+=(libarchive-tools xvfb xauth desktop-file-utils appstream)
