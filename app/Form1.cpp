@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -39,12 +40,10 @@ int pixels(int twips)
 // Edges are rounded, not sizes, so that controls designed flush stay flush.
 QRect twips(int left, int top, int width, int height)
 {
-    return QRect(QPoint(pixels(left), pixels(top)),
-                 QPoint(pixels(left + width) - 1, pixels(top + height) - 1));
+    return QRect(QPoint(pixels(left), pixels(top)), QPoint(pixels(left + width) - 1, pixels(top + height) - 1));
 }
 
-template<typename Control>
-Control* place(Control* control, const char* name, const QRect& geometry)
+template <typename Control> Control* place(Control* control, const char* name, const QRect& geometry)
 {
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(geometry);
@@ -72,17 +71,12 @@ void store(const char* key, const QString& value)
 
 } // namespace
 
-Form1::Form1(Prompts* prompts, QWidget* parent)
-    : Form1(AppEnvironment(), prompts, parent)
-{
-}
+Form1::Form1(Prompts* prompts, QWidget* parent) : Form1(AppEnvironment(), prompts, parent) {}
 
 Form1::Form1(const AppEnvironment& environment, Prompts* prompts, QWidget* parent)
-    : QWidget(parent)
-    , m_env(environment.withDefaults())
-    , m_ownPrompts(prompts ? nullptr : std::make_unique<QtPrompts>(this))
-    , m_prompts(prompts ? prompts : m_ownPrompts.get())
-    , m_customPointer(Qt::ArrowCursor)
+    : QWidget(parent), m_env(environment.withDefaults()),
+      m_ownPrompts(prompts ? nullptr : std::make_unique<QtPrompts>(this)),
+      m_prompts(prompts ? prompts : m_ownPrompts.get()), m_customPointer(Qt::ArrowCursor)
 {
     // Single border with a minimize button and no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -156,8 +150,8 @@ void Form1::createControls()
     Frame4 = frame("Frame4", QString(), twips(480, 510, 6840, 810), Frame3);
     Text1 = place(new QLineEdit(Frame4), "Text1", twips(240, 300, 5670, 345));
     PushButton3 = button("PushButton3", QStringLiteral("..."), twips(6000, 300, 600, 345), Frame4);
-    Option4 = option("Option4", QStringLiteral("Save results in folder of original file"),
-                     twips(240, 1410, 3615, 255), Frame3);
+    Option4 = option("Option4", QStringLiteral("Save results in folder of original file"), twips(240, 1410, 3615, 255),
+                     Frame3);
 
     PushButton2 = button("PushButton2", QStringLiteral("Start Converting"), twips(120, 7410, 7800, 405), this);
     ProgressBar1 = place(new CaptionProgressBar(this), "ProgressBar1", twips(120, 7935, 7800, 405));
@@ -213,7 +207,8 @@ void Form1::Form_Load()
     proc.line(108, [&] {
         const int draw = static_cast<int>(m_env.random() * 100) + 1;
         if (draw == 7) {
-            QTimer::singleShot(0, this, [open = m_env.openUrl] { open(QUrl(QString::fromLatin1(AppInfo::kHomePage))); });
+            QTimer::singleShot(0, this,
+                               [open = m_env.openUrl] { open(QUrl(QString::fromLatin1(AppInfo::kHomePage))); });
         }
     });
     // 6. First-start recording of the example archives.
@@ -258,13 +253,9 @@ void Form1::applySkin(const QString& skinPath)
     setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
-void Form1::PushButton1_Click()
-{
-}
+void Form1::PushButton1_Click() {}
 
-void Form1::PushButton2_Click()
-{
-}
+void Form1::PushButton2_Click() {}
 
 void Form1::PushButton3_Click()
 {
@@ -283,9 +274,7 @@ void Form1::PushButton3_Click()
     proc.line(108, [&] { Text1->setText(folder.endsWith(Main::separator()) ? folder : folder + Main::separator()); });
 }
 
-void Form1::PushButton4_Click()
-{
-}
+void Form1::PushButton4_Click() {}
 
 void Form1::PushButton5_Click()
 {
@@ -299,7 +288,8 @@ void Form1::PushButton5_Click()
 void Form1::PushButton6_Click()
 {
     Procedure proc(prompts(), QStringLiteral("Form1.PushButton6_Click"));
-    proc.line(100, [&] { Samples::Load(*ListView1, prompts(), m_env.appFolder, m_env.openUrl, &Form1::yieldToEvents); });
+    proc.line(100,
+              [&] { Samples::Load(*ListView1, prompts(), m_env.appFolder, m_env.openUrl, &Form1::yieldToEvents); });
 }
 
 void Form1::PushButton7_Click()
@@ -391,11 +381,15 @@ void Form1::mouseMoveEvent(QMouseEvent* event)
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseMove) {
-        if (qobject_cast<QPushButton*>(watched))
-            showCustomPointer();
-        else if (qobject_cast<QGroupBox*>(watched))
-            showDefaultPointer();
-    }
-    return QWidget::eventFilter(watched, event);
+    if (event->type() != QEvent::MouseMove)
+        return QWidget::eventFilter(watched, event);
+    if (qobject_cast<QPushButton*>(watched))
+        showCustomPointer();
+    else if (qobject_cast<QGroupBox*>(watched))
+        showDefaultPointer();
+    else
+        return QWidget::eventFilter(watched, event);
+    // A move without a pressed button means nothing more to a button or a frame; it must not reach the window
+    // background, which would undo the pointer just set.
+    return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
 }

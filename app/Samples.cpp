@@ -17,7 +17,7 @@ QByteArray keyBytes()
     return QByteArray(Samples::kKey);
 }
 
-template<typename Combine>
+template <typename Combine>
 QByteArray walk(const QByteArray& text, const QByteArray& key, const Samples::Yield& yield, Combine combine)
 {
     QByteArray result;

@@ -47,8 +47,8 @@ bool IsInList(const JobList& list, const QString& text);
 // Appends every recorded sample that exists and is not yet in the list, then asks whether to open the sample
 // folder and on Yes hands it to openUrl. Returns the number of rows added. Stops without asking when the
 // application is closing.
-int Load(JobList& list, Prompts& prompts, const QString& appFolder,
-         const std::function<void(const QUrl&)>& openUrl, const Yield& yield = {});
+int Load(JobList& list, Prompts& prompts, const QString& appFolder, const std::function<void(const QUrl&)>& openUrl,
+         const Yield& yield = {});
 
 // The text of the Help button.
 QString helpText();
