@@ -11,7 +11,9 @@ std::optional<int> of(const QString& path)
     if (path.isEmpty())
         return std::nullopt;
     const QByteArray native = QFile::encodeName(path);
-    struct stat linkInfo {};
+    struct stat linkInfo
+    {
+    };
     if (::lstat(native.constData(), &linkInfo) != 0)
         return std::nullopt;
 
