@@ -3,11 +3,11 @@
 #include "AddFolder.h"
 #include "AppInfo.h"
 #include "CaptionProgressBar.h"
-#include "CursorFile.h"
 #include "ErrorReport.h"
 #include "JobListView.h"
 #include "Lifetime.h"
 #include "Main.h"
+#include "PointerFile.h"
 #include "QtPrompts.h"
 #include "Samples.h"
 #include "Settings.h"
@@ -124,6 +124,7 @@ void Form1::createControls()
 
     PushButton7 = button("PushButton7", QStringLiteral("Help"), twips(120, 120, 7800, 405), this);
     ListView1 = place(new JobListView(this), "ListView1", twips(120, 630, 7800, 2300));
+    ListView1->setPointerFolder(m_env.appFolder);
     PushButton1 = button("PushButton1", QStringLiteral("Add RAR File(s)"), twips(120, 3010, 3840, 405), this);
     PushButton4 =
         button("PushButton4", QStringLiteral("Add All RAR Files In Folder"), twips(4080, 3010, 3840, 405), this);
@@ -199,9 +200,8 @@ void Form1::Form_Load()
     });
     // 4. Hand pointer.
     proc.line(106, [&] {
-        const QString hand = m_env.appFolder + sep + QStringLiteral("HAND-M.CUR");
-        if (Main::PathExists(hand))
-            m_customPointer = loadCursorFile(hand);
+        if (const std::optional<QCursor> hand = PointerFile::load(m_env.appFolder, QStringLiteral("HAND-M.CUR")))
+            m_customPointer = *hand;
     });
     // 5. Home-page visit, one start in a hundred; opened once the window is up.
     proc.line(108, [&] {
@@ -217,10 +217,7 @@ void Form1::Form_Load()
             Samples::Record(m_env.appFolder, &Form1::yieldToEvents);
     });
     // 7. The job list's single column.
-    proc.line(112, [&] {
-        ListView1->setHeaderLabels({QStringLiteral("RAR File(s)")});
-        ListView1->setColumnWidth(0, pixels(7000));
-    });
+    proc.line(112, [&] { ListView1->createColumn(); });
     // 8. Output folder; the change of Text1 stores it at once.
     proc.line(114, [&] {
         const QString defaultFolder = Settings::defaultOutputDirectory();
@@ -279,10 +276,7 @@ void Form1::PushButton4_Click() {}
 void Form1::PushButton5_Click()
 {
     Procedure proc(prompts(), QStringLiteral("Form1.PushButton5_Click"));
-    proc.line(100, [&] {
-        if (!isBusy())
-            ListView1->clear();
-    });
+    proc.line(100, [&] { ListView1->clearList(); });
 }
 
 void Form1::PushButton6_Click()
