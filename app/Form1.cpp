@@ -1,24 +1,389 @@
 #include "Form1.h"
 
+#include "AddFolder.h"
 #include "AppInfo.h"
+#include "CaptionProgressBar.h"
+#include "ErrorReport.h"
+#include "JobListView.h"
 #include "Lifetime.h"
+#include "Main.h"
+#include "PointerFile.h"
 #include "QtPrompts.h"
+#include "Samples.h"
+#include "Settings.h"
+#include "VbError.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
 
-Form1::Form1(Prompts* prompts, QWidget* parent)
-    : QWidget(parent)
-    , m_ownPrompts(prompts ? nullptr : std::make_unique<QtPrompts>(this))
-    , m_prompts(prompts ? prompts : m_ownPrompts.get())
+namespace {
+
+// The layout is kept in twips, as designed; 15 twips make one pixel at the standard density.
+constexpr int kTwipsPerPixel = 15;
+
+int pixels(int twips)
 {
-    setWindowTitle(QString::fromLatin1(AppInfo::kProductName));
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
+
+// Edges are rounded, not sizes, so that controls designed flush stay flush.
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(QPoint(pixels(left), pixels(top)), QPoint(pixels(left + width) - 1, pixels(top + height) - 1));
+}
+
+template <typename Control> Control* place(Control* control, const char* name, const QRect& geometry)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
+// fill: paint the colour; otherwise the control shows what lies behind it (the white of its frame).
+void setBackground(QWidget* widget, const QColor& colour, bool fill = true)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(fill);
+}
+
+QString setting(const char* key, const char* defaultValue)
+{
+    return Settings::GetSetting(QString::fromLatin1(key), QString::fromLatin1(defaultValue));
+}
+
+void store(const char* key, const QString& value)
+{
+    Settings::SaveSetting(QString::fromLatin1(key), value);
+}
+
+} // namespace
+
+Form1::Form1(Prompts* prompts, QWidget* parent) : Form1(AppEnvironment(), prompts, parent) {}
+
+Form1::Form1(const AppEnvironment& environment, Prompts* prompts, QWidget* parent)
+    : QWidget(parent), m_env(environment.withDefaults()),
+      m_ownPrompts(prompts ? nullptr : std::make_unique<QtPrompts>(this)),
+      m_prompts(prompts ? prompts : m_ownPrompts.get()), m_customPointer(Qt::ArrowCursor)
+{
+    // Single border with a minimize button and no maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(twips(0, 0, 8040, 8460).size());
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9);
+    font.setBold(true);
+    setFont(font);
+    setBackground(this, Qt::white);
+    setMouseTracking(true);
+
+    createControls();
+    Form_Load();
+
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 Form1::~Form1() = default;
+
+void Form1::createControls()
+{
+    QFont buttonFont = font();
+    buttonFont.setPointSizeF(11.25);
+    const auto button = [&](const char* name, const QString& text, const QRect& geometry, QWidget* container) {
+        auto* b = place(new QPushButton(text, container), name, geometry);
+        b->setFont(buttonFont);
+        b->setMouseTracking(true);
+        b->installEventFilter(this);
+        return b;
+    };
+    const auto frame = [&](const char* name, const QString& title, const QRect& geometry, QWidget* container) {
+        auto* f = place(new QGroupBox(title, container), name, geometry);
+        f->setMouseTracking(true);
+        f->installEventFilter(this);
+        setBackground(f, Qt::white);
+        return f;
+    };
+    const auto option = [&](const char* name, const QString& text, const QRect& geometry, QWidget* container) {
+        auto* o = place(new QRadioButton(text, container), name, geometry);
+        setBackground(o, Qt::white, false);
+        return o;
+    };
+
+    PushButton7 = button("PushButton7", QStringLiteral("Help"), twips(120, 120, 7800, 405), this);
+    ListView1 = place(new JobListView(this), "ListView1", twips(120, 630, 7800, 2300));
+    ListView1->setPointerFolder(m_env.appFolder);
+    PushButton1 = button("PushButton1", QStringLiteral("Add RAR File(s)"), twips(120, 3010, 3840, 405), this);
+    PushButton4 =
+        button("PushButton4", QStringLiteral("Add All RAR Files In Folder"), twips(4080, 3010, 3840, 405), this);
+    PushButton5 = button("PushButton5", QStringLiteral("Clear List"), twips(120, 3520, 3840, 405), this);
+    PushButton6 =
+        button("PushButton6", QStringLiteral("Load Sample/Example Files"), twips(4080, 3520, 3840, 405), this);
+
+    Frame2 = frame("Frame2", QStringLiteral("If RAR file is multiple-part then:"), twips(120, 3990, 7800, 1425), this);
+    Option1 = option("Option1", QStringLiteral("Convert multiple-part RAR files to one big ZIP"),
+                     twips(240, 300, 4815, 255), Frame2);
+    Option2 = option("Option2", QStringLiteral("Convert each RAR to one ZIP"), twips(240, 650, 4695, 255), Frame2);
+    Label1 = place(new QLabel(QStringLiteral("Note: If RAR file is regular (not multiple-part) then it will be "
+                                             "converted to one zip, per RAR"),
+                              Frame2),
+                   "Label1", twips(240, 1005, 7395, 225));
+    setBackground(Label1, Qt::white, false);
+    // At 9 pt the note is wider than its place and loses its last word.
+    QFont noteFont = font();
+    noteFont.setPointSizeF(8.25);
+    Label1->setFont(noteFont);
+
+    Frame3 = frame("Frame3", QStringLiteral("Save Option"), twips(120, 5470, 7800, 1815), this);
+    Option3 = option("Option3", QStringLiteral("Save results to this folder:"), twips(240, 300, 3615, 255), Frame3);
+    Frame4 = frame("Frame4", QString(), twips(480, 510, 6840, 810), Frame3);
+    Text1 = place(new QLineEdit(Frame4), "Text1", twips(240, 300, 5670, 345));
+    PushButton3 = button("PushButton3", QStringLiteral("..."), twips(6000, 300, 600, 345), Frame4);
+    Option4 = option("Option4", QStringLiteral("Save results in folder of original file"), twips(240, 1410, 3615, 255),
+                     Frame3);
+
+    PushButton2 = button("PushButton2", QStringLiteral("Start Converting"), twips(120, 7410, 7800, 405), this);
+    ProgressBar1 = place(new CaptionProgressBar(this), "ProgressBar1", twips(120, 7935, 7800, 405));
+    ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
+
+    // Design-time selection; start-up restores the stored one.
+    Option1->setChecked(true);
+    Option3->setChecked(true);
+
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    // Clicks (mouse or keyboard), not programmatic changes, store the options.
+    connect(Option1, &QRadioButton::clicked, this, &Form1::Option1_Click);
+    connect(Option2, &QRadioButton::clicked, this, &Form1::Option2_Click);
+    connect(Option3, &QRadioButton::clicked, this, &Form1::Option3_Click);
+    connect(Option4, &QRadioButton::clicked, this, &Form1::Option4_Click);
+    // Every change of the text is stored, also one made by start-up or the browse button.
+    connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+}
+
+void Form1::Form_Load()
+{
+    Procedure proc(prompts(), QStringLiteral("Form1.Form_Load"));
+    const QChar sep = Main::separator();
+
+    // 1. Skin.
+    proc.line(100, [&] {
+        const QString skin = m_env.appFolder + sep + QStringLiteral("x") + sep + QStringLiteral("o.cjs");
+        if (QFileInfo(skin).isFile())
+            applySkin(skin);
+    });
+    // 2. Caption and icon.
+    proc.line(102, [&] {
+        setWindowTitle(QString::fromLatin1(AppInfo::kProductName));
+        setWindowIcon(QIcon(QStringLiteral(":/icons/ferrowick-quandel.svg")));
+    });
+    // 3. Application title of message boxes.
+    proc.line(104, [&] {
+        AppInfo::setApplicationTitle(AppInfo::deriveApplicationTitle(QString::fromLatin1(AppInfo::kProductName)));
+    });
+    // 4. Hand pointer.
+    proc.line(106, [&] {
+        if (const std::optional<QCursor> hand = PointerFile::load(m_env.appFolder, QStringLiteral("HAND-M.CUR")))
+            m_customPointer = *hand;
+    });
+    // 5. Home-page visit, one start in a hundred; opened once the window is up.
+    proc.line(108, [&] {
+        const int draw = static_cast<int>(m_env.random() * 100) + 1;
+        if (draw == 7) {
+            QTimer::singleShot(0, this,
+                               [open = m_env.openUrl] { open(QUrl(QString::fromLatin1(AppInfo::kHomePage))); });
+        }
+    });
+    // 6. First-start recording of the example archives.
+    proc.line(110, [&] {
+        if (setting(Settings::kSnapshot, "").isEmpty())
+            Samples::Record(m_env.appFolder, &Form1::yieldToEvents);
+    });
+    // 7. The job list's single column.
+    proc.line(112, [&] { ListView1->createColumn(); });
+    // 8. Output folder; the change of Text1 stores it at once.
+    proc.line(114, [&] {
+        const QString defaultFolder = Settings::defaultOutputDirectory();
+        Text1->setText(Settings::GetSetting(QString::fromLatin1(Settings::kOutputDirectory), defaultFolder));
+    });
+    // 9. Options, in this order; within a group a later selection wins.
+    const auto restore = [&](int line, QRadioButton* option, const char* key, const char* defaultValue) {
+        proc.line(line, [&] { option->setChecked(Settings::toBoolean(setting(key, defaultValue))); });
+    };
+    restore(116, Option1, Settings::kOption1, Settings::kOption1Default);
+    restore(118, Option2, Settings::kOption2, Settings::kOption2Default);
+    restore(120, Option3, Settings::kOption3, Settings::kOption3Default);
+    restore(122, Option4, Settings::kOption4, Settings::kOption4Default);
+    // 10. The output folder box is usable only with "Save results to this folder:".
+    proc.line(124, [&] { Frame4->setEnabled(Option3->isChecked()); });
+}
+
+void Form1::applySkin(const QString& skinPath)
+{
+    const QColor buttonFace = QGuiApplication::palette().color(QPalette::Button);
+    setBackground(this, buttonFace);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (qobject_cast<QRadioButton*>(child) || qobject_cast<QCheckBox*>(child) || qobject_cast<QGroupBox*>(child) ||
+            qobject_cast<QLabel*>(child))
+            setBackground(child, buttonFace);
+    }
+    QFile file(skinPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VbError(VbError::PathFileAccessError);
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Form1::PushButton1_Click() {}
+
+void Form1::PushButton2_Click() {}
+
+void Form1::PushButton3_Click()
+{
+    Procedure proc(prompts(), QStringLiteral("Form1.PushButton3_Click"));
+    QString folder;
+    proc.line(100, [&] { m_lastFolderDot = setting(Settings::kLastFolderDot, ""); });
+    proc.line(102, [&] {
+        folder = AddFolder::PickFolder(prompts(), QStringLiteral("Please select folder:"), m_lastFolderDot);
+    });
+    if (!proc.test(104, [&] { return !folder.isEmpty(); }))
+        return;
+    proc.line(106, [&] {
+        m_lastFolderDot = folder;
+        store(Settings::kLastFolderDot, folder);
+    });
+    proc.line(108, [&] { Text1->setText(folder.endsWith(Main::separator()) ? folder : folder + Main::separator()); });
+}
+
+void Form1::PushButton4_Click() {}
+
+void Form1::PushButton5_Click()
+{
+    Procedure proc(prompts(), QStringLiteral("Form1.PushButton5_Click"));
+    proc.line(100, [&] { ListView1->clearList(); });
+}
+
+void Form1::PushButton6_Click()
+{
+    Procedure proc(prompts(), QStringLiteral("Form1.PushButton6_Click"));
+    proc.line(100,
+              [&] { Samples::Load(*ListView1, prompts(), m_env.appFolder, m_env.openUrl, &Form1::yieldToEvents); });
+}
+
+void Form1::PushButton7_Click()
+{
+    Procedure proc(prompts(), QStringLiteral("Form1.PushButton7_Click"));
+    proc.line(100, [&] { prompts().message(Samples::helpText()); });
+}
+
+void Form1::Option1_Click()
+{
+    storeMultipartOptions();
+}
+
+void Form1::Option2_Click()
+{
+    storeMultipartOptions();
+}
+
+void Form1::Option3_Click()
+{
+    storeSaveOptions();
+}
+
+void Form1::Option4_Click()
+{
+    storeSaveOptions();
+}
+
+void Form1::Text1_Change()
+{
+    store(Settings::kOutputDirectory, Text1->text());
+}
+
+void Form1::storeMultipartOptions()
+{
+    store(Settings::kOption1, Settings::booleanText(Option1->isChecked()));
+    store(Settings::kOption2, Settings::booleanText(Option2->isChecked()));
+}
+
+void Form1::storeSaveOptions()
+{
+    store(Settings::kOption3, Settings::booleanText(Option3->isChecked()));
+    store(Settings::kOption4, Settings::booleanText(Option4->isChecked()));
+    Frame4->setEnabled(Option3->isChecked());
+}
+
+void Form1::setBusy(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+bool Form1::isBusy() const
+{
+    return cursor().shape() == Qt::WaitCursor;
+}
+
+void Form1::showDefaultPointer()
+{
+    if (!isBusy())
+        unsetCursor();
+}
+
+void Form1::showCustomPointer()
+{
+    if (!isBusy())
+        setCursor(m_customPointer);
+}
+
+void Form1::yieldToEvents()
+{
+    Lifetime::yieldEvents();
+}
 
 void Form1::closeEvent(QCloseEvent* event)
 {
     // Work in progress sees the request at its next pass through the event loop and unwinds.
     Lifetime::requestStop();
     event->accept();
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event)
+{
+    showDefaultPointer();
+    QWidget::mouseMoveEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseMove)
+        return QWidget::eventFilter(watched, event);
+    if (qobject_cast<QPushButton*>(watched))
+        showCustomPointer();
+    else if (qobject_cast<QGroupBox*>(watched))
+        showDefaultPointer();
+    else
+        return QWidget::eventFilter(watched, event);
+    // A move without a pressed button means nothing more to a button or a frame; it must not reach the window
+    // background, which would undo the pointer just set.
+    return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
 }

@@ -1,11 +1,21 @@
 #include "Form1.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     Form1 window;
     window.show();
+
+    // For the documentation's screenshots: FQ_SCREENSHOT=file.png saves the window once it is drawn and quits.
+    const QString screenshot = qEnvironmentVariable("FQ_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(1000, &window, [&] {
+            const bool saved = window.grab().save(screenshot, "PNG");
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    }
     return app.exec();
 }
