@@ -1,12 +1,31 @@
 #include "JobListView.h"
 
-JobListView::JobListView(QWidget* parent)
-    : QTreeWidget(parent)
+#include "PointerFile.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+constexpr int kColumnTwips = 7000;
+
+} // namespace
+
+JobListView::JobListView(QWidget* parent) : QTreeWidget(parent), m_pointerFolder(PointerFile::defaultFolder())
 {
     setRootIsDecorated(false);
     setSortingEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setColumnCount(1);
+    // Pressing and moving on a row reorders rows; rows are never dragged out to other windows.
+    setDragEnabled(false);
+    // Pointer feedback needs moves without a button held.
+    viewport()->setMouseTracking(true);
+    setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and "
+                              "out of window to reveal full names."));
 }
 
 void JobListView::append(const QString& path)
@@ -34,4 +53,139 @@ void JobListView::remove(int row)
 void JobListView::clear()
 {
     QTreeWidget::clear();
+}
+
+void JobListView::createColumn()
+{
+    setHeaderLabels({QStringLiteral("RAR File(s)")});
+    // A long path runs past the right edge; the user widens the column or scrolls sideways.
+    header()->setStretchLastSection(false);
+    setColumnWidth(0, kColumnTwips / kTwipsPerPixel);
+}
+
+void JobListView::clearList()
+{
+    if (windowBusy())
+        return;
+    clear();
+}
+
+void JobListView::removeSelected()
+{
+    if (windowBusy() || count() == 0)
+        return;
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    if (!selected.isEmpty())
+        delete selected.first();
+}
+
+bool JobListView::windowBusy() const
+{
+    return window()->cursor().shape() == Qt::WaitCursor;
+}
+
+void JobListView::resetWindowPointer()
+{
+    QWidget* main = window();
+    // On its own (no main window around it) the list's pointer is its own business.
+    if (main != this && !windowBusy())
+        main->unsetCursor();
+}
+
+int JobListView::dragItemRow() const
+{
+    return m_dragItem.isValid() ? m_dragItem.row() + 1 : 0;
+}
+
+void JobListView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        removeSelected();
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void JobListView::mousePressEvent(QMouseEvent* event)
+{
+    m_dragging = true;
+    QTreeWidget::mousePressEvent(event);
+    if (QTreeWidgetItem* item = itemAt(event->position().toPoint()))
+        itemClick(item);
+}
+
+void JobListView::mouseMoveEvent(QMouseEvent* event)
+{
+    resetWindowPointer();
+    if (!m_dragging) {
+        QTreeWidget::mouseMoveEvent(event);
+        return;
+    }
+    // The view's own press-and-move selection is replaced by the reorder gesture.
+    dragStep(event->position().toPoint());
+}
+
+void JobListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    viewport()->setCursor(Qt::ArrowCursor);
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void JobListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTreeWidget::mouseDoubleClickEvent(event);
+    removeSelected();
+}
+
+void JobListView::startDrag(Qt::DropActions) {}
+
+void JobListView::itemClick(QTreeWidgetItem* item)
+{
+    // Read at every click so that a replaced file shows at once; a missing one keeps the pointer shown.
+    if (const std::optional<QCursor> cursor = PointerFile::load(m_pointerFolder, QStringLiteral("drag.ico")))
+        viewport()->setCursor(*cursor);
+    m_dragItem = indexFromItem(item);
+}
+
+void JobListView::dragStep(const QPoint& position)
+{
+    QTreeWidgetItem* target = itemAt(position);
+    QTreeWidgetItem* dragged = m_dragItem.isValid() ? itemFromIndex(m_dragItem) : nullptr;
+    if (!target || !dragged)
+        return;
+    const QString draggedText = dragged->text(0);
+    if (target->text(0) == draggedText)
+        return;
+
+    // The path changes places with each row between its row and the target in turn, as it would if the
+    // pointer had crossed them one by one; rows holding the same path are passed over, never swapped.
+    int from = indexOfTopLevelItem(dragged);
+    const int to = indexOfTopLevelItem(target);
+    const int step = to > from ? 1 : -1;
+    for (int row = from + step; row != to + step; row += step) {
+        QTreeWidgetItem* crossed = topLevelItem(row);
+        if (crossed->text(0) == draggedText)
+            continue;
+        topLevelItem(from)->setText(0, crossed->text(0));
+        crossed->setText(0, draggedText);
+        from = row;
+    }
+    setCurrentItem(target);
+    m_dragItem = indexFromItem(target);
+    scrollNear(target, position.y());
+}
+
+void JobListView::scrollNear(QTreeWidgetItem* target, int y)
+{
+    // Bands one row high at the list's top and bottom edges, in the list's own coordinates.
+    const int band = qMax(visualItemRect(target).height(), 1);
+    if (y < band) {
+        if (QTreeWidgetItem* above = itemAbove(target))
+            scrollToItem(above);
+    } else if (y >= viewport()->height() - band) {
+        if (QTreeWidgetItem* below = itemBelow(target))
+            scrollToItem(below);
+    }
 }
