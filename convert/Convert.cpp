@@ -298,17 +298,22 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         sourcePath = QFileInfo(source).absoluteFilePath();
         baseName = Main::StripExtension(Main::GetFileName(source));
         program = staging.archiver;
+        if (!QFileInfo(sourcePath).isFile())
+            fail(text(Reason::kNotFound));
     });
     step(108, Reason::kNotRar, [&] {
         QByteArray output;
         const qint32 code = runArchiver(listArguments(sourcePath), work, &output);
         if (!result.reason.isEmpty())
             return;
-        if (code != 0)
-            return fail(hasRarSignature(sourcePath) && failureReason(output) == text(Reason::kNotRar)
-                            ? text(Reason::kDamaged)
-                            : failureReason(output));
         sourceListing = parseListing(output);
+        if (code == 0)
+            return;
+        // Started from a later volume: what it holds is a fragment of the set.
+        if (sourceListing.volumeIndex > 0)
+            return fail(text(Reason::kMissingVolume));
+        const QString reason = failureReason(output);
+        fail(reason == text(Reason::kNotRar) && hasRarSignature(sourcePath) ? text(Reason::kDamaged) : reason);
     });
     step(110, Reason::kNotRar, [&] {
         if (sourceListing.type != QLatin1String("Rar") && sourceListing.type != QLatin1String("Rar5"))

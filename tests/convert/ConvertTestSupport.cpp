@@ -10,7 +10,7 @@ QStringList knownReasons()
 {
     using namespace Convert::Reason;
     QStringList reasons;
-    for (const char* r : {kPassword, kDamaged, kMissingVolume, kNotRar, kCannotWriteZip, kUnsafe})
+    for (const char* r : {kPassword, kDamaged, kMissingVolume, kNotRar, kCannotWriteZip, kUnsafe, kNotFound})
         reasons.append(QString::fromLatin1(r));
     return reasons;
 }
