@@ -92,6 +92,7 @@ private Q_SLOTS:
     void failuresLeaveNoZip();
     void unwritableOutputFolderFails_data();
     void unwritableOutputFolderFails();
+    void missingArchiverIsReported();
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
@@ -486,6 +487,23 @@ void TestRar2Zip::unwritableOutputFolderFails()
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
         QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+void TestRar2Zip::missingArchiverIsReported()
+{
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("ok")), {{.name = "a.txt", .data = "a"}});
+    const Result result = Convert::Rar2Zip(
+        written.first(), m_scratch->path(),
+        {.archiver = m_scratch->filePath(QStringLiteral("none/7zzs")), .workRoot = m_workRoot->path()}, m_prompts);
+    QVERIFY(!result.converted);
+    QCOMPARE(result.reason, reasonText(Convert::Reason::kNoArchiver));
+    QCOMPARE(m_prompts.errorReports().size(), 1);
+    QVERIFY2(m_prompts.errorReports().first().startsWith(
+                 QStringLiteral("File not found\r\nin Kestrum2021/08/31.Convert.Rar2Zip at line 108\r\r")),
+             qPrintable(m_prompts.errorReports().first()));
+    QCOMPARE(ConvertTest::entriesBelow(m_scratch->path()), (QStringList{"ok.rar"}));
+    m_prompts.reset();
 }
 
 QTEST_GUILESS_MAIN(TestRar2Zip)
