@@ -41,6 +41,10 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
     }
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    if (!options.environment.isEmpty())
+        process.setProcessEnvironment(options.environment);
     applyWindowStyle(process, windowStyle);
 
     QEventLoop loop;
@@ -50,8 +54,7 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
             loop.quit();
     });
     if (options.output) {
-        QObject::connect(&process, &QProcess::readyRead, &loop,
-                         [&] { options.output->append(process.readAll()); });
+        QObject::connect(&process, &QProcess::readyRead, &loop, [&] { options.output->append(process.readAll()); });
     }
     QTimer stopCheck;
     QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {

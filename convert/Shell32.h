@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,10 @@ struct RunOptions
     int windowStyle = 6; // outside 0..6 counts as 6
     // When set, receives what the child wrote to its standard output and error.
     QByteArray* output = nullptr;
+    // The child's current folder; empty keeps ours.
+    QString workingDirectory = {};
+    // The child's whole environment; empty inherits ours.
+    QProcessEnvironment environment = {};
 };
 
 // Starts program with these arguments, no shell and no re-splitting, standard input closed, and waits

@@ -2,7 +2,9 @@
 #include "Shell32.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +26,7 @@ private Q_SLOTS:
     void eventsRunWhileChildSleeps();
     void childReadingStdinGetsEndOfInput();
     void argumentsArePassedLiterally();
+    void workingDirectoryAndEnvironmentReachChild();
     void stopWhileWaitingEndsChild();
     void nestedCallsFinish();
 
@@ -97,11 +100,43 @@ void TestRunAndWait::childReadingStdinGetsEndOfInput()
 
 void TestRunAndWait::argumentsArePassedLiterally()
 {
-    const QStringList args{QStringLiteral("a \"quoted\" name.rar"), QStringLiteral("*.rar"), QStringLiteral("-y"),
-                           QStringLiteral("$(touch x)"), QStringLiteral("back\\slash"), QStringLiteral("ünï 名")};
+    const QStringList args{QStringLiteral("a \"quoted\" name.rar"),
+                           QStringLiteral("*.rar"),
+                           QStringLiteral("-y"),
+                           QStringLiteral("$(touch x)"),
+                           QStringLiteral("back\\slash"),
+                           QStringLiteral("ünï 名")};
     QByteArray output;
     QCOMPARE(RunAndWait(child(), QStringList{QStringLiteral("args")} + args, {.output = &output}), 0);
     QCOMPARE(QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts), args);
+}
+
+void TestRunAndWait::workingDirectoryAndEnvironmentReachChild()
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    QByteArray output;
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("cwd")}, {.output = &output, .workingDirectory = folder}), 0);
+    QCOMPARE(QString::fromUtf8(output.trimmed()), folder);
+
+    // Without options the child keeps our folder and inherits our environment.
+    output.clear();
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("cwd")}, {.output = &output}), 0);
+    QCOMPARE(QString::fromUtf8(output.trimmed()), QDir::currentPath());
+    qputenv("FQ_INHERITED", "yes");
+    output.clear();
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("env"), QStringLiteral("FQ_INHERITED")}, {.output = &output}), 0);
+    QCOMPARE(output.trimmed(), QByteArray("yes"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("FQ_INHERITED"));
+    output.clear();
+    QCOMPARE(
+        RunAndWait(child(), {QStringLiteral("env"), QStringLiteral("LC_ALL")}, {.output = &output, .environment = env}),
+        0);
+    QCOMPARE(output.trimmed(), QByteArray("C.UTF-8"));
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("env"), QStringLiteral("FQ_INHERITED")}, {.environment = env}), 102);
 }
 
 void TestRunAndWait::stopWhileWaitingEndsChild()

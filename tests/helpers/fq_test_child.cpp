@@ -1,4 +1,4 @@
-// fq-test-child exit N | sleep MS [N] | stdin | args ...
+// fq-test-child exit N | sleep MS [N] | stdin | args ... | cwd | env NAME
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -28,6 +29,20 @@ int main(int argc, char* argv[])
     if (mode == "args") {
         for (int i = 2; i < argc; ++i)
             std::printf("%s\n", argv[i]);
+        return 0;
+    }
+    if (mode == "cwd") {
+        char buffer[4096];
+        if (!::getcwd(buffer, sizeof buffer))
+            return 101;
+        std::printf("%s\n", buffer);
+        return 0;
+    }
+    if (mode == "env" && argc > 2) {
+        const char* value = std::getenv(argv[2]);
+        if (!value)
+            return 102;
+        std::printf("%s\n", value);
         return 0;
     }
     return 100;

@@ -1,0 +1,388 @@
+#include "Convert.h"
+
+#include "ErrorReport.h"
+#include "Main.h"
+#include "Shell32.h"
+#include "VbError.h"
+#include "WorkTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace Convert {
+
+namespace {
+
+// Names that the run never shows: the work folder inside the work root, and the private folder in the
+// output folder that the ZIP is written into before it takes its name.
+constexpr auto kWorkFolderName = "unpack";
+constexpr auto kPendingFolderPattern = ".ferrowick-XXXXXX";
+constexpr auto kPendingZipName = "pending.zip";
+constexpr int kMaxZipCandidates = 9999;
+
+const QStringList& commonSwitches()
+{
+    // No progress lines; messages in UTF-8 whatever the console; "*" and "?" in paths are plain characters.
+    static const QStringList switches{QStringLiteral("-bd"), QStringLiteral("-sccUTF-8"), QStringLiteral("-spd")};
+    return switches;
+}
+
+QString text(const char* reason)
+{
+    return QString::fromLatin1(reason);
+}
+
+// Names stay UTF-8 on disk and in the archiver's messages whatever the user's locale.
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+QStringList ancestors(const QString& path)
+{
+    QStringList result;
+    qsizetype at = path.lastIndexOf(QLatin1Char('/'));
+    while (at > 0) {
+        result.append(path.left(at));
+        at = path.lastIndexOf(QLatin1Char('/'), at - 1);
+    }
+    return result;
+}
+
+struct Signature
+{
+    qint64 size = -1;
+    std::optional<quint32> crc;
+    bool operator==(const Signature&) const = default;
+};
+
+QString describe(const QString& path, const Signature& s)
+{
+    return QStringLiteral("%1 (%2 bytes, CRC %3)")
+        .arg(path)
+        .arg(s.size)
+        .arg(s.crc ? QString::number(*s.crc, 16).toUpper() : QStringLiteral("none"));
+}
+
+struct Tree
+{
+    QHash<QString, Signature> files;
+    QHash<QString, Signature> links;
+    QSet<QString> folders;
+
+    void addAncestors(const QString& path)
+    {
+        for (const QString& folder : ancestors(path))
+            folders.insert(folder);
+    }
+};
+
+Signature linkSignature(const QString& workFolder, const QString& path)
+{
+    const QByteArray target = WorkTree::readLinkTarget(workFolder + QLatin1Char('/') + path);
+    return {target.size(), WorkTree::crc32(target)};
+}
+
+Tree expectedTree(const Listing& source, const QString& workFolder)
+{
+    Tree tree;
+    for (const ListedEntry& e : source.entries) {
+        if (e.alternateStream)
+            continue;
+        tree.addAncestors(e.path);
+        // A later entry of the same path replaces an earlier one, as it does when unpacked.
+        tree.files.remove(e.path);
+        tree.links.remove(e.path);
+        if (e.symlink) {
+            // The archive stores the target in its own form; the ZIP stores what was unpacked.
+            tree.links.insert(e.path, linkSignature(workFolder, e.path));
+        } else if (e.folder) {
+            tree.folders.insert(e.path);
+        } else {
+            Signature s{e.size, e.crc};
+            if (!e.copyOf.isEmpty() && tree.files.contains(e.copyOf))
+                s = tree.files.value(e.copyOf);
+            if (!e.copyOf.isEmpty() || !s.crc)
+                s.crc = WorkTree::fileCrc32(workFolder + QLatin1Char('/') + e.path);
+            tree.files.insert(e.path, s);
+        }
+    }
+    return tree;
+}
+
+Tree zipTree(const Listing& zip)
+{
+    Tree tree;
+    for (const ListedEntry& e : zip.entries) {
+        tree.addAncestors(e.path);
+        if (e.symlink)
+            tree.links.insert(e.path, {e.size, e.crc});
+        else if (e.folder)
+            tree.folders.insert(e.path);
+        else
+            tree.files.insert(e.path, {e.size, e.crc});
+    }
+    return tree;
+}
+
+QString firstDifference(const QHash<QString, Signature>& expected, const QHash<QString, Signature>& actual,
+                        const QString& kind)
+{
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (!actual.contains(it.key()))
+            return kind + QStringLiteral(" missing: ") + it.key();
+        if (actual.value(it.key()) != it.value())
+            return kind + QStringLiteral(" differs: ") + describe(it.key(), it.value()) + QStringLiteral(" became ") +
+                   describe(it.key(), actual.value(it.key()));
+    }
+    for (auto it = actual.cbegin(); it != actual.cend(); ++it) {
+        if (!expected.contains(it.key()))
+            return kind + QStringLiteral(" not in the source: ") + it.key();
+    }
+    return {};
+}
+
+// Removes whatever stands at the work folder's place and makes it an empty folder again.
+void prepareWorkFolder(const QString& work)
+{
+    const QFileInfo info(work);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        Main::ForceDeleteFile(work);
+    Main::DeleteFolderTree(work);
+    Main::MakeFolderIfMissing(work);
+    if (!QDir(work).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        throw VbError(VbError::PathFileAccessError);
+}
+
+// A RAR archive that cannot be opened is damaged rather than something else.
+bool hasRarSignature(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(6) == QByteArray("Rar!\x1a\x07", 6);
+}
+
+QString withoutTrailingSeparators(QString folder)
+{
+    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(Main::separator())))
+        folder.chop(1);
+    return folder;
+}
+
+} // namespace
+
+QStringList listArguments(const QString& archive)
+{
+    return QStringList{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-p")} + commonSwitches() +
+           QStringList{QStringLiteral("--"), archive};
+}
+
+QStringList unpackArguments(const QString& source)
+{
+    return QStringList{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-p")} + commonSwitches() +
+           QStringList{QStringLiteral("--"), source};
+}
+
+QStringList packArguments(const QString& zipPath)
+{
+    // Links stay links; names are marked UTF-8; modification times only (creation and access times of
+    // the unpacked copies are not the archive's).
+    return QStringList{QStringLiteral("a"),       QStringLiteral("-tzip"),   QStringLiteral("-snl"),
+                       QStringLiteral("-mcu=on"), QStringLiteral("-mtm=on"), QStringLiteral("-mtc=off"),
+                       QStringLiteral("-mta=off")} +
+           commonSwitches() + QStringList{QStringLiteral("--"), zipPath, QStringLiteral(".")};
+}
+
+QString failureReason(const QByteArray& archiverOutput)
+{
+    const QString out = QString::fromUtf8(archiverOutput);
+    const auto has = [&](const char* needle) { return out.contains(QLatin1String(needle), Qt::CaseInsensitive); };
+    if (has("Wrong password") || has("Cannot open encrypted archive") || has("Data Error in encrypted file") ||
+        has("Break signaled") || has("Enter password"))
+        return text(Reason::kPassword);
+    if (has("Dangerous link path"))
+        return text(Reason::kUnsafe);
+    if (has("Missing volume"))
+        return text(Reason::kMissingVolume);
+    if (has("Cannot open the file as archive") || has("Can not open the file as archive") || has("Is not archive"))
+        return text(Reason::kNotRar);
+    if (has("No space left") || has("Disk quota") || has("errno=28 ") || has("errno=122 "))
+        return text(Reason::kCannotWriteWork);
+    return text(Reason::kDamaged);
+}
+
+QString listingMismatch(const Listing& source, const Listing& zip, const QString& workFolder)
+{
+    const Tree expected = expectedTree(source, workFolder);
+    const Tree actual = zipTree(zip);
+    QString difference = firstDifference(expected.files, actual.files, QStringLiteral("file"));
+    if (difference.isEmpty())
+        difference = firstDifference(expected.links, actual.links, QStringLiteral("link"));
+    if (difference.isEmpty()) {
+        for (const QString& folder : expected.folders) {
+            if (!actual.folders.contains(folder))
+                return QStringLiteral("folder missing: ") + folder;
+        }
+        for (const QString& folder : actual.folders) {
+            if (!expected.folders.contains(folder))
+                return QStringLiteral("folder not in the source: ") + folder;
+        }
+    }
+    return difference;
+}
+
+QString zipCandidate(const QString& folder, const QString& base, int attempt)
+{
+    const QString name =
+        attempt <= 1 ? base + QStringLiteral(".zip") : QStringLiteral("%1 (%2).zip").arg(base).arg(attempt);
+    return folder + QLatin1Char('/') + name;
+}
+
+Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts)
+{
+    Procedure proc(prompts, QStringLiteral("Convert.Rar2Zip"));
+    Result result;
+    QString work;
+    QString sourcePath;
+    QString baseName;
+    QString outFolder;
+    QString program;
+    Listing sourceListing;
+    std::unique_ptr<QTemporaryDir> pending;
+    QString pendingZip;
+
+    // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
+    const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
+        if (!result.reason.isEmpty())
+            return;
+        if (!proc.line(line, body) && result.reason.isEmpty())
+            result.reason = text(raisedReason);
+    };
+    const auto fail = [&](const QString& reason) {
+        if (result.reason.isEmpty())
+            result.reason = reason;
+    };
+    // Runs the archiver in folder; false when the job cannot go on (the reason is set unless it only
+    // returned a non-zero exit code, which the caller explains).
+    const auto runArchiver = [&](const QStringList& args, const QString& folder, QByteArray* output) -> qint32 {
+        const qint32 code = Shell32::RunAndWait(
+            program, args,
+            {.windowStyle = 0, .output = output, .workingDirectory = folder, .environment = childEnvironment()});
+        if (code == Shell32::kStopped) {
+            result.stopped = true;
+            fail(text(Reason::kStopped));
+        } else if (code <= Shell32::kErrorBase + 0xFFFF && code >= Shell32::kErrorBase) {
+            fail(text(Reason::kNoArchiver));
+            throw VbError(code - Shell32::kErrorBase);
+        }
+        return code;
+    };
+
+    step(100, Reason::kDamaged, [&] { result = {}; });
+    step(102, Reason::kCannotWriteWork, [&] {
+        if (!QDir::isAbsolutePath(staging.workRoot) || !Main::IsFolder(staging.workRoot))
+            throw VbError(VbError::PathNotFound);
+        work = withoutTrailingSeparators(staging.workRoot) + QLatin1Char('/') + QLatin1String(kWorkFolderName);
+    });
+    step(104, Reason::kCannotWriteWork, [&] { prepareWorkFolder(work); });
+    step(106, Reason::kDamaged, [&] {
+        sourcePath = QFileInfo(source).absoluteFilePath();
+        baseName = Main::StripExtension(Main::GetFileName(source));
+        program = staging.archiver;
+        if (!QFileInfo(sourcePath).isFile())
+            fail(text(Reason::kNotFound));
+    });
+    step(108, Reason::kNotRar, [&] {
+        QByteArray output;
+        const qint32 code = runArchiver(listArguments(sourcePath), work, &output);
+        if (!result.reason.isEmpty())
+            return;
+        sourceListing = parseListing(output);
+        if (code == 0)
+            return;
+        // Started from a later volume: what it holds is a fragment of the set.
+        if (sourceListing.volumeIndex > 0)
+            return fail(text(Reason::kMissingVolume));
+        const QString reason = failureReason(output);
+        fail(reason == text(Reason::kNotRar) && hasRarSignature(sourcePath) ? text(Reason::kDamaged) : reason);
+    });
+    step(110, Reason::kNotRar, [&] {
+        if (sourceListing.type != QLatin1String("Rar") && sourceListing.type != QLatin1String("Rar5"))
+            return fail(text(Reason::kNotRar));
+        // Started from a later volume: what it holds is a fragment of the set.
+        if (sourceListing.volumeIndex > 0)
+            return fail(text(Reason::kMissingVolume));
+        for (const ListedEntry& e : sourceListing.entries) {
+            if (WorkTree::isUnsafeArchivePath(e.path))
+                return fail(text(Reason::kUnsafe));
+        }
+    });
+    step(112, Reason::kCannotWriteZip, [&] {
+        outFolder = withoutTrailingSeparators(outputFolder);
+        if (!Main::IsFolder(outFolder))
+            return fail(text(Reason::kCannotWriteZip));
+        pending = std::make_unique<QTemporaryDir>(outFolder + QLatin1Char('/') + QLatin1String(kPendingFolderPattern));
+        if (!pending->isValid())
+            return fail(text(Reason::kCannotWriteZip));
+        pendingZip = pending->filePath(QLatin1String(kPendingZipName));
+    });
+    step(118, Reason::kDamaged, [&] {
+        QByteArray output;
+        const qint32 code = runArchiver(unpackArguments(sourcePath), work, &output);
+        if (result.reason.isEmpty() && code != 0)
+            fail(failureReason(output));
+    });
+    step(122, Reason::kUnsafe, [&] {
+        if (!WorkTree::firstUnsafeEntry(work).isEmpty())
+            fail(text(Reason::kUnsafe));
+    });
+    step(124, Reason::kCannotWriteZip, [&] {
+        const qint32 code = runArchiver(packArguments(pendingZip), work, nullptr);
+        if (result.reason.isEmpty() && (code != 0 || !QFileInfo(pendingZip).isFile()))
+            fail(text(Reason::kCannotWriteZip));
+    });
+    step(126, Reason::kDamaged, [&] {
+        QByteArray output;
+        const qint32 code = runArchiver(listArguments(pendingZip), work, &output);
+        if (!result.reason.isEmpty())
+            return;
+        if (code != 0)
+            return fail(text(Reason::kCannotWriteZip));
+        if (!listingMismatch(sourceListing, parseListing(output), work).isEmpty())
+            fail(text(Reason::kDamaged));
+    });
+    step(128, Reason::kCannotWriteZip, [&] {
+        // A rename never replaces a file, so the first free name wins even against a file made meanwhile.
+        for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
+            const QString candidate = zipCandidate(outFolder, baseName, attempt);
+            if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
+                continue;
+            if (QFile::rename(pendingZip, candidate)) {
+                result.zipPath = candidate;
+                result.converted = true;
+                return;
+            }
+            if (!QFileInfo(candidate).exists() && !QFileInfo(candidate).isSymLink())
+                break;
+        }
+        fail(text(Reason::kCannotWriteZip));
+    });
+    proc.line(144, [&] {
+        if (!work.isEmpty())
+            Main::DeleteFolderTree(work);
+        if (pending)
+            pending->remove();
+    });
+    return result;
+}
+
+} // namespace Convert

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ArchiveListing.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class Prompts;
+
+namespace Convert {
+
+// What a run provides: its private copy of the archiver and its private work root (absolute, user-only).
+struct Staging
+{
+    QString archiver;
+    QString workRoot;
+};
+
+struct Result
+{
+    bool converted = false;
+    QString reason;       // one of the texts below when not converted
+    QString zipPath;      // the ZIP written, when converted
+    bool stopped = false; // the application is closing; the caller must stop too
+};
+
+// Why a conversion failed, as the run lists it: "path (reason)".
+namespace Reason {
+inline constexpr auto kPassword = "needs a password";
+inline constexpr auto kDamaged = "damaged or incomplete";
+inline constexpr auto kMissingVolume = "missing volume";
+inline constexpr auto kNotRar = "not a RAR archive";
+inline constexpr auto kCannotWriteZip = "cannot write the ZIP";
+inline constexpr auto kUnsafe = "unsafe entry names or links";
+inline constexpr auto kNotFound = "file not found";
+inline constexpr auto kCannotWriteWork = "cannot write the work folder";
+inline constexpr auto kNoArchiver = "cannot run the archiver";
+inline constexpr auto kStopped = "stopped";
+} // namespace Reason
+
+// Archiver arguments. Every path goes after "--", wildcards are off, and no password is offered, so an
+// encrypted archive fails at once instead of asking. Paths must be absolute (a leading "@" would name a
+// list file).
+QStringList listArguments(const QString& archive);
+// Unpacks into the current folder.
+QStringList unpackArguments(const QString& source);
+// Packs the current folder's content, hidden entries and links included, at the ZIP's root.
+QStringList packArguments(const QString& zipPath);
+
+// The short reason for a failed listing or unpack, read from the archiver's messages.
+QString failureReason(const QByteArray& archiverOutput);
+
+// The first difference between what the source lists and what the ZIP lists (every file's path, size
+// and CRC-32, every link, every folder); empty when they agree. Facts the source listing lacks (a
+// file's CRC under another checksum, a copy's content, a link's stored target) come from the work tree.
+QString listingMismatch(const Listing& source, const Listing& zip, const QString& workFolder);
+
+// The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...
+QString zipCandidate(const QString& folder, const QString& base, int attempt);
+
+// source: archive or first volume; outputFolder: folder for the ZIP (may end in a separator).
+// Errors are shown through prompts with the error report located "Convert.Rar2Zip" and the numbered lines.
+Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts);
+
+} // namespace Convert

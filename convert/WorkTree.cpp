@@ -1,0 +1,150 @@
+#include "WorkTree.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <array>
+
+#include <unistd.h>
+
+namespace WorkTree {
+
+namespace {
+
+// Links followed while resolving one target before it counts as a loop.
+constexpr int kMaxLinkHops = 40;
+
+const std::array<quint32, 256>& crcTable()
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+QStringList components(const QString& path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+bool isUnsafeName(const QString& name)
+{
+    for (const QChar c : name) {
+        if (c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+bool isUnsafeArchivePath(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('/')) || isUnsafeName(path))
+        return true;
+    return components(path).contains(QStringLiteral(".."));
+}
+
+QByteArray readLinkTarget(const QString& path)
+{
+    QByteArray buffer(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer.data(), buffer.size());
+    if (length < 0)
+        return {};
+    buffer.truncate(length);
+    return buffer;
+}
+
+bool linkStaysInside(const QString& root, const QString& relativeLink)
+{
+    // Walks the target one name at a time from the link's folder, following every link met on the way,
+    // so a chain of links cannot climb out where each one alone looks harmless.
+    QStringList at = components(relativeLink);
+    at.removeLast();
+    QStringList pending;
+    int hops = 0;
+    const auto follow = [&](const QString& linkPath) -> bool {
+        const QString target = QFile::decodeName(readLinkTarget(linkPath));
+        if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || ++hops > kMaxLinkHops)
+            return false;
+        pending = components(target) + pending;
+        return true;
+    };
+    if (!follow(root + QLatin1Char('/') + relativeLink))
+        return false;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            if (at.isEmpty())
+                return false;
+            at.removeLast();
+            continue;
+        }
+        at.append(name);
+        const QString here = root + QLatin1Char('/') + at.join(QLatin1Char('/'));
+        if (QFileInfo(here).isSymLink()) {
+            at.removeLast();
+            if (!follow(here))
+                return false;
+        }
+    }
+    return true;
+}
+
+QString firstUnsafeEntry(const QString& root)
+{
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        const QString relative = base.relativeFilePath(entry.filePath());
+        if (isUnsafeName(entry.fileName()))
+            return relative;
+        if (entry.isSymLink()) {
+            if (!linkStaysInside(root, relative))
+                return relative;
+        } else if (!entry.isDir() && !entry.isFile()) {
+            return relative;
+        }
+    }
+    return {};
+}
+
+quint32 crc32(const QByteArray& bytes, quint32 crc)
+{
+    const auto& table = crcTable();
+    crc = ~crc;
+    for (const char byte : bytes)
+        crc = table[(crc ^ static_cast<quint8>(byte)) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::optional<quint32> fileCrc32(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    quint32 crc = 0;
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        crc = crc32(chunk, crc);
+    }
+    return crc;
+}
+
+} // namespace WorkTree

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ArchiveListing.h"
+#include "Convert.h"
+
+#include <QString>
+#include <QStringList>
+
+// Shared by the conversion tests: a staged archiver and work root, and an independent look at a ZIP.
+namespace ConvertTest {
+
+// The reasons a failed conversion may give.
+QStringList knownReasons();
+
+// Lists an archive with the staged archiver (no password, input closed); an empty listing on failure.
+Convert::Listing list(const QString& archiver, const QString& archive);
+
+// Every entry below folder (relative paths, hidden ones included), sorted.
+QStringList entriesBelow(const QString& folder);
+
+} // namespace ConvertTest

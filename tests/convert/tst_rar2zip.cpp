@@ -1,0 +1,510 @@
+#include "Convert.h"
+#include "ConvertTestSupport.h"
+#include "EmbeddedArchiver.h"
+#include "Lifetime.h"
+#include "RarWriter.h"
+#include "ScriptedPrompts.h"
+#include "WorkTree.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using Convert::Result;
+using rarfixture::Entry;
+using rarfixture::Format;
+
+Q_DECLARE_METATYPE(rarfixture::Format)
+
+namespace {
+
+QString reasonText(const char* reason)
+{
+    return QString::fromLatin1(reason);
+}
+
+QByteArray sha256(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                       : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QDateTime at(const char* iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+}
+
+// The UTF-8 flag (bit 11) of every central directory entry, by name.
+QMap<QString, bool> utf8Flags(const QString& zipPath)
+{
+    QFile f(zipPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray zip = f.readAll();
+    QMap<QString, bool> flags;
+    const auto u16 = [&](qsizetype i) { return quint16(quint8(zip[i]) | quint8(zip[i + 1]) << 8); };
+    for (qsizetype i = zip.indexOf("PK\x01\x02"); i >= 0 && i + 46 <= zip.size();
+         i = zip.indexOf("PK\x01\x02", i + 4)) {
+        const QString name = QString::fromUtf8(zip.mid(i + 46, u16(i + 28)));
+        flags.insert(name, (u16(i + 8) & 0x0800) != 0);
+    }
+    return flags;
+}
+
+} // namespace
+
+class TestRar2Zip : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void argumentsKeepPathsLiteral_data();
+    void argumentsKeepPathsLiteral();
+    void failureReasonsFromArchiverMessages_data();
+    void failureReasonsFromArchiverMessages();
+    void linksMustStayInside_data();
+    void linksMustStayInside();
+
+    void contentReachesZipFaithfully_data();
+    void contentReachesZipFaithfully();
+    void specialCharactersInPathsAreLiteral_data();
+    void specialCharactersInPathsAreLiteral();
+    void prefilledWorkFolderNeverReachesZip();
+    void existingZipsStayByteIdentical();
+    void failuresLeaveNoZip_data();
+    void failuresLeaveNoZip();
+    void unwritableOutputFolderFails_data();
+    void unwritableOutputFolderFails();
+    void missingArchiverIsReported();
+
+private:
+    Result convert(const QString& source, const QString& outputFolder);
+    // Unpacks a ZIP with the archiver into a new folder of m_scratch.
+    QString unzip(const QString& zipPath);
+
+    QTemporaryDir m_tools;
+    QString m_archiver;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<QTemporaryDir> m_workRoot;
+    ScriptedPrompts m_prompts;
+};
+
+void TestRar2Zip::initTestCase()
+{
+    QVERIFY(m_tools.isValid());
+    m_archiver = EmbeddedArchiver::writeTo(m_tools.path());
+}
+
+void TestRar2Zip::init()
+{
+    Lifetime::resetForTests();
+    m_prompts.reset();
+    m_scratch = std::make_unique<QTemporaryDir>();
+    m_workRoot = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_scratch->isValid() && m_workRoot->isValid());
+}
+
+void TestRar2Zip::cleanup()
+{
+    // No call reports an error, and none leaves anything in the work root.
+    QCOMPARE(m_prompts.errorReports(), QStringList());
+    QCOMPARE(ConvertTest::entriesBelow(m_workRoot->path()), QStringList());
+}
+
+Result TestRar2Zip::convert(const QString& source, const QString& outputFolder)
+{
+    return Convert::Rar2Zip(source, outputFolder, {.archiver = m_archiver, .workRoot = m_workRoot->path()}, m_prompts);
+}
+
+QString TestRar2Zip::unzip(const QString& zipPath)
+{
+    const QString folder = m_scratch->filePath(QStringLiteral("unzipped"));
+    QDir().mkpath(folder);
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(m_archiver, {QStringLiteral("x"), QStringLiteral("-spd"), QStringLiteral("--"), zipPath});
+    return p.waitForFinished(60000) && p.exitCode() == 0 ? folder : QString();
+}
+
+void TestRar2Zip::argumentsKeepPathsLiteral_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("path");
+    const QString odd = QStringLiteral("/in/-y \"*?\\ x.rar");
+    QTest::newRow("list") << Convert::listArguments(odd) << odd;
+    QTest::newRow("unpack") << Convert::unpackArguments(odd) << odd;
+    QTest::newRow("pack") << Convert::packArguments(odd).mid(0, Convert::packArguments(odd).size() - 1) << odd;
+}
+
+void TestRar2Zip::argumentsKeepPathsLiteral()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, path);
+    // The path is one argument after the end of the switches, with wildcards off and an empty password.
+    QCOMPARE(arguments.last(), path);
+    QCOMPARE(arguments.at(arguments.size() - 2), QStringLiteral("--"));
+    QVERIFY(arguments.contains(QStringLiteral("-spd")));
+    QCOMPARE(arguments.count(path), 1);
+    if (arguments.first() != QLatin1String("a"))
+        QVERIFY(arguments.contains(QStringLiteral("-p")));
+}
+
+void TestRar2Zip::failureReasonsFromArchiverMessages_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("reason");
+    using namespace Convert::Reason;
+    QTest::newRow("header encrypted") << QByteArray("Cannot open encrypted archive. Wrong password?\nERROR: /a.rar")
+                                      << reasonText(kPassword);
+    QTest::newRow("data encrypted") << QByteArray("ERROR: Data Error in encrypted file. Wrong password? : b.txt")
+                                    << reasonText(kPassword);
+    QTest::newRow("prompt at end of input")
+        << QByteArray("Enter password (will not be echoed):\nBreak signaled") << reasonText(kPassword);
+    QTest::newRow("listing shows no encryption")
+        << QByteArray("Encrypted = -\nERROR: Data Error : x.bin") << reasonText(kDamaged);
+    QTest::newRow("dangerous link") << QByteArray("ERROR: Dangerous link path was ignored : up : ..")
+                                    << reasonText(kUnsafe);
+    QTest::newRow("missing volume") << QByteArray("ERROR = Missing volume : a.part2.rar\nERROR: Data Error : f")
+                                    << reasonText(kMissingVolume);
+    QTest::newRow("not an archive") << QByteArray("ERROR: /x.rar\nCannot open the file as archive")
+                                    << reasonText(kNotRar);
+    QTest::newRow("disk full") << QByteArray("ERROR: errno=28 : No space left on device : big.bin")
+                               << reasonText(kCannotWriteWork);
+    QTest::newRow("crc") << QByteArray("ERROR: CRC Failed : a.txt") << reasonText(kDamaged);
+}
+
+void TestRar2Zip::failureReasonsFromArchiverMessages()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, reason);
+    QCOMPARE(Convert::failureReason(output), reason);
+}
+
+void TestRar2Zip::linksMustStayInside_data()
+{
+    QTest::addColumn<QStringList>("links"); // "path>target", made in order
+    QTest::addColumn<QString>("unsafe");
+    QTest::newRow("relative inside") << QStringList{"sub/l>../f", "m>sub/l", "n>./sub/deep/x"} << QString();
+    QTest::newRow("absolute") << QStringList{"l>/etc/passwd"} << QStringLiteral("l");
+    QTest::newRow("climbs out") << QStringList{"sub/l>../../f"} << QStringLiteral("sub/l");
+    QTest::newRow("dangling inside") << QStringList{"l>sub/missing/x"} << QString();
+    // Each link alone stays inside; together they leave the tree.
+    QTest::newRow("chain") << QStringList{"sub/deep/up>../..", "t>sub/deep/up/.."} << QStringLiteral("t");
+    QTest::newRow("loop") << QStringList{"a>b", "b>a"} << QStringLiteral("a");
+    // A name that Windows unzippers split at the backslash.
+    QTest::newRow("backslash in a name") << QStringList{"sub/..\\x>../f"} << QStringLiteral("sub/..\\x");
+}
+
+void TestRar2Zip::linksMustStayInside()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, unsafe);
+    const QString root = m_scratch->filePath(QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/sub/deep")));
+    QVERIFY(writeFile(root + QStringLiteral("/f"), "f"));
+    for (const QString& link : links) {
+        const QString path = root + QLatin1Char('/') + link.section(QLatin1Char('>'), 0, 0);
+        QCOMPARE(::symlink(QFile::encodeName(link.section(QLatin1Char('>'), 1)).constData(),
+                           QFile::encodeName(path).constData()),
+                 0);
+    }
+    const QString found = WorkTree::firstUnsafeEntry(root);
+    if (unsafe.isEmpty())
+        QCOMPARE(found, QString());
+    else
+        QVERIFY2(!found.isEmpty() && (found == unsafe || unsafe == QLatin1String("a")), qPrintable(found));
+}
+
+void TestRar2Zip::contentReachesZipFaithfully_data()
+{
+    QTest::addColumn<Format>("format");
+    QTest::newRow("RAR5") << Format::Rar5;
+    QTest::newRow("RAR4") << Format::Rar4;
+}
+
+void TestRar2Zip::contentReachesZipFaithfully()
+{
+    QFETCH(Format, format);
+    const QList<Entry> entries{
+        {.name = QStringLiteral("readme.txt"), .data = "hello\n", .mtime = at("2019-05-06T07:08:10.000Z")},
+        {.name = QStringLiteral(".hidden"), .data = "secret", .mtime = at("2020-01-02T03:04:06.000Z")},
+        {.name = QStringLiteral("ünï 名 😀.txt"), .data = "unicode", .mtime = at("2021-02-03T04:05:06.000Z")},
+        {.name = QStringLiteral("sub"), .kind = Entry::Dir, .mtime = at("2018-01-01T00:00:00.000Z")},
+        {.name = QStringLiteral("sub/deep/data.bin"),
+         .data = QByteArray(70000, '\x5a') + "end",
+         .mtime = at("2017-07-07T07:07:08.000Z")},
+        {.name = QStringLiteral("empty"), .kind = Entry::Dir, .mtime = at("2016-06-06T06:06:06.000Z")},
+        {.name = QStringLiteral("link"), .kind = Entry::Symlink, .data = "sub/deep/data.bin"},
+    };
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("faithful")), entries, {.format = format});
+    QCOMPARE(written.size(), 1);
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    const Result result = convert(written.first(), out + QLatin1Char('/'));
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.zipPath, out + QStringLiteral("/faithful.zip"));
+    QCOMPARE(ConvertTest::entriesBelow(out), QStringList{QStringLiteral("faithful.zip")});
+
+    const QString unzipped = unzip(result.zipPath);
+    QVERIFY(!unzipped.isEmpty());
+    QCOMPARE(ConvertTest::entriesBelow(unzipped), (QStringList{".hidden", "empty", "link", "readme.txt", "sub",
+                                                               "sub/deep", "sub/deep/data.bin", "ünï 名 😀.txt"}));
+    for (const Entry& e : entries) {
+        const QFileInfo info(unzipped + QLatin1Char('/') + e.name);
+        if (e.kind == Entry::Symlink) {
+            QVERIFY(info.isSymLink());
+            QCOMPARE(WorkTree::readLinkTarget(info.filePath()), e.data);
+            continue;
+        }
+        if (e.kind == Entry::File) {
+            QFile f(info.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), e.data);
+        }
+        QVERIFY(info.exists());
+        QCOMPARE(info.lastModified().toUTC(), e.mtime);
+    }
+    const QMap<QString, bool> flags = utf8Flags(result.zipPath);
+    QCOMPARE(flags.value(QStringLiteral("ünï 名 😀.txt")), true);
+    QVERIFY(flags.contains(QStringLiteral("empty/")) || flags.contains(QStringLiteral("empty")));
+}
+
+void TestRar2Zip::specialCharactersInPathsAreLiteral_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("quote") << QStringLiteral("say \"hi\"");
+    QTest::newRow("star") << QStringLiteral("a*");
+    QTest::newRow("question mark") << QStringLiteral("a?");
+    QTest::newRow("leading dash") << QStringLiteral("-y");
+    QTest::newRow("backslash") << QStringLiteral("back\\slash");
+    QTest::newRow("at sign") << QStringLiteral("@list");
+}
+
+void TestRar2Zip::specialCharactersInPathsAreLiteral()
+{
+    QFETCH(QString, name);
+    // The same characters in every folder the archiver is given, and a decoy that a wildcard would pick.
+    const QString folder = m_scratch->filePath(name + QStringLiteral(" in"));
+    const QString out = m_scratch->filePath(name + QStringLiteral(" out"));
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(out));
+    m_workRoot = std::make_unique<QTemporaryDir>(m_scratch->filePath(name + QStringLiteral(" work-XXXXXX")));
+    QVERIFY(m_workRoot->isValid());
+    QVERIFY(!rarfixture::writeRar(folder + QStringLiteral("/ab"), {{.name = "decoy.txt", .data = "no"}}).isEmpty());
+    const QStringList written =
+        rarfixture::writeRar(folder + QLatin1Char('/') + name, {{.name = "real.txt", .data = "yes"}});
+    QCOMPARE(written, QStringList{folder + QLatin1Char('/') + name + QStringLiteral(".rar")});
+
+    const Result result = convert(written.first(), out);
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.zipPath, out + QLatin1Char('/') + name + QStringLiteral(".zip"));
+    QCOMPARE(ConvertTest::entriesBelow(out), QStringList{name + QStringLiteral(".zip")});
+    const Convert::Listing zip = ConvertTest::list(m_archiver, result.zipPath);
+    QCOMPARE(zip.entries.size(), 1);
+    QCOMPARE(zip.entries.first().path, QStringLiteral("real.txt"));
+    QCOMPARE(zip.entries.first().size, 3);
+}
+
+void TestRar2Zip::prefilledWorkFolderNeverReachesZip()
+{
+    // Leftovers of an earlier call, hidden ones and read-only ones included, under every name in the work root.
+    const QString root = m_workRoot->path();
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/unpack/old/.deep")));
+    QVERIFY(writeFile(root + QStringLiteral("/unpack/stale.txt"), "stale"));
+    QVERIFY(writeFile(root + QStringLiteral("/unpack/old/.deep/.stale"), "stale"));
+    QFile::setPermissions(root + QStringLiteral("/unpack/old"), QFile::ReadOwner | QFile::ExeOwner);
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("fresh")), {{.name = "new.txt", .data = "new"}});
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    const Result result = convert(written.first(), out);
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    const Convert::Listing zip = ConvertTest::list(m_archiver, result.zipPath);
+    QCOMPARE(zip.entries.size(), 1);
+    QCOMPARE(zip.entries.first().path, QStringLiteral("new.txt"));
+}
+
+void TestRar2Zip::existingZipsStayByteIdentical()
+{
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("photos")), {{.name = "a.jpg", .data = "jpeg"}});
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(writeFile(out + QStringLiteral("/photos.zip"), "not even a zip"));
+    QVERIFY(writeFile(out + QStringLiteral("/photos (2).zip"), "mine too"));
+    const QByteArray first = sha256(out + QStringLiteral("/photos.zip"));
+    const QByteArray second = sha256(out + QStringLiteral("/photos (2).zip"));
+
+    const Result result = convert(written.first(), out);
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.zipPath, out + QStringLiteral("/photos (3).zip"));
+    QCOMPARE(sha256(out + QStringLiteral("/photos.zip")), first);
+    QCOMPARE(sha256(out + QStringLiteral("/photos (2).zip")), second);
+    QCOMPARE(ConvertTest::entriesBelow(out), (QStringList{"photos (2).zip", "photos (3).zip", "photos.zip"}));
+
+    // A second conversion goes beside all of them.
+    QCOMPARE(convert(written.first(), out).zipPath, out + QStringLiteral("/photos (4).zip"));
+    QCOMPARE(ConvertTest::list(m_archiver, out + QStringLiteral("/photos (4).zip")).entries.size(), 1);
+}
+
+void TestRar2Zip::failuresLeaveNoZip_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QString>("reason");
+    using namespace Convert::Reason;
+    for (const Format format : {Format::Rar5, Format::Rar4}) {
+        const char* f = format == Format::Rar5 ? "RAR5" : "RAR4";
+        QTest::addRow("%s damaged", f) << "damaged" << format << reasonText(kDamaged);
+        QTest::addRow("%s truncated", f) << "truncated" << format << reasonText(kDamaged);
+        QTest::addRow("%s missing middle volume", f) << "missing middle" << format << reasonText(kMissingVolume);
+        QTest::addRow("%s later volume alone", f) << "later volume" << format << reasonText(kMissingVolume);
+        QTest::addRow("%s encrypted", f) << "encrypted" << format << reasonText(kPassword);
+        QTest::addRow("%s link climbing out", f) << "link out" << format << reasonText(kUnsafe);
+        QTest::addRow("%s absolute link", f) << "link absolute" << format << reasonText(kUnsafe);
+    }
+    QTest::newRow("RAR5 backslash name") << "backslash" << Format::Rar5 << reasonText(kUnsafe);
+    QTest::newRow("not a RAR") << "text" << Format::Rar5 << reasonText(kNotRar);
+    QTest::newRow("missing file") << "missing" << Format::Rar5 << reasonText(kNotFound);
+}
+
+void TestRar2Zip::failuresLeaveNoZip()
+{
+    QFETCH(QString, kind);
+    QFETCH(Format, format);
+    QFETCH(QString, reason);
+    const QString in = m_scratch->filePath(QStringLiteral("in"));
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    const QString base = in + QStringLiteral("/set");
+    const QByteArray payload = QByteArray(3000, 'p') + "payload";
+    QList<Entry> entries{{.name = "first.txt", .data = "first"}, {.name = "payload.bin", .data = payload}};
+    rarfixture::Options options{.format = format};
+    if (kind == QLatin1String("missing middle") || kind == QLatin1String("later volume"))
+        options.volumeSize = 1200;
+    if (kind == QLatin1String("encrypted"))
+        entries[1].encrypted = true;
+    if (kind == QLatin1String("link out"))
+        entries.append(Entry{.name = "sub/up", .kind = Entry::Symlink, .data = "../../outside"});
+    if (kind == QLatin1String("link absolute"))
+        entries.append(Entry{.name = "abs", .kind = Entry::Symlink, .data = "/etc/passwd"});
+    if (kind == QLatin1String("backslash"))
+        entries.append(Entry{.name = "..\\escape.txt", .data = "x"});
+
+    QStringList written = rarfixture::writeRar(base, entries, options);
+    QVERIFY(!written.isEmpty());
+    QString source = written.first();
+    if (kind == QLatin1String("damaged") || kind == QLatin1String("truncated")) {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf("ppppp");
+        QVERIFY(at > 0);
+        if (kind == QLatin1String("damaged"))
+            bytes[at + 100] = 'X';
+        else
+            bytes.truncate(at + 1000);
+        f.resize(0);
+        f.seek(0);
+        f.write(bytes);
+    } else if (kind == QLatin1String("missing middle")) {
+        QVERIFY(written.size() >= 3);
+        QVERIFY(QFile::remove(written.at(1)));
+    } else if (kind == QLatin1String("later volume")) {
+        QVERIFY(written.size() >= 3);
+        source = written.at(1);
+    } else if (kind == QLatin1String("text")) {
+        source = in + QStringLiteral("/plain.rar");
+        QVERIFY(writeFile(source, "just some text, not an archive\n"));
+    } else if (kind == QLatin1String("missing")) {
+        source = in + QStringLiteral("/nothing.rar");
+    }
+    QMap<QString, QByteArray> before;
+    for (const QString& file : ConvertTest::entriesBelow(in))
+        before.insert(file, sha256(in + QLatin1Char('/') + file));
+
+    const Result result = convert(source, out);
+    QVERIFY2(!result.converted, qPrintable(result.zipPath));
+    QCOMPARE(result.reason, reason);
+    QCOMPARE(result.zipPath, QString());
+    QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+    QMap<QString, QByteArray> after;
+    for (const QString& file : ConvertTest::entriesBelow(in))
+        after.insert(file, sha256(in + QLatin1Char('/') + file));
+    QCOMPARE(after, before);
+}
+
+void TestRar2Zip::unwritableOutputFolderFails_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only folder") << "read-only";
+    QTest::newRow("missing folder") << "missing";
+    QTest::newRow("a file") << "file";
+}
+
+void TestRar2Zip::unwritableOutputFolderFails()
+{
+    QFETCH(QString, kind);
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    if (kind == QLatin1String("read-only")) {
+        if (::geteuid() == 0)
+            QSKIP("permissions do not bind the superuser");
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(QFile::setPermissions(out, QFile::ReadOwner | QFile::ExeOwner));
+    } else if (kind == QLatin1String("file")) {
+        QVERIFY(writeFile(out, "in the way"));
+    }
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("ok")), {{.name = "a.txt", .data = "a"}});
+
+    const Result result = convert(written.first(), out);
+    QVERIFY(!result.converted);
+    QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip));
+    if (kind == QLatin1String("read-only")) {
+        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+        QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+void TestRar2Zip::missingArchiverIsReported()
+{
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("ok")), {{.name = "a.txt", .data = "a"}});
+    const Result result = Convert::Rar2Zip(
+        written.first(), m_scratch->path(),
+        {.archiver = m_scratch->filePath(QStringLiteral("none/7zzs")), .workRoot = m_workRoot->path()}, m_prompts);
+    QVERIFY(!result.converted);
+    QCOMPARE(result.reason, reasonText(Convert::Reason::kNoArchiver));
+    QCOMPARE(m_prompts.errorReports().size(), 1);
+    QVERIFY2(m_prompts.errorReports().first().startsWith(
+                 QStringLiteral("File not found\r\nin Kestrum2021/08/31.Convert.Rar2Zip at line 108\r\r")),
+             qPrintable(m_prompts.errorReports().first()));
+    QCOMPARE(ConvertTest::entriesBelow(m_scratch->path()), (QStringList{"ok.rar"}));
+    m_prompts.reset();
+}
+
+QTEST_GUILESS_MAIN(TestRar2Zip)
+#include "tst_rar2zip.moc"

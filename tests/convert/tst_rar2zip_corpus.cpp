@@ -1,0 +1,122 @@
+#include "Convert.h"
+#include "ConvertTestSupport.h"
+#include "EmbeddedArchiver.h"
+#include "Lifetime.h"
+#include "ScriptedPrompts.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Converts every set of the shared corpus of real RAR archives: what the archiver unpacks without a
+// password becomes a ZIP with the same content, the rest fails with a reason and leaves nothing.
+class TestRar2ZipCorpus : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init() { Lifetime::resetForTests(); }
+    void convertsEverySet_data();
+    void convertsEverySet();
+
+private:
+    QTemporaryDir m_tools;
+    QString m_archiver;
+};
+
+void TestRar2ZipCorpus::initTestCase()
+{
+    if (TestSupport::corpusDir().isEmpty())
+        QSKIP("no RAR corpus on this machine (FQ_CORPUS_DIR)");
+    QVERIFY(m_tools.isValid());
+    m_archiver = EmbeddedArchiver::writeTo(m_tools.path());
+}
+
+void TestRar2ZipCorpus::convertsEverySet_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("expectOk");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("symlinks");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("encrypted");
+
+    const QString corpus = TestSupport::corpusDir();
+    if (corpus.isEmpty())
+        return;
+    QFile tsv(corpus + QStringLiteral("/expected.tsv"));
+    QVERIFY(tsv.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList header = QString::fromUtf8(tsv.readLine()).trimmed().split(QLatin1Char('\t'));
+    const auto column = [&](const char* name) { return header.indexOf(QLatin1String(name)); };
+    while (!tsv.atEnd()) {
+        const QStringList row = QString::fromUtf8(tsv.readLine()).chopped(1).split(QLatin1Char('\t'));
+        if (row.size() != header.size())
+            continue;
+        const QString first = row.at(column("first_volume"));
+        QTest::newRow(qPrintable(first)) << corpus + QLatin1Char('/') + first
+                                         << (row.at(column("expect_without_password")) == QLatin1String("ok"))
+                                         << row.at(column("files")).toInt() << row.at(column("symlinks")).toInt()
+                                         << row.at(column("unpacked_bytes")).toLongLong()
+                                         << !row.at(column("password")).isEmpty();
+    }
+}
+
+void TestRar2ZipCorpus::convertsEverySet()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, expectOk);
+    QFETCH(int, files);
+    QFETCH(int, symlinks);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, encrypted);
+
+    QTemporaryDir out;
+    QTemporaryDir workRoot;
+    ScriptedPrompts prompts;
+    const Convert::Result result =
+        Convert::Rar2Zip(source, out.path(), {.archiver = m_archiver, .workRoot = workRoot.path()}, prompts);
+
+    QCOMPARE(prompts.errorReports(), QStringList());
+    QCOMPARE(ConvertTest::entriesBelow(workRoot.path()), QStringList());
+    if (!expectOk) {
+        QVERIFY2(!result.converted, qPrintable(result.zipPath));
+        QVERIFY2(ConvertTest::knownReasons().contains(result.reason), qPrintable(result.reason));
+        if (encrypted)
+            QCOMPARE(result.reason, QString::fromLatin1(Convert::Reason::kPassword));
+        qInfo("%s: %s", qPrintable(QFileInfo(source).fileName()), qPrintable(result.reason));
+        QCOMPARE(ConvertTest::entriesBelow(out.path()), QStringList());
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    const QString zipName = QFileInfo(source).completeBaseName() + QStringLiteral(".zip");
+    QCOMPARE(ConvertTest::entriesBelow(out.path()), QStringList{zipName});
+    QCOMPARE(result.zipPath, out.filePath(zipName));
+
+    // The counts the corpus records for the source, read back from the ZIP.
+    const Convert::Listing zip = ConvertTest::list(m_archiver, result.zipPath);
+    int zipFiles = 0;
+    int zipLinks = 0;
+    qint64 fileBytes = 0;
+    qint64 linkBytes = 0;
+    for (const Convert::ListedEntry& e : zip.entries) {
+        if (e.symlink) {
+            ++zipLinks;
+            linkBytes += e.size;
+        } else if (!e.folder) {
+            ++zipFiles;
+            fileBytes += e.size;
+        }
+    }
+    QCOMPARE(zipFiles, files);
+    QCOMPARE(zipLinks, symlinks);
+    // The corpus sums the sizes the source lists; a link's listed size depends on the archive's format.
+    QVERIFY2(fileBytes <= bytes && bytes <= fileBytes + linkBytes,
+             qPrintable(QStringLiteral("%1 + %2 vs %3").arg(fileBytes).arg(linkBytes).arg(bytes)));
+}
+
+QTEST_GUILESS_MAIN(TestRar2ZipCorpus)
+#include "tst_rar2zip_corpus.moc"
