@@ -45,5 +45,6 @@ bool Procedure::test(int number, const std::function<bool()>& condition)
 
 void Procedure::report(const QString& description)
 {
+    m_lastError = description;
     m_prompts.errorReport(ErrorReport::text(description, m_prefix, m_location, m_lastLine));
 }

@@ -31,6 +31,8 @@ public:
     bool test(int number, const std::function<bool()>& condition);
 
     int lastLine() const { return m_lastLine; }
+    // The description of the last error reported.
+    const QString& lastError() const { return m_lastError; }
 
 private:
     void report(const QString& description);
@@ -39,4 +41,5 @@ private:
     QString m_location;
     QString m_prefix;
     int m_lastLine = 0;
+    QString m_lastError;
 };

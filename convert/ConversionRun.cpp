@@ -1,0 +1,159 @@
+#include "ConversionRun.h"
+
+#include "Convert.h"
+#include "EmbeddedArchiver.h"
+#include "ErrorReport.h"
+#include "JobList.h"
+#include "Lifetime.h"
+#include "Main.h"
+#include "Prompts.h"
+#include "TempFolder.h"
+#include "VbError.h"
+#include "VolumeSets.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace ConversionRun {
+
+namespace {
+
+// Each run gets a work root of its own, readable by the user alone, so nothing another user placed in a
+// shared temporary folder is ever run or packed.
+QString createWorkRoot()
+{
+    const QString temp = TempFolder::path();
+    QTemporaryDir root(temp + Main::separator() + QStringLiteral("XFWRKXXXXXX"));
+    if (!root.isValid())
+        throw VbError(Main::IsFolder(temp) ? VbError::PermissionDenied : VbError::PathNotFound);
+    root.setAutoRemove(false);
+    return root.path();
+}
+
+QString outputFolderBesideSource(const QString& jobPath)
+{
+    QString folder = Main::GetFolderPart(jobPath);
+    if (folder.size() > 1 && folder.endsWith(Main::separator()))
+        folder.chop(1); // the root keeps its separator, or the ZIP would have no folder at all
+    return folder;
+}
+
+QString skippedLine(const QString& path, const QString& reason)
+{
+    return path + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+} // namespace
+
+QString finalMessage(const QStringList& skipped)
+{
+    QString text = QStringLiteral("Done.");
+    if (skipped.isEmpty())
+        return text;
+    text += QStringLiteral("\r\nThe following files were skipped because they could not be read:");
+    for (const QString& line : skipped)
+        text += QStringLiteral("\r\n") + line;
+    return text;
+}
+
+RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
+{
+    RunReport report;
+    Procedure proc(prompts, QString::fromLatin1(kLocation));
+
+    if (proc.test(104, [&] { return jobs.count() == 0; })) {
+        proc.line(268, [&] { prompts.message(QStringLiteral("No files added.")); });
+        report.refused = true;
+        return report;
+    }
+    RunChoices choices = view.choices();
+    if (proc.test(106, [&] { return choices.toChosenFolder && !Main::IsFolder(choices.outputFolder); })) {
+        proc.line(266, [&] { prompts.message(QStringLiteral("Folder does not exist. Please select another folder.")); });
+        report.refused = true;
+        return report;
+    }
+    proc.line(108, [&] { view.setBusyPointer(true); });
+    // Jobs added while the run lets events through are not part of it.
+    const int count = jobs.count();
+
+    Convert::Staging staging;
+    proc.line(116, [&] { staging.workRoot = createWorkRoot(); });
+    proc.line(122, [&] {
+        if (!staging.workRoot.isEmpty())
+            staging.archiver = EmbeddedArchiver::writeTo(staging.workRoot);
+    });
+
+    QSet<int> done;
+    VolumeSets::Finder finder;
+    QString outputFolder;
+    for (int i = 1; i <= count; ++i) {
+        QString jobPath;
+        proc.line(132, [&] { jobPath = jobs.text(i); });
+        proc.line(136, [&] {
+            const int percent = qRound(double(i) / count * 100);
+            view.setProgress(percent, QStringLiteral("Processing: ") + Main::GetFileName(jobPath));
+        });
+        if (!Lifetime::yieldEvents()) {
+            report.stopped = true;
+            break;
+        }
+        proc.line(140, [&] { view.setBusyPointer(true); });
+
+        choices = view.choices();
+        proc.line(142, [&] {
+            if (choices.toChosenFolder)
+                outputFolder = choices.outputFolder;
+            else if (choices.besideSource)
+                outputFolder = outputFolderBesideSource(jobPath);
+        });
+
+        if (choices.oneZipPerSet) {
+            if (done.contains(i))
+                continue;
+            VolumeSets::Plan plan;
+            proc.line(176, [&] { plan = finder.gather(jobs, i); });
+            if (!plan.members.isEmpty()) {
+                for (int member : plan.members)
+                    done.insert(member);
+                if (plan.head.isEmpty()) {
+                    report.skipped.append(skippedLine(jobPath, QStringLiteral("missing volume")));
+                    continue;
+                }
+                jobPath = plan.head;
+            }
+        }
+
+        if (staging.archiver.isEmpty()) {
+            report.skipped.append(skippedLine(jobPath, QStringLiteral("cannot create the work folder")));
+            continue;
+        }
+        Convert::Result result;
+        if (!proc.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, staging, prompts); }))
+            result.reason = proc.lastError();
+        if (Lifetime::stopRequested()) {
+            report.stopped = true;
+            break;
+        }
+        proc.line(242, [&] {
+            if (result.converted)
+                report.zips.append(result.zipPath);
+            else
+                report.skipped.append(skippedLine(jobPath, result.reason));
+        });
+    }
+
+    proc.line(252, [&] {
+        if (!staging.workRoot.isEmpty())
+            Main::DeleteFolderTree(staging.workRoot);
+    });
+    if (report.stopped)
+        return report;
+    proc.line(258, [&] {
+        view.setBusyPointer(false);
+        view.setProgress(0, QStringLiteral("Progress Bar"));
+    });
+    proc.line(264, [&] { prompts.message(finalMessage(report.skipped)); });
+    return report;
+}
+
+} // namespace ConversionRun

@@ -1,0 +1,306 @@
+#include "ConversionRun.h"
+#include "Lifetime.h"
+#include "RarWriter.h"
+#include "RunFixtures.h"
+#include "ScriptedPrompts.h"
+#include "StringJobList.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace RunFixtures;
+using rarfixture::Entry;
+
+class TestConversionRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void plainArchiveToChosenFolder();
+    void besideSource();
+    void volumeSets_data();
+    void volumeSets();
+    void eachVolumeOnItsOwn();
+    void lookAlikeNamesAreNoSet();
+    void failuresAreListedAndOthersConverted();
+    void refusalsWriteNothing_data();
+    void refusalsWriteNothing();
+    void plantedToolInTempIsNeverRun();
+    void workRootThatCannotBeCreated();
+    void existingZipIsKept();
+
+private:
+    QString src(const QString& name) const { return m_src.filePath(name); }
+    QStringList write(const QString& base, const QList<Entry>& entries, const rarfixture::Options& options = {});
+    RunReport runJobs(const QStringList& jobs);
+
+    QTemporaryDir m_src;
+    QTemporaryDir m_out;
+    QTemporaryDir m_temp;
+    ScriptedPrompts m_prompts;
+    FakeRunView m_view;
+};
+
+void TestConversionRun::initTestCase()
+{
+    if (TestSupport::archiver().isEmpty())
+        QSKIP("no archiver for fixture checks");
+}
+
+void TestConversionRun::init()
+{
+    Lifetime::resetForTests();
+    m_prompts.reset();
+    m_view = FakeRunView();
+    m_view.current.outputFolder = m_out.path() + QLatin1Char('/');
+    qputenv("TEMP", m_temp.path().toLocal8Bit());
+    for (const QString& name : namesIn(m_src.path()))
+        QFile::remove(src(name));
+    for (const QString& name : namesIn(m_out.path()))
+        QFile::remove(m_out.filePath(name));
+}
+
+void TestConversionRun::cleanup()
+{
+    // Every run removes its work root, whatever happened.
+    QCOMPARE(namesIn(m_temp.path()), QStringList());
+    QVERIFY(!m_view.busy);
+}
+
+QStringList TestConversionRun::write(const QString& base, const QList<Entry>& entries,
+                                     const rarfixture::Options& options)
+{
+    return rarfixture::writeRar(src(base), entries, options);
+}
+
+RunReport TestConversionRun::runJobs(const QStringList& jobs)
+{
+    const StringJobList list(jobs);
+    return ConversionRun::run(list, m_view, m_prompts);
+}
+
+void TestConversionRun::plainArchiveToChosenFolder()
+{
+    const auto entries = sampleEntries(QStringLiteral("plain"));
+    const QStringList rar = write(QStringLiteral("plain"), entries);
+    const auto before = folderDigest(m_src.path());
+
+    const RunReport report = runJobs(rar);
+    QCOMPARE(report.skipped, QStringList());
+    QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(m_view.captions.first(), QStringLiteral("Processing: plain.rar"));
+    QCOMPARE(m_view.captions.last(), QStringLiteral("Progress Bar"));
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("plain.zip")});
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("plain.zip"))), expectedContents(entries));
+    QCOMPARE(folderDigest(m_src.path()), before);
+}
+
+void TestConversionRun::besideSource()
+{
+    const auto entries = sampleEntries(QStringLiteral("beside"));
+    const QStringList rar = write(QStringLiteral("a"), entries);
+    m_view.current.toChosenFolder = false;
+    m_view.current.besideSource = true;
+    m_view.current.outputFolder = QStringLiteral("/nonexistent/ignored");
+    runJobs(rar);
+    QCOMPARE(namesIn(m_src.path()), (QStringList{QStringLiteral("a.rar"), QStringLiteral("a.zip")}));
+    QCOMPARE(namesIn(m_out.path()), QStringList());
+}
+
+void TestConversionRun::volumeSets_data()
+{
+    QTest::addColumn<int>("naming"); // 0 part, 1 old
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QList<int>>("listed"); // volume indexes put in the list, in this order
+    QTest::addColumn<bool>("deleteFirst");
+    QTest::addColumn<QString>("zip");      // expected ZIP, empty when the set is skipped
+
+    QTest::newRow("part01 in order") << 0 << 2 << QList<int>{0, 1, 2} << false << "Photos.part01.zip";
+    QTest::newRow("part01 out of order") << 0 << 2 << QList<int>{2, 0, 1} << false << "Photos.part01.zip";
+    QTest::newRow("single digit") << 0 << 1 << QList<int>{0, 1, 2} << false << "Photos.part1.zip";
+    QTest::newRow("three digits") << 0 << 3 << QList<int>{1, 2, 0} << false << "Photos.part001.zip";
+    QTest::newRow("head only on disk") << 0 << 2 << QList<int>{1, 2} << false << "Photos.part01.zip";
+    QTest::newRow("head missing") << 0 << 2 << QList<int>{1, 2} << true << "";
+    QTest::newRow("old in order") << 1 << 2 << QList<int>{0, 1, 2} << false << "Photos.zip";
+    QTest::newRow("old out of order") << 1 << 2 << QList<int>{2, 1, 0} << false << "Photos.zip";
+    QTest::newRow("old head only on disk") << 1 << 2 << QList<int>{2} << false << "Photos.zip";
+    QTest::newRow("old head missing") << 1 << 2 << QList<int>{1, 2} << true << "";
+}
+
+void TestConversionRun::volumeSets()
+{
+    QFETCH(int, naming);
+    QFETCH(int, digits);
+    QFETCH(QList<int>, listed);
+    QFETCH(bool, deleteFirst);
+    QFETCH(QString, zip);
+
+    auto entries = sampleEntries(QStringLiteral("set"));
+    entries.append(Entry{QStringLiteral("big.bin"), Entry::File, QByteArray(40000, 'b'), {}});
+    rarfixture::Options options;
+    options.volumeSize = 16000;
+    options.naming = naming == 0 ? rarfixture::Naming::Part : rarfixture::Naming::Old;
+    options.partDigits = digits;
+    const QStringList volumes = write(QStringLiteral("Photos"), entries, options);
+    QCOMPARE(volumes.size(), 3);
+    if (deleteFirst)
+        QVERIFY(QFile::remove(volumes.first()));
+    QStringList jobs;
+    for (int index : listed)
+        jobs << volumes.at(index);
+
+    const RunReport report = runJobs(jobs);
+    QCOMPARE(m_view.captions.size(), jobs.size() + 1); // every position still shows progress
+    if (zip.isEmpty()) {
+        QCOMPARE(namesIn(m_out.path()), QStringList());
+        QCOMPARE(report.skipped.size(), 1);
+        QVERIFY(report.skipped.first().endsWith(QStringLiteral(" (missing volume)")));
+    } else {
+        QCOMPARE(report.skipped, QStringList());
+        QCOMPARE(namesIn(m_out.path()), QStringList{zip});
+        QCOMPARE(zipContents(m_out.filePath(zip)), expectedContents(entries));
+    }
+}
+
+void TestConversionRun::eachVolumeOnItsOwn()
+{
+    auto entries = sampleEntries(QStringLiteral("each"));
+    entries.append(Entry{QStringLiteral("big.bin"), Entry::File, QByteArray(40000, 'b'), {}});
+    rarfixture::Options options;
+    options.volumeSize = 16000;
+    const QStringList volumes = write(QStringLiteral("Photos"), entries, options);
+    m_view.current.oneZipPerSet = false;
+
+    const RunReport report = runJobs(volumes);
+    // The first volume carries the set; the later ones cannot be unpacked alone and are listed.
+    QVERIFY(namesIn(m_out.path()).contains(QStringLiteral("Photos.part01.zip")));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("Photos.part01.zip"))), expectedContents(entries));
+    QCOMPARE(report.skipped.size(), 2);
+    QVERIFY(report.skipped.at(0).startsWith(volumes.at(1) + QStringLiteral(" (")));
+    QVERIFY(report.skipped.at(1).startsWith(volumes.at(2) + QStringLiteral(" (")));
+}
+
+void TestConversionRun::lookAlikeNamesAreNoSet()
+{
+    QStringList jobs;
+    for (const QString& name : {QStringLiteral("department12"), QStringLiteral("demo"), QStringLiteral("archive2")})
+        jobs += write(name, sampleEntries(name));
+    auto entries = sampleEntries(QStringLiteral("archive"));
+    entries.append(Entry{QStringLiteral("big.bin"), Entry::File, QByteArray(40000, 'b'), {}});
+    rarfixture::Options old;
+    old.volumeSize = 16000;
+    old.naming = rarfixture::Naming::Old;
+    jobs += write(QStringLiteral("archive"), entries, old);
+    QFile noExtension(src(QStringLiteral("noext")));
+    QVERIFY(QFile::copy(jobs.first(), noExtension.fileName()));
+    jobs << noExtension.fileName();
+
+    const RunReport report = runJobs(jobs);
+    QCOMPARE(report.skipped, QStringList());
+    QCOMPARE(namesIn(m_out.path()),
+             (QStringList{QStringLiteral("archive.zip"), QStringLiteral("archive2.zip"), QStringLiteral("demo.zip"),
+                          QStringLiteral("department12.zip"), QStringLiteral("noext.zip")}));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("archive.zip"))), expectedContents(entries));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("demo.zip"))),
+             expectedContents(sampleEntries(QStringLiteral("demo"))));
+}
+
+void TestConversionRun::failuresAreListedAndOthersConverted()
+{
+    const QStringList good1 = write(QStringLiteral("good1"), sampleEntries(QStringLiteral("1")));
+    const QStringList damaged = write(QStringLiteral("damaged"), sampleEntries(QStringLiteral("d")));
+    QFile f(damaged.first());
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes[bytes.size() - 200] = char(bytes[bytes.size() - 200] ^ 0x55); // inside the stored data
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    QFile text(src(QStringLiteral("notes.rar")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("just some text, not an archive\n");
+    text.close();
+    const QStringList good2 = write(QStringLiteral("good2"), sampleEntries(QStringLiteral("2")));
+
+    const RunReport report = runJobs(good1 + damaged + QStringList{text.fileName()} + good2);
+    QCOMPARE(namesIn(m_out.path()), (QStringList{QStringLiteral("good1.zip"), QStringLiteral("good2.zip")}));
+    QCOMPARE(report.skipped, (QStringList{damaged.first() + QStringLiteral(" (damaged or incomplete)"),
+                                          text.fileName() + QStringLiteral(" (not a RAR archive)")}));
+    QCOMPARE(m_prompts.messages().last(),
+             QStringLiteral("Done.\r\nThe following files were skipped because they could not be read:\r\n") +
+                 report.skipped.join(QStringLiteral("\r\n")));
+}
+
+void TestConversionRun::refusalsWriteNothing_data()
+{
+    QTest::addColumn<bool>("withJobs");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty list") << false << "No files added.";
+    QTest::newRow("missing folder") << true << "Folder does not exist. Please select another folder.";
+}
+
+void TestConversionRun::refusalsWriteNothing()
+{
+    QFETCH(bool, withJobs);
+    QFETCH(QString, message);
+    m_view.current.outputFolder = m_out.filePath(QStringLiteral("missing/"));
+    const QStringList jobs = withJobs ? write(QStringLiteral("x"), sampleEntries(QStringLiteral("x"))) : QStringList();
+    const RunReport report = runJobs(jobs);
+    QVERIFY(report.refused);
+    QCOMPARE(m_prompts.messages(), QStringList{message});
+    QCOMPARE(m_view.busyChanges, 0);
+    QCOMPARE(m_view.captions, QStringList());
+    QCOMPARE(namesIn(m_out.path()), QStringList());
+}
+
+void TestConversionRun::plantedToolInTempIsNeverRun()
+{
+    const QString marker = m_src.filePath(QStringLiteral("planted-ran"));
+    for (const QString& name : {QStringLiteral("7zzs"), QStringLiteral("7z"), QStringLiteral("7z.exe")}) {
+        QFile tool(m_temp.filePath(name));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\ntouch '" + marker.toLocal8Bit() + "'\nexit 0\n");
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto entries = sampleEntries(QStringLiteral("p"));
+    runJobs(write(QStringLiteral("p"), entries));
+    QVERIFY(!QFile::exists(marker));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("p.zip"))), expectedContents(entries));
+    for (const QString& name : {QStringLiteral("7zzs"), QStringLiteral("7z"), QStringLiteral("7z.exe")})
+        QVERIFY(QFile::remove(m_temp.filePath(name)));
+}
+
+void TestConversionRun::workRootThatCannotBeCreated()
+{
+    qputenv("TEMP", m_temp.filePath(QStringLiteral("no/such/folder")).toLocal8Bit());
+    const QStringList rar = write(QStringLiteral("w"), sampleEntries(QStringLiteral("w")));
+    const RunReport report = runJobs(rar);
+    QCOMPARE(m_prompts.errorReports().size(), 1);
+    QVERIFY(m_prompts.errorReports().first().contains(QStringLiteral("Form1.PushButton2_Click at line 116")));
+    QCOMPARE(report.skipped, QStringList{rar.first() + QStringLiteral(" (cannot create the work folder)")});
+    QCOMPARE(namesIn(m_out.path()), QStringList());
+}
+
+void TestConversionRun::existingZipIsKept()
+{
+    QFile existing(m_out.filePath(QStringLiteral("e.zip")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("my own file");
+    existing.close();
+    const auto entries = sampleEntries(QStringLiteral("e"));
+    runJobs(write(QStringLiteral("e"), entries));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("my own file"));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("e (2).zip"))), expectedContents(entries));
+}
+
+QTEST_GUILESS_MAIN(TestConversionRun)
+#include "tst_conversionrun.moc"
