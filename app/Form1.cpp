@@ -252,7 +252,35 @@ void Form1::applySkin(const QString& skinPath)
 
 void Form1::PushButton1_Click() {}
 
-void Form1::PushButton2_Click() {}
+void Form1::PushButton2_Click()
+{
+    if (Busy)
+        return;
+    Busy = true;
+    ConversionRun::run(*ListView1, *this, prompts());
+    Busy = false;
+}
+
+RunChoices Form1::choices() const
+{
+    RunChoices c;
+    c.oneZipPerSet = Option1->isChecked();
+    c.toChosenFolder = Option3->isChecked();
+    c.besideSource = Option4->isChecked();
+    c.outputFolder = Text1->text();
+    return c;
+}
+
+void Form1::setBusyPointer(bool busy)
+{
+    setBusy(busy);
+}
+
+void Form1::setProgress(int percent, const QString& caption)
+{
+    ProgressBar1->setValue(percent);
+    ProgressBar1->setCaption(caption);
+}
 
 void Form1::PushButton3_Click()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppEnvironment.h"
+#include "ConversionRun.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -18,7 +19,7 @@ class QRadioButton;
 
 // The main window. Opening it runs the start-up sequence; closing it ends the application. Handlers are
 // named after control and event; the work behind them lives in the libraries.
-class Form1 : public QWidget
+class Form1 : public QWidget, private RunView
 {
     Q_OBJECT
 
@@ -67,6 +68,10 @@ private:
     void applySkin(const QString& skinPath);
     void storeMultipartOptions();
     void storeSaveOptions();
+    // What a conversion run reads from and shows on the window.
+    RunChoices choices() const override;
+    void setBusyPointer(bool busy) override;
+    void setProgress(int percent, const QString& caption) override;
     // Lets window events run during long work.
     static void yieldToEvents();
 
@@ -75,6 +80,8 @@ private:
     Prompts* m_prompts;
     QCursor m_customPointer;
     QString m_lastFolderDot;
+    // A conversion run is under way; a second "Start Converting" does nothing.
+    bool Busy = false;
 
     QPushButton* PushButton1 = nullptr;
     QPushButton* PushButton2 = nullptr;

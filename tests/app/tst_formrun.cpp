@@ -1,0 +1,130 @@
+#include "AppTestSupport.h"
+#include "CaptionProgressBar.h"
+#include "Form1.h"
+#include "JobListView.h"
+#include "Lifetime.h"
+#include "RarWriter.h"
+#include "ScriptedPrompts.h"
+#include "TestSupport.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+// "Start Converting" on the real window: the run reads the list and the options and shows its progress.
+class TestFormRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void convertsTheListAndRestoresTheWindow();
+    void secondClickAndLaterJobsDuringARun();
+    void closingDuringARunStopsBeforeTheNextJob();
+
+private:
+    QString archive(const QString& name);
+    QStringList zips() const { return QDir(m_out.path()).entryList(QDir::Files, QDir::Name); }
+
+    IsolatedUser m_user;
+    QTemporaryDir m_appFolder;
+    QTemporaryDir m_src;
+    QTemporaryDir m_out;
+    QTemporaryDir m_temp;
+    ScriptedPrompts m_prompts;
+    std::unique_ptr<Form1> m_form;
+};
+
+void TestFormRun::initTestCase()
+{
+    if (TestSupport::archiver().isEmpty())
+        QSKIP("no archiver for fixtures");
+}
+
+void TestFormRun::init()
+{
+    IsolatedUser::clear();
+    Lifetime::resetForTests();
+    m_prompts.reset();
+    qputenv("TEMP", m_temp.path().toLocal8Bit());
+    AppEnvironment env;
+    env.appFolder = m_appFolder.path();
+    env.random = [] { return 0.5; };
+    env.openUrl = [](const QUrl&) {};
+    m_form = std::make_unique<Form1>(env, &m_prompts);
+    m_form->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(m_out.path() + QLatin1Char('/'));
+}
+
+void TestFormRun::cleanup()
+{
+    m_form.reset();
+    QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    for (const QString& zip : zips())
+        QFile::remove(m_out.filePath(zip));
+}
+
+QString TestFormRun::archive(const QString& name)
+{
+    rarfixture::Entry e;
+    e.name = name + QStringLiteral(".txt");
+    e.data = name.toUtf8();
+    return rarfixture::writeRar(m_src.filePath(name), {e}).value(0);
+}
+
+void TestFormRun::convertsTheListAndRestoresTheWindow()
+{
+    m_form->jobList().append(archive(QStringLiteral("a")));
+    m_form->jobList().append(archive(QStringLiteral("b")));
+    QStringList captions;
+    auto* bar = m_form->findChild<CaptionProgressBar*>(QStringLiteral("ProgressBar1"));
+    connect(bar, &QProgressBar::valueChanged, this, [&] { captions << bar->caption(); });
+
+    m_form->findChild<QPushButton*>(QStringLiteral("PushButton2"))->click();
+    QCOMPARE(zips(), (QStringList{QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
+    QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
+    QVERIFY(captions.contains(QStringLiteral("Processing: a.rar")));
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->caption(), QStringLiteral("Progress Bar"));
+    QVERIFY(!m_form->isBusy());
+    QCOMPARE(m_form->jobList().count(), 2); // the list stays as it was
+}
+
+void TestFormRun::secondClickAndLaterJobsDuringARun()
+{
+    m_form->jobList().append(archive(QStringLiteral("a")));
+    m_form->jobList().append(archive(QStringLiteral("b")));
+    const QString late = archive(QStringLiteral("late"));
+    auto* start = m_form->findChild<QPushButton*>(QStringLiteral("PushButton2"));
+    bool sawBusy = false;
+    QTimer::singleShot(0, this, [&] {
+        sawBusy = m_form->isBusy();
+        m_form->jobList().append(late);
+        start->click(); // a second run must not start inside the first
+    });
+    start->click();
+    QVERIFY(sawBusy);
+    QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(zips(), (QStringList{QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
+}
+
+void TestFormRun::closingDuringARunStopsBeforeTheNextJob()
+{
+    m_form->show();
+    m_form->jobList().append(archive(QStringLiteral("a")));
+    m_form->jobList().append(archive(QStringLiteral("b")));
+    auto* bar = m_form->findChild<CaptionProgressBar*>(QStringLiteral("ProgressBar1"));
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        if (value == 100)
+            QTimer::singleShot(0, m_form.get(), [&] { m_form->close(); });
+    });
+    m_form->findChild<QPushButton*>(QStringLiteral("PushButton2"))->click();
+    QCOMPARE(zips(), QStringList{QStringLiteral("a.zip")});
+    QCOMPARE(m_prompts.messages(), QStringList()); // closing ends the run without its final message
+    QVERIFY(Lifetime::stopRequested());
+}
+
+QTEST_MAIN(TestFormRun)
+#include "tst_formrun.moc"
