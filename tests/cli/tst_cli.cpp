@@ -1,0 +1,149 @@
+#include "Main.h"
+#include "RarWriter.h"
+#include "RunFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace RunFixtures;
+using rarfixture::Entry;
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void usageErrors_data();
+    void usageErrors();
+    void help();
+    void folderTreeBesideSources();
+    void outputFolderAllConverted();
+    void eachVolume();
+
+private:
+    struct Result
+    {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+    Result convert(const QStringList& args);
+
+    QTemporaryDir m_temp;
+};
+
+void TestCli::initTestCase()
+{
+    if (TestSupport::archiver().isEmpty())
+        QSKIP("no archiver for fixture checks");
+    qputenv("TEMP", m_temp.path().toLocal8Bit());
+}
+
+TestCli::Result TestCli::convert(const QStringList& args)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(TestSupport::helperProgram(QStringLiteral("ferrowick-convert")), args);
+    if (!p.waitForFinished(120000))
+        return {};
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("nothing") << QStringList() << "no archive or folder named";
+    QTest::newRow("unknown option") << QStringList{"--fast", "x.rar"} << "unknown option --fast";
+    QTest::newRow("output without folder") << QStringList{"x.rar", "--output"} << "--output needs a folder";
+    QTest::newRow("missing path") << QStringList{"/nonexistent/x.rar"} << "no such file or folder: /nonexistent/x.rar";
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    const Result r = convert(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("Usage: ferrowick-convert")) || args.size() == 1);
+}
+
+void TestCli::help()
+{
+    const Result r = convert({QStringLiteral("--help")});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.startsWith(QStringLiteral("Usage: ferrowick-convert [--each-volume] [--output DIR] PATH...")));
+}
+
+void TestCli::folderTreeBesideSources()
+{
+    QTemporaryDir tree;
+    QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("sub")));
+    const auto entries = sampleEntries(QStringLiteral("cli"));
+    rarfixture::writeRar(tree.filePath(QStringLiteral("top")), entries);
+    const QString upper = rarfixture::writeRar(tree.filePath(QStringLiteral("sub/UPPER")), entries).first();
+    QVERIFY(QFile::rename(upper, tree.filePath(QStringLiteral("sub/UPPER.RAR"))));
+    rarfixture::Options parts;
+    parts.volumeSize = 1200;
+    QCOMPARE(rarfixture::writeRar(tree.filePath(QStringLiteral("sub/set")), entries, parts).size(), 3);
+    QFile notes(tree.filePath(QStringLiteral("sub/notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QFile fake(tree.filePath(QStringLiteral("sub/fake.rar")));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("not an archive");
+    fake.close();
+
+    const Result r = convert({tree.path()});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("Processing: top.rar\n")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("Processing: set.part01.rar\n")));
+    QVERIFY(r.out.endsWith(QStringLiteral("Done.\nThe following files were skipped because they could not be read:\n") +
+                           Main::NormalizeBackslashes(fake.fileName()) + QStringLiteral(" (not a RAR archive)\n")));
+    QCOMPARE(zipContents(tree.filePath(QStringLiteral("top.zip"))), expectedContents(entries));
+    QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/UPPER.zip"))), expectedContents(entries));
+    QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/set.part01.zip"))), expectedContents(entries));
+    QVERIFY(!QFile::exists(tree.filePath(QStringLiteral("sub/set.part02.zip"))));
+    QVERIFY(!QFile::exists(tree.filePath(QStringLiteral("sub/notes.zip"))));
+    QCOMPARE(r.err, QString()); // no terminal: no progress bar
+}
+
+void TestCli::outputFolderAllConverted()
+{
+    QTemporaryDir src;
+    QTemporaryDir out;
+    const auto entries = sampleEntries(QStringLiteral("o"));
+    const QString a = rarfixture::writeRar(src.filePath(QStringLiteral("a")), entries).first();
+    const QString b = rarfixture::writeRar(src.filePath(QStringLiteral("-b")), entries).first();
+    const Result r = convert({QStringLiteral("--output"), out.path(), a, QStringLiteral("--"), b});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("Processing: a.rar\nProcessing: -b.rar\nDone.\n"));
+    QCOMPARE(namesIn(out.path()), (QStringList{QStringLiteral("-b.zip"), QStringLiteral("a.zip")}));
+
+    const Result missing = convert({QStringLiteral("--output=") + out.filePath(QStringLiteral("none")), a});
+    QCOMPARE(missing.code, 2);
+    QCOMPARE(missing.out, QStringLiteral("Folder does not exist. Please select another folder.\n"));
+}
+
+void TestCli::eachVolume()
+{
+    QTemporaryDir src;
+    rarfixture::Options parts;
+    parts.volumeSize = 1200;
+    const QStringList volumes =
+        rarfixture::writeRar(src.filePath(QStringLiteral("v")), sampleEntries(QStringLiteral("v")), parts);
+    const Result r = convert({QStringLiteral("--each-volume"), src.path()});
+    QCOMPARE(r.code, 1);
+    QVERIFY(QFile::exists(src.filePath(QStringLiteral("v.part01.zip"))));
+    QCOMPARE(r.out.count(QStringLiteral("Processing: ")), volumes.size());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
