@@ -1,5 +1,7 @@
 #include "Convert.h"
 
+#include "Crc32.h"
+
 #include "ErrorReport.h"
 #include "Main.h"
 #include "Shell32.h"
@@ -90,7 +92,7 @@ struct Tree
 Signature linkSignature(const QString& workFolder, const QString& path)
 {
     const QByteArray target = WorkTree::readLinkTarget(workFolder + QLatin1Char('/') + path);
-    return {target.size(), WorkTree::crc32(target)};
+    return {target.size(), crc32(target)};
 }
 
 Tree expectedTree(const Listing& source, const QString& workFolder)

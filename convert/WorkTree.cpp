@@ -1,5 +1,7 @@
 #include "WorkTree.h"
 
+#include "Crc32.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,21 +18,6 @@ namespace {
 
 // Links followed while resolving one target before it counts as a loop.
 constexpr int kMaxLinkHops = 40;
-
-const std::array<quint32, 256>& crcTable()
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 QStringList components(const QString& path)
 {
@@ -121,15 +108,6 @@ QString firstUnsafeEntry(const QString& root)
         }
     }
     return {};
-}
-
-quint32 crc32(const QByteArray& bytes, quint32 crc)
-{
-    const auto& table = crcTable();
-    crc = ~crc;
-    for (const char byte : bytes)
-        crc = table[(crc ^ static_cast<quint8>(byte)) & 0xFF] ^ (crc >> 8);
-    return ~crc;
 }
 
 std::optional<quint32> fileCrc32(const QString& path)

@@ -28,7 +28,6 @@ QString firstUnsafeEntry(const QString& root);
 QByteArray readLinkTarget(const QString& path);
 
 // CRC-32 of bytes, and of a file's content (nothing when it cannot be read).
-quint32 crc32(const QByteArray& bytes, quint32 crc = 0);
 std::optional<quint32> fileCrc32(const QString& path);
 
 } // namespace WorkTree

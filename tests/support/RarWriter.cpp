@@ -1,5 +1,7 @@
 #include "RarWriter.h"
 
+#include "Crc32.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -11,28 +13,6 @@ namespace rarfixture {
 
 namespace {
 
-quint32 crc32(const char* bytes, qsizetype size, quint32 crc = 0)
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (qsizetype i = 0; i < size; ++i)
-        crc = table[(crc ^ quint8(bytes[i])) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-quint32 crc32(const QByteArray& bytes)
-{
-    return crc32(bytes.constData(), bytes.size());
-}
 
 class ByteWriter {
 public:
