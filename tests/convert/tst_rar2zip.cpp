@@ -468,10 +468,11 @@ void TestRar2Zip::unwritableOutputFolderFails_data()
 void TestRar2Zip::unwritableOutputFolderFails()
 {
     QFETCH(QString, kind);
-    const QString out = m_scratch->filePath(QStringLiteral("out"));
-    if (kind == QLatin1String("read-only")) {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not bind the superuser");
+    // Permissions do not bind the superuser; a folder of a read-only file system does.
+    const bool asRoot = ::geteuid() == 0;
+    const QString out = kind == QLatin1String("read-only") && asRoot ? QStringLiteral("/proc")
+                                                                     : m_scratch->filePath(QStringLiteral("out"));
+    if (kind == QLatin1String("read-only") && !asRoot) {
         QVERIFY(QDir().mkpath(out));
         QVERIFY(QFile::setPermissions(out, QFile::ReadOwner | QFile::ExeOwner));
     } else if (kind == QLatin1String("file")) {
@@ -483,7 +484,7 @@ void TestRar2Zip::unwritableOutputFolderFails()
     const Result result = convert(written.first(), out);
     QVERIFY(!result.converted);
     QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip));
-    if (kind == QLatin1String("read-only")) {
+    if (kind == QLatin1String("read-only") && !asRoot) {
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
         QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
