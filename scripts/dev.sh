@@ -18,8 +18,10 @@ as_root() {
 }
 
 install_packages() {
-    local wanted=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 fonts-liberation2 npm
+    local wanted=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 fonts-liberation2
                   dpkg-dev file)
+    # npm may come from elsewhere than Debian (a Node.js install of its own); any working npm will do.
+    command -v npm >/dev/null 2>&1 || wanted+=(npm)
     if [ "$mode" = test ]; then
         wanted+=(libarchive-tools xvfb xauth desktop-file-utils appstream)
     fi
