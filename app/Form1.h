@@ -55,6 +55,8 @@ public Q_SLOTS:
     void Option3_Click();
     void Option4_Click();
     void Text1_Change();
+    // Files and folders dropped on the job list.
+    void ListView1_Drop(const QStringList& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,6 +77,7 @@ private:
     Prompts* m_prompts;
     QCursor m_customPointer;
     QString m_lastFolderDot;
+    QString m_lastFolder;
 
     QPushButton* PushButton1 = nullptr;
     QPushButton* PushButton2 = nullptr;
