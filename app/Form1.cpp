@@ -2,7 +2,10 @@
 
 #include "AddFolder.h"
 #include "AppInfo.h"
+#include "ArchiveScan.h"
 #include "CaptionProgressBar.h"
+#include "DialogSelection.h"
+#include "DropPaths.h"
 #include "ErrorReport.h"
 #include "JobListView.h"
 #include "Lifetime.h"
@@ -176,6 +179,8 @@ void Form1::createControls()
     connect(Option4, &QRadioButton::clicked, this, &Form1::Option4_Click);
     // Every change of the text is stored, also one made by start-up or the browse button.
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+    // Queued: the drop gesture completes for the file manager before the walk begins.
+    connect(ListView1, &JobListView::pathsDropped, this, &Form1::ListView1_Drop, Qt::QueuedConnection);
 }
 
 void Form1::Form_Load()
@@ -250,7 +255,27 @@ void Form1::applySkin(const QString& skinPath)
     setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
-void Form1::PushButton1_Click() {}
+void Form1::PushButton1_Click()
+{
+    Procedure proc(prompts(), QStringLiteral("Form1.PushButton1_Click"));
+    QStringList chosen;
+    DialogSelection::Rows selection;
+    proc.line(100, [&] {
+        chosen = prompts().openFiles(QString::fromLatin1(DialogSelection::kTitle),
+                                     QString::fromLatin1(DialogSelection::kFilterName), DialogSelection::patterns());
+    });
+    if (!proc.test(102, [&] { return !chosen.isEmpty(); }))
+        return;
+    proc.line(104, [&] { selection = DialogSelection::rowsFor(chosen); });
+    if (selection.tooManyFiles) {
+        proc.line(106, [&] { prompts().message(QString::fromLatin1(DialogSelection::kTooManyFiles)); });
+        return;
+    }
+    proc.line(108, [&] {
+        for (const QString& row : std::as_const(selection.rows))
+            ListView1->append(row);
+    });
+}
 
 void Form1::PushButton2_Click()
 {
@@ -299,7 +324,43 @@ void Form1::PushButton3_Click()
     proc.line(108, [&] { Text1->setText(folder.endsWith(Main::separator()) ? folder : folder + Main::separator()); });
 }
 
-void Form1::PushButton4_Click() {}
+void Form1::PushButton4_Click()
+{
+    Procedure proc(prompts(), QStringLiteral("Form1.PushButton4_Click"));
+    QString extension;
+    QString folder;
+    QStringList files;
+    proc.line(100, [&] {
+        extension =
+            prompts().inputBox(QStringLiteral("Enter file extension to load:\r\r"
+                                              "(* for all files, txt for all txt files, doc for all doc "
+                                              "files, etc.)"),
+                               AppInfo::applicationTitle(), setting(Settings::kExtension, Settings::kExtensionDefault));
+    });
+    if (!proc.test(102, [&] { return !extension.isEmpty(); }))
+        return;
+    proc.line(104, [&] { store(Settings::kExtension, extension); });
+    proc.line(106, [&] {
+        folder = AddFolder::PickFolder(prompts(), QStringLiteral("Please select folder:"),
+                                       setting(Settings::kLastFolder, ""));
+    });
+    if (!proc.test(108, [&] { return !folder.isEmpty(); }))
+        return;
+    proc.line(110, [&] {
+        m_lastFolder = folder;
+        store(Settings::kLastFolder, folder);
+    });
+    proc.line(112, [&] { setBusy(true); });
+    proc.line(114, [&] { files = ArchiveScan::filesInTree(folder, extension, prompts()); });
+    proc.line(116, [&] {
+        // Closed in the middle of the walk: what was found goes nowhere.
+        if (Lifetime::stopRequested())
+            return;
+        for (const QString& file : std::as_const(files))
+            ListView1->append(file);
+    });
+    proc.line(118, [&] { setBusy(false); });
+}
 
 void Form1::PushButton5_Click()
 {
@@ -356,6 +417,15 @@ void Form1::storeSaveOptions()
     store(Settings::kOption3, Settings::booleanText(Option3->isChecked()));
     store(Settings::kOption4, Settings::booleanText(Option4->isChecked()));
     Frame4->setEnabled(Option3->isChecked());
+}
+
+void Form1::ListView1_Drop(const QStringList& paths)
+{
+    const QStringList rows = DropPaths::rowsFor(paths, prompts());
+    if (Lifetime::stopRequested())
+        return;
+    for (const QString& row : rows)
+        ListView1->append(row);
 }
 
 void Form1::setBusy(bool busy)

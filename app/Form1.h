@@ -56,6 +56,8 @@ public Q_SLOTS:
     void Option3_Click();
     void Option4_Click();
     void Text1_Change();
+    // Files and folders dropped on the job list.
+    void ListView1_Drop(const QStringList& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -80,6 +82,7 @@ private:
     Prompts* m_prompts;
     QCursor m_customPointer;
     QString m_lastFolderDot;
+    QString m_lastFolder;
     // A conversion run is under way; a second "Start Converting" does nothing.
     bool Busy = false;
 

@@ -18,10 +18,7 @@ QString displayText(QString text)
 
 } // namespace
 
-QtPrompts::QtPrompts(QWidget* owner)
-    : m_owner(owner)
-{
-}
+QtPrompts::QtPrompts(QWidget* owner) : m_owner(owner) {}
 
 void QtPrompts::message(const QString& text)
 {
@@ -54,12 +51,22 @@ QString QtPrompts::inputBox(const QString& prompt, const QString& title, const Q
 QStringList QtPrompts::openFiles(const QString& title, const QString& filterName, const QStringList& patterns)
 {
     QFileDialog dialog(m_owner, title);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter(filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    prepareOpenFiles(dialog, filterName, patterns);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+
+void QtPrompts::prepareOpenFiles(QFileDialog& dialog, const QString& filterName, const QStringList& patterns)
+{
+    // The platform dialogs shorten a filter name holding parentheses and match patterns case-sensitively.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    // The last parenthesised group holds the patterns; the name keeps its own parentheses and is all that shows.
+    dialog.setNameFilter(filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    // "*.RAR" and "*.R01" as well: the names come from systems where letter case does not count.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }
 
 QString QtPrompts::pickFolder(const QString& title, const QString& startFolder)

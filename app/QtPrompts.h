@@ -3,9 +3,12 @@
 #include "Prompts.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 // The prompts as Qt dialogs owned by the main window.
+class QFileDialog;
+
 class QtPrompts : public Prompts
 {
 public:
@@ -17,6 +20,10 @@ public:
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) override;
     QString pickFolder(const QString& title, const QString& startFolder) override;
+
+    // The open dialog's settings: Qt's own dialog (so that the filter shows under its whole name everywhere),
+    // several existing files, one filter entry whose patterns match in any letter case.
+    static void prepareOpenFiles(QFileDialog& dialog, const QString& filterName, const QStringList& patterns);
 
 private:
     QPointer<QWidget> m_owner;

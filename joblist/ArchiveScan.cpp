@@ -4,8 +4,13 @@
 #include "FileAttributes.h"
 #include "Lifetime.h"
 #include "Main.h"
+#include "RowPath.h"
 
 namespace ArchiveScan {
+
+namespace {
+constexpr int kPlainHidden = FileAttributes::kHidden | FileAttributes::kArchive;
+}
 
 QStringList filesInTree(const QString& folder, const QString& extension, Prompts& prompts)
 {
@@ -23,10 +28,10 @@ QStringList filesInTree(const QString& folder, const QString& extension, Prompts
         for (const QString& name : AddFolder::GetFolderFiles(entry, pattern)) {
             if (name.startsWith(QLatin1Char('~')))
                 continue;
-            const QString path = entry + sep + name;
+            const QString path = RowPath::joined(entry, name);
             // Exactly hidden + archive: a plain hidden file, not meant to be picked up in bulk.
-            if (AddFolder::IsOpenableFile(path) && FileAttributes::of(path) != 34)
-                files.append(Main::NormalizeBackslashes(path));
+            if (AddFolder::IsOpenableFile(path) && FileAttributes::of(path) != kPlainHidden)
+                files.append(RowPath::normalized(entry, name));
         }
     }
     return files;

@@ -1,9 +1,12 @@
 #include "JobListView.h"
 
+#include "DropPaths.h"
 #include "PointerFile.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 
 namespace {
@@ -20,8 +23,9 @@ JobListView::JobListView(QWidget* parent) : QTreeWidget(parent), m_pointerFolder
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setColumnCount(1);
-    // Pressing and moving on a row reorders rows; rows are never dragged out to other windows.
-    setDragEnabled(false);
+    // Pressing and moving on a row reorders rows; rows are never dragged out to other windows, but files
+    // dragged in from a file manager are taken.
+    setDragDropMode(QAbstractItemView::DropOnly);
     // Pointer feedback needs moves without a button held.
     viewport()->setMouseTracking(true);
     setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and "
@@ -140,6 +144,34 @@ void JobListView::mouseDoubleClickEvent(QMouseEvent* event)
 }
 
 void JobListView::startDrag(Qt::DropActions) {}
+
+bool JobListView::acceptFileList(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (!data || DropPaths::fileList(*data).isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+void JobListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    acceptFileList(event);
+}
+
+void JobListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    acceptFileList(event);
+}
+
+void JobListView::dropEvent(QDropEvent* event)
+{
+    if (acceptFileList(event))
+        Q_EMIT pathsDropped(DropPaths::fileList(*event->mimeData()));
+}
 
 void JobListView::itemClick(QTreeWidgetItem* item)
 {

@@ -1,6 +1,5 @@
-#include "AppTestSupport.h"
 #include "CaptionProgressBar.h"
-#include "Form1.h"
+#include "Form1Fixture.h"
 #include "JobListView.h"
 #include "Lifetime.h"
 #include "Samples.h"
@@ -63,7 +62,7 @@ void moveOver(QWidget* widget)
 
 } // namespace
 
-class TestForm1 : public QObject
+class TestForm1 : public QObject, public Form1Fixture
 {
     Q_OBJECT
 
@@ -90,50 +89,16 @@ private Q_SLOTS:
     void examplesRecordedOnceThenLoaded();
     void helpAndClearList();
     void closingDuringLoadEndsItQuietly();
-
-private:
-    Form1& open();
-    template <typename T> T* control(const char* name)
-    {
-        T* found = m_form->findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
-
-    IsolatedUser m_user;
-    std::unique_ptr<QTemporaryDir> m_appFolder;
-    ScriptedPrompts m_prompts;
-    double m_random = 0.5;
-    QList<QUrl> m_opened;
-    std::unique_ptr<Form1> m_form;
 };
 
 void TestForm1::init()
 {
-    IsolatedUser::clear();
-    m_user.setDesktop(true);
-    Lifetime::resetForTests();
-    m_appFolder = std::make_unique<QTemporaryDir>();
-    m_prompts.reset();
-    m_random = 0.5;
-    m_opened.clear();
+    initForm();
 }
 
 void TestForm1::cleanup()
 {
-    m_form.reset();
-    QVERIFY2(m_prompts.allAnswersUsed(), "an answer was scripted but not asked for");
-}
-
-Form1& TestForm1::open()
-{
-    AppEnvironment env;
-    env.appFolder = m_appFolder->path();
-    env.random = [this] { return m_random; };
-    env.openUrl = [this](const QUrl& url) { m_opened << url; };
-    m_form = std::make_unique<Form1>(env, &m_prompts);
-    return *m_form;
+    cleanupForm();
 }
 
 void TestForm1::controlsFollowTheLayout_data()

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "AppEnvironment.h"
+#include "AppTestSupport.h"
+#include "Form1.h"
+#include "Lifetime.h"
+#include "ScriptedPrompts.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+// A main window as tests open it: scripted prompts, an isolated settings store, an application folder of
+// its own, a chosen random draw and a record of the addresses it opens. Call initForm() from init() and
+// cleanupForm() from cleanup().
+class Form1Fixture
+{
+protected:
+    void initForm()
+    {
+        IsolatedUser::clear();
+        m_user.setDesktop(true);
+        Lifetime::resetForTests();
+        m_appFolder = std::make_unique<QTemporaryDir>();
+        m_prompts.reset();
+        m_random = 0.5;
+        m_opened.clear();
+    }
+
+    void cleanupForm()
+    {
+        m_form.reset();
+        Lifetime::resetForTests();
+        QVERIFY2(m_prompts.allAnswersUsed(), "an answer was scripted but not asked for");
+    }
+
+    Form1& open()
+    {
+        AppEnvironment env;
+        env.appFolder = m_appFolder->path();
+        env.random = [this] { return m_random; };
+        env.openUrl = [this](const QUrl& url) { m_opened << url; };
+        m_form = std::make_unique<Form1>(env, &m_prompts);
+        return *m_form;
+    }
+
+    template <typename T> T* control(const char* name)
+    {
+        T* found = m_form->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    IsolatedUser m_user;
+    std::unique_ptr<QTemporaryDir> m_appFolder;
+    ScriptedPrompts m_prompts;
+    double m_random = 0.5;
+    QList<QUrl> m_opened;
+    std::unique_ptr<Form1> m_form;
+};
