@@ -46,6 +46,7 @@ private:
     QTemporaryDir m_temp;
     ScriptedPrompts m_prompts;
     FakeRunView m_view;
+    QStringList m_changedSources;
 };
 
 void TestConversionRun::initTestCase()
@@ -58,6 +59,7 @@ void TestConversionRun::init()
 {
     Lifetime::resetForTests();
     m_prompts.reset();
+    m_changedSources.clear();
     m_view = FakeRunView();
     m_view.current.outputFolder = m_out.path() + QLatin1Char('/');
     qputenv("TEMP", m_temp.path().toLocal8Bit());
@@ -72,6 +74,7 @@ void TestConversionRun::cleanup()
     // Every run removes its work root, whatever happened.
     QCOMPARE(namesIn(m_temp.path()), QStringList());
     QVERIFY(!m_view.busy);
+    QCOMPARE(m_changedSources, QStringList());
 }
 
 QStringList TestConversionRun::write(const QString& base, const QList<Entry>& entries,
@@ -82,15 +85,22 @@ QStringList TestConversionRun::write(const QString& base, const QList<Entry>& en
 
 RunReport TestConversionRun::runJobs(const QStringList& jobs)
 {
+    const auto before = folderDigest(m_src.path());
     const StringJobList list(jobs);
-    return ConversionRun::run(list, m_view, m_prompts);
+    const RunReport report = ConversionRun::run(list, m_view, m_prompts);
+    // Sources are never changed or removed, whatever happened to them.
+    const auto after = folderDigest(m_src.path());
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (after.value(it.key()) != it.value())
+            m_changedSources.append(it.key());
+    }
+    return report;
 }
 
 void TestConversionRun::plainArchiveToChosenFolder()
 {
     const auto entries = sampleEntries(QStringLiteral("plain"));
     const QStringList rar = write(QStringLiteral("plain"), entries);
-    const auto before = folderDigest(m_src.path());
 
     const RunReport report = runJobs(rar);
     QCOMPARE(report.skipped, QStringList());
@@ -99,7 +109,6 @@ void TestConversionRun::plainArchiveToChosenFolder()
     QCOMPARE(m_view.captions.last(), QStringLiteral("Progress Bar"));
     QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("plain.zip")});
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("plain.zip"))), expectedContents(entries));
-    QCOMPARE(folderDigest(m_src.path()), before);
 }
 
 void TestConversionRun::besideSource()
