@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -32,6 +36,40 @@ QString helperProgram(const QString& name)
     path += QStringLiteral(".exe");
 #endif
     return path;
+}
+
+QStringList withoutPrivileges(const std::function<QStringList()>& work)
+{
+    if (::geteuid() != 0)
+        return work();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {QStringLiteral("pipe failed")};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const QByteArray out = QFile::encodeName(work().join(QLatin1Char('\n')));
+        const bool written = ::write(fds[1], out.constData(), size_t(out.size())) == out.size();
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {QStringLiteral("child failed")};
+    QStringList result;
+    for (const QByteArray& line : out.split('\n')) {
+        if (!line.isEmpty())
+            result.append(QFile::decodeName(line));
+    }
+    return result;
 }
 
 } // namespace TestSupport

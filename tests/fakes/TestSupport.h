@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace TestSupport {
 
@@ -15,5 +18,10 @@ QString corpusDir();
 
 // A helper program built next to the tests.
 QString helperProgram(const QString& name);
+
+// Runs work in a child process without root's right to read any folder, so that a folder with no
+// permissions is unreadable even when the tests run as root; work runs in this process otherwise.
+// Empty lines of the result are dropped.
+QStringList withoutPrivileges(const std::function<QStringList()>& work);
 
 } // namespace TestSupport

@@ -2,6 +2,7 @@
 #include "FileAttributes.h"
 #include "Lifetime.h"
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,49 +58,17 @@ void verifyLevelOrder(const QStringList& folders)
     }
 }
 
-// Runs the walk in a child process without root's right to read any folder, so that a folder with no
-// permissions is unreadable even when the tests run as root.
+// Runs the walk where a folder with no permissions is unreadable, even when the tests run as root.
 QStringList walkWithoutPrivileges(const QString& start, int* reports)
 {
-    if (::geteuid() != 0) {
+    QStringList result = TestSupport::withoutPrivileges([&] {
         ScriptedPrompts prompts;
         QStringList folders{start};
         AddFolder::GetSubDirectories2016(folders, true, prompts);
-        *reports = int(prompts.errorReports().size());
-        return folders;
-    }
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {QStringLiteral("pipe failed")};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        ScriptedPrompts prompts;
-        QStringList folders{start};
-        AddFolder::GetSubDirectories2016(folders, true, prompts);
-        const QByteArray out = QByteArray::number(prompts.errorReports().size()) + '\n' +
-                               QFile::encodeName(folders.join(QLatin1Char('\n')));
-        const bool written = ::write(fds[1], out.constData(), size_t(out.size())) == out.size();
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(fds[1]);
-    QByteArray out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {QStringLiteral("child failed")};
-    QList<QByteArray> lines = out.split('\n');
-    *reports = lines.takeFirst().toInt();
-    QStringList folders;
-    for (const QByteArray& line : lines)
-        folders.append(QFile::decodeName(line));
-    return folders;
+        return QStringList{QString::number(prompts.errorReports().size())} + folders;
+    });
+    *reports = result.isEmpty() ? -1 : result.takeFirst().toInt();
+    return result;
 }
 
 } // namespace

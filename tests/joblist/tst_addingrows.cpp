@@ -4,6 +4,7 @@
 #include "Lifetime.h"
 #include "RowPath.h"
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QUrl>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -32,42 +32,6 @@ void touch(const QString& path)
 QSet<QString> asSet(const QStringList& list)
 {
     return QSet<QString>(list.begin(), list.end());
-}
-
-// Runs work in a child process without root's right to read any folder, so that a folder with no
-// permissions is unreadable even when the tests run as root.
-QStringList withoutPrivileges(const std::function<QStringList()>& work)
-{
-    if (::geteuid() != 0)
-        return work();
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {QStringLiteral("pipe failed")};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        const QByteArray out = QFile::encodeName(work().join(QLatin1Char('\n')));
-        const bool written = ::write(fds[1], out.constData(), size_t(out.size())) == out.size();
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(fds[1]);
-    QByteArray out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {QStringLiteral("child failed")};
-    QStringList result;
-    for (const QByteArray& line : out.split('\n')) {
-        if (!line.isEmpty())
-            result.append(QFile::decodeName(line));
-    }
-    return result;
 }
 
 } // namespace
@@ -241,7 +205,7 @@ void TestAddingRows::archiveScanSkipsUnreadableFolder()
         touch(root + '/' + name);
     QVERIFY(QFile::setPermissions(root + "/locked", {}));
 
-    const QStringList files = withoutPrivileges([&] {
+    const QStringList files = TestSupport::withoutPrivileges([&] {
         ScriptedPrompts prompts;
         QStringList found = ArchiveScan::filesInTree(root, "rar", prompts);
         if (!prompts.shown().isEmpty())
