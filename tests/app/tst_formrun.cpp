@@ -1,6 +1,5 @@
-#include "AppTestSupport.h"
 #include "CaptionProgressBar.h"
-#include "Form1.h"
+#include "Form1Fixture.h"
 #include "JobListView.h"
 #include "Lifetime.h"
 #include "RarWriter.h"
@@ -13,7 +12,7 @@
 #include <QTimer>
 
 // "Start Converting" on the real window: the run reads the list and the options and shows its progress.
-class TestFormRun : public QObject
+class TestFormRun : public QObject, private Form1Fixture
 {
     Q_OBJECT
 
@@ -29,13 +28,9 @@ private:
     QString archive(const QString& name);
     QStringList zips() const { return QDir(m_out.path()).entryList(QDir::Files, QDir::Name); }
 
-    IsolatedUser m_user;
-    QTemporaryDir m_appFolder;
     QTemporaryDir m_src;
     QTemporaryDir m_out;
     QTemporaryDir m_temp;
-    ScriptedPrompts m_prompts;
-    std::unique_ptr<Form1> m_form;
 };
 
 void TestFormRun::initTestCase()
@@ -46,21 +41,15 @@ void TestFormRun::initTestCase()
 
 void TestFormRun::init()
 {
-    IsolatedUser::clear();
-    Lifetime::resetForTests();
-    m_prompts.reset();
+    initForm();
     qputenv("TEMP", m_temp.path().toLocal8Bit());
-    AppEnvironment env;
-    env.appFolder = m_appFolder.path();
-    env.random = [] { return 0.5; };
-    env.openUrl = [](const QUrl&) {};
-    m_form = std::make_unique<Form1>(env, &m_prompts);
-    m_form->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(m_out.path() + QLatin1Char('/'));
+    open();
+    control<QLineEdit>("Text1")->setText(m_out.path() + QLatin1Char('/'));
 }
 
 void TestFormRun::cleanup()
 {
-    m_form.reset();
+    cleanupForm();
     QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     for (const QString& zip : zips())
         QFile::remove(m_out.filePath(zip));
@@ -79,10 +68,10 @@ void TestFormRun::convertsTheListAndRestoresTheWindow()
     m_form->jobList().append(archive(QStringLiteral("a")));
     m_form->jobList().append(archive(QStringLiteral("b")));
     QStringList captions;
-    auto* bar = m_form->findChild<CaptionProgressBar*>(QStringLiteral("ProgressBar1"));
+    auto* bar = control<CaptionProgressBar>("ProgressBar1");
     connect(bar, &QProgressBar::valueChanged, this, [&] { captions << bar->caption(); });
 
-    m_form->findChild<QPushButton*>(QStringLiteral("PushButton2"))->click();
+    control<QPushButton>("PushButton2")->click();
     QCOMPARE(zips(), (QStringList{QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
     QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
     QVERIFY(captions.contains(QStringLiteral("Processing: a.rar")));
@@ -97,7 +86,7 @@ void TestFormRun::secondClickAndLaterJobsDuringARun()
     m_form->jobList().append(archive(QStringLiteral("a")));
     m_form->jobList().append(archive(QStringLiteral("b")));
     const QString late = archive(QStringLiteral("late"));
-    auto* start = m_form->findChild<QPushButton*>(QStringLiteral("PushButton2"));
+    auto* start = control<QPushButton>("PushButton2");
     bool sawBusy = false;
     QTimer::singleShot(0, this, [&] {
         sawBusy = m_form->isBusy();
@@ -115,12 +104,12 @@ void TestFormRun::closingDuringARunStopsBeforeTheNextJob()
     m_form->show();
     m_form->jobList().append(archive(QStringLiteral("a")));
     m_form->jobList().append(archive(QStringLiteral("b")));
-    auto* bar = m_form->findChild<CaptionProgressBar*>(QStringLiteral("ProgressBar1"));
+    auto* bar = control<CaptionProgressBar>("ProgressBar1");
     connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
         if (value == 100)
             QTimer::singleShot(0, m_form.get(), [&] { m_form->close(); });
     });
-    m_form->findChild<QPushButton*>(QStringLiteral("PushButton2"))->click();
+    control<QPushButton>("PushButton2")->click();
     QCOMPARE(zips(), QStringList{QStringLiteral("a.zip")});
     QCOMPARE(m_prompts.messages(), QStringList()); // closing ends the run without its final message
     QVERIFY(Lifetime::stopRequested());
