@@ -11,7 +11,10 @@
 #include "VbError.h"
 #include "VolumeSets.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 #include <QTemporaryDir>
 
 namespace ConversionRun {
@@ -84,6 +87,34 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     });
 
     QSet<int> done;
+    QHash<int, int> outcomeOfRow; // set members wait for their head's result
+    const auto outcomeFor = [&](int row, const QString& path) -> JobOutcome& {
+        auto it = outcomeOfRow.find(row);
+        if (it == outcomeOfRow.end()) {
+            JobOutcome outcome;
+            outcome.row = row;
+            outcome.path = path;
+            report.outcomes.append(outcome);
+            it = outcomeOfRow.insert(row, int(report.outcomes.size()) - 1);
+        }
+        return report.outcomes[*it];
+    };
+    QHash<int, QList<int>> membersOfRow;
+    const auto skippedResult = [](const QString& reason) {
+        Convert::Result result;
+        result.reason = reason;
+        return result;
+    };
+    const auto record = [&](int row, const Convert::Result& result, const QString& source) {
+        for (int member : membersOfRow.value(row, QList<int>{row})) {
+            JobOutcome& outcome = outcomeFor(member, jobs.text(member));
+            outcome.converted = result.converted;
+            outcome.zipPath = result.zipPath;
+            outcome.reason = result.reason;
+            if (!source.isEmpty())
+                outcome.sources = QStringList{source};
+        }
+    };
     VolumeSets::Finder finder;
     QString outputFolder;
     for (int i = 1; i <= count; ++i) {
@@ -115,8 +146,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             if (!plan.members.isEmpty()) {
                 for (int member : plan.members)
                     done.insert(member);
+                membersOfRow.insert(i, plan.members);
                 if (plan.head.isEmpty()) {
                     report.skipped.append(skippedLine(jobPath, QStringLiteral("missing volume")));
+                    record(i, skippedResult(QStringLiteral("missing volume")), {});
                     continue;
                 }
                 jobPath = plan.head;
@@ -125,6 +158,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
 
         if (staging.archiver.isEmpty()) {
             report.skipped.append(skippedLine(jobPath, QStringLiteral("cannot create the work folder")));
+            record(i, skippedResult(QStringLiteral("cannot create the work folder")), {});
             continue;
         }
         Convert::Result result;
@@ -140,7 +174,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             else
                 report.skipped.append(skippedLine(jobPath, result.reason));
         });
+        record(i, result, jobPath);
     }
+    std::sort(report.outcomes.begin(), report.outcomes.end(),
+              [](const JobOutcome& a, const JobOutcome& b) { return a.row < b.row; });
 
     proc.line(252, [&] {
         if (!staging.workRoot.isEmpty())

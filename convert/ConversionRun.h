@@ -25,12 +25,29 @@ public:
     virtual void setProgress(int percent, const QString& caption) = 0;
 };
 
+// How one row of the job list ended: converted into zipPath (on its own, or as a volume of a set converted
+// from its first volume), or skipped for reason.
+struct JobOutcome
+{
+    int row = 0;         // 1-based position in the job list
+    QString path;        // the row's text
+    bool converted = false;
+    QString zipPath;     // when converted
+    QString reason;      // when skipped
+    QStringList sources; // the files the conversion read (every volume of a set); empty when none was read
+    qint64 entries = -1; // -1 when not known
+    qint64 bytesIn = -1;
+    qint64 bytesOut = -1;
+    double seconds = 0;
+};
+
 struct RunReport
 {
     bool refused = false; // empty list or missing output folder; nothing was written
     bool stopped = false; // the application is closing; the final message was not shown
     QStringList skipped;  // "path (reason)" per job or set that was not converted
     QStringList zips;     // the ZIPs written
+    QList<JobOutcome> outcomes; // one per row that the run reached, in row order
 };
 
 namespace ConversionRun {
