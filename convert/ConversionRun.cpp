@@ -115,7 +115,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 outcome.sources = QStringList{source};
         }
     };
-    VolumeSets::Finder finder;
+    VolumeSets::Finder finder(VolumeSets::archiverLister(staging.archiver, staging.workRoot));
     QString outputFolder;
     for (int i = 1; i <= count; ++i) {
         QString jobPath;
@@ -142,7 +142,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             if (done.contains(i))
                 continue;
             VolumeSets::Plan plan;
-            proc.line(176, [&] { plan = finder.gather(jobs, i); });
+            proc.line(176, [&] { plan = finder.gather(jobs, i, count); });
             if (!plan.members.isEmpty()) {
                 for (int member : plan.members)
                     done.insert(member);
