@@ -154,6 +154,19 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 }
                 jobPath = plan.head;
             }
+        } else {
+            VolumeSets::Plan plan;
+            proc.line(176, [&] { plan = finder.gather(jobs, i, count); });
+            if (!plan.members.isEmpty() && !plan.firstVolume) {
+                // A later volume holds only part of its set, which the set's first volume converts whole.
+                const bool later = !plan.head.isEmpty() && plan.complete;
+                const QString reason =
+                    later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume");
+                report.skipped.append(skippedLine(jobPath, reason));
+                record(i, skippedResult(reason), {});
+                outcomeFor(i, jobPath).coveredBySet = later && plan.headRow != 0;
+                continue;
+            }
         }
 
         if (staging.archiver.isEmpty()) {

@@ -18,6 +18,9 @@ class JobList;
 // a name that merely looks like a volume's proves nothing.
 namespace VolumeSets {
 
+// Why a later volume is left out when every volume is converted on its own.
+inline constexpr auto kLaterVolume = "later volume of a set";
+
 // What the first headers of a file say about it.
 struct Header
 {

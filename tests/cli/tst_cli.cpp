@@ -139,9 +139,13 @@ void TestCli::eachVolume()
     const QStringList volumes =
         rarfixture::writeRar(src.filePath(QStringLiteral("v")), sampleEntries(QStringLiteral("v")), parts);
     const Result r = convert({QStringLiteral("--each-volume"), src.path()});
-    QCOMPARE(r.code, 1);
+    // The first volume converts the whole set; the later ones lose nothing by being left out.
+    QCOMPARE(r.code, 0);
     QVERIFY(QFile::exists(src.filePath(QStringLiteral("v.part01.zip"))));
+    QVERIFY(!QFile::exists(src.filePath(QStringLiteral("v.part02.zip"))));
     QCOMPARE(r.out.count(QStringLiteral("Processing: ")), volumes.size());
+    for (qsizetype i = 1; i < volumes.size(); ++i)
+        QVERIFY2(r.out.contains(volumes.at(i) + QStringLiteral(" (later volume of a set)\n")), qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

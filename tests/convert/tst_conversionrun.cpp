@@ -196,12 +196,11 @@ void TestConversionRun::eachVolumeOnItsOwn()
     m_view.current.oneZipPerSet = false;
 
     const RunReport report = runJobs(volumes);
-    // The first volume carries the set; the later ones cannot be unpacked alone and are listed.
-    QVERIFY(namesIn(m_out.path()).contains(QStringLiteral("Photos.part01.zip")));
+    // The first volume carries the set; the later ones cannot be unpacked alone and are listed as what they are.
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("Photos.part01.zip")});
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("Photos.part01.zip"))), expectedContents(entries));
-    QCOMPARE(report.skipped.size(), 2);
-    QVERIFY(report.skipped.at(0).startsWith(volumes.at(1) + QStringLiteral(" (")));
-    QVERIFY(report.skipped.at(1).startsWith(volumes.at(2) + QStringLiteral(" (")));
+    QCOMPARE(report.skipped, (QStringList{volumes.at(1) + QStringLiteral(" (later volume of a set)"),
+                                          volumes.at(2) + QStringLiteral(" (later volume of a set)")}));
 }
 
 void TestConversionRun::lookAlikeNamesAreNoSet()
@@ -265,6 +264,15 @@ void TestConversionRun::everyRowEndsOnce_data()
         << QStringList{"a/x.part1.rar", "./a/x.part2.rar", "/a/../a/x.part3.rar", "a//x.part1.rar"} << false
         << QStringList(4, QStringLiteral("x.part1.zip"));
 
+    QTest::newRow("each volume, complete set")
+        << QList<SetFixture>{partSet(QStringLiteral("P"), 3)}
+        << QStringList{"P.part02.rar", "P.part01.rar", "P.part03.rar"} << true
+        << QStringList{"(later volume of a set)", "P.part01.zip", "(later volume of a set)"};
+    QTest::newRow("each volume, old naming")
+        << QList<SetFixture>{oldSet(QStringLiteral("B"), 3), oldSet(QStringLiteral("V"), 3, Format::Rar5)}
+        << QStringList{"B.rar", "B.r00", "B.r01", "V.r01", "V.rar"} << true
+        << QStringList{"B.zip", "(later volume of a set)", "(later volume of a set)", "(later volume of a set)",
+                       "V.zip"};
 }
 
 void TestConversionRun::everyRowEndsOnce()
