@@ -135,7 +135,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             if (choices.toChosenFolder)
                 outputFolder = choices.outputFolder;
             else if (choices.besideSource)
-                outputFolder = outputFolderBesideSource(jobPath);
+                outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
         });
 
         if (choices.oneZipPerSet) {
