@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace CommandLine {
 
 QString usage()
@@ -103,7 +105,11 @@ int run(const QStringList& arguments, FILE* out, FILE* err, bool errIsTerminal)
     const RunReport report = ConversionRun::run(jobs, view, prompts);
     if (report.refused)
         return jobs.count() == 0 ? kAllConverted : kUsageError;
-    return report.skipped.isEmpty() && !report.stopped ? kAllConverted : kSomeSkipped;
+    // A later volume left to its set's first volume, converted in the same run, lost nothing.
+    const bool allConverted = report.outcomes.size() == jobs.count() &&
+                              std::all_of(report.outcomes.cbegin(), report.outcomes.cend(),
+                                          [](const JobOutcome& o) { return o.converted || o.coveredBySet; });
+    return allConverted && !report.stopped ? kAllConverted : kSomeSkipped;
 }
 
 } // namespace CommandLine

@@ -93,6 +93,15 @@ Listing parseListing(const QByteArray& output)
                 const int index = value.toInt(&ok);
                 if (ok)
                     listing.volumeIndex = index;
+            } else if (key == QLatin1String("Multivolume")) {
+                listing.multivolume = value == QLatin1String("+");
+            } else if (key == QLatin1String("Volumes")) {
+                bool ok = false;
+                const int volumes = value.toInt(&ok);
+                if (ok)
+                    listing.volumes = volumes;
+            } else if (key == QLatin1String("ERROR") && value.startsWith(QLatin1String("Missing volume : "))) {
+                listing.missingVolume = value.mid(int(qstrlen("Missing volume : ")));
             }
             continue;
         }

@@ -25,6 +25,9 @@ struct Listing
 {
     QString type;         // "Rar", "Rar5", "zip", ...
     int volumeIndex = -1; // 0 for a first volume; -1 when the archive does not say
+    bool multivolume = false;
+    int volumes = -1;      // how many volumes the archiver opened; -1 when it does not say
+    QString missingVolume; // the volume it looked for and did not find
     QList<ListedEntry> entries;
 };
 

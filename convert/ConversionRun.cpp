@@ -115,7 +115,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 outcome.sources = QStringList{source};
         }
     };
-    VolumeSets::Finder finder;
+    VolumeSets::Finder finder(VolumeSets::archiverLister(staging.archiver, staging.workRoot));
     QString outputFolder;
     for (int i = 1; i <= count; ++i) {
         QString jobPath;
@@ -135,14 +135,14 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             if (choices.toChosenFolder)
                 outputFolder = choices.outputFolder;
             else if (choices.besideSource)
-                outputFolder = outputFolderBesideSource(jobPath);
+                outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
         });
 
         if (choices.oneZipPerSet) {
             if (done.contains(i))
                 continue;
             VolumeSets::Plan plan;
-            proc.line(176, [&] { plan = finder.gather(jobs, i); });
+            proc.line(176, [&] { plan = finder.gather(jobs, i, count); });
             if (!plan.members.isEmpty()) {
                 for (int member : plan.members)
                     done.insert(member);
@@ -153,6 +153,19 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                     continue;
                 }
                 jobPath = plan.head;
+            }
+        } else {
+            VolumeSets::Plan plan;
+            proc.line(176, [&] { plan = finder.gather(jobs, i, count); });
+            if (!plan.members.isEmpty() && !plan.firstVolume) {
+                // A later volume holds only part of its set, which the set's first volume converts whole.
+                const bool later = !plan.head.isEmpty() && plan.complete;
+                const QString reason =
+                    later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume");
+                report.skipped.append(skippedLine(jobPath, reason));
+                record(i, skippedResult(reason), {});
+                outcomeFor(i, jobPath).coveredBySet = later && plan.headRow != 0;
+                continue;
             }
         }
 

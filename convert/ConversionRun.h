@@ -34,6 +34,7 @@ struct JobOutcome
     bool converted = false;
     QString zipPath;     // when converted
     QString reason;      // when skipped
+    bool coveredBySet = false; // a later volume left to its set's first volume, which the run also holds
     QStringList sources; // the files the conversion read (every volume of a set); empty when none was read
     qint64 entries = -1; // -1 when not known
     qint64 bytesIn = -1;

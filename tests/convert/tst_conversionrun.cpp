@@ -29,6 +29,8 @@ private Q_SLOTS:
     void volumeSets();
     void eachVolumeOnItsOwn();
     void lookAlikeNamesAreNoSet();
+    void everyRowEndsOnce_data();
+    void everyRowEndsOnce();
     void failuresAreListedAndOthersConverted();
     void refusalsWriteNothing_data();
     void refusalsWriteNothing();
@@ -63,8 +65,10 @@ void TestConversionRun::init()
     m_view = FakeRunView();
     m_view.current.outputFolder = m_out.path() + QLatin1Char('/');
     qputenv("TEMP", m_temp.path().toLocal8Bit());
-    for (const QString& name : namesIn(m_src.path()))
-        QFile::remove(src(name));
+    for (const QString& name : namesIn(m_src.path())) {
+        if (!QFile::remove(src(name)))
+            QDir(src(name)).removeRecursively();
+    }
     for (const QString& name : namesIn(m_out.path()))
         QFile::remove(m_out.filePath(name));
 }
@@ -168,9 +172,13 @@ void TestConversionRun::volumeSets()
     const RunReport report = runJobs(jobs);
     QCOMPARE(m_view.captions.size(), jobs.size() + 1); // every position still shows progress
     if (zip.isEmpty()) {
+        // No first volume: every row says so on its own line.
         QCOMPARE(namesIn(m_out.path()), QStringList());
-        QCOMPARE(report.skipped.size(), 1);
-        QVERIFY(report.skipped.first().endsWith(QStringLiteral(" (missing volume)")));
+        QCOMPARE(report.skipped.size(), jobs.size());
+        for (int i = 0; i < jobs.size(); ++i) {
+            QCOMPARE(report.skipped.at(i), jobs.at(i) + QStringLiteral(" (missing volume)"));
+            QCOMPARE(report.outcomes.at(i).reason, QStringLiteral("missing volume"));
+        }
     } else {
         QCOMPARE(report.skipped, QStringList());
         QCOMPARE(namesIn(m_out.path()), QStringList{zip});
@@ -188,12 +196,11 @@ void TestConversionRun::eachVolumeOnItsOwn()
     m_view.current.oneZipPerSet = false;
 
     const RunReport report = runJobs(volumes);
-    // The first volume carries the set; the later ones cannot be unpacked alone and are listed.
-    QVERIFY(namesIn(m_out.path()).contains(QStringLiteral("Photos.part01.zip")));
+    // The first volume carries the set; the later ones cannot be unpacked alone and are listed as what they are.
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("Photos.part01.zip")});
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("Photos.part01.zip"))), expectedContents(entries));
-    QCOMPARE(report.skipped.size(), 2);
-    QVERIFY(report.skipped.at(0).startsWith(volumes.at(1) + QStringLiteral(" (")));
-    QVERIFY(report.skipped.at(1).startsWith(volumes.at(2) + QStringLiteral(" (")));
+    QCOMPARE(report.skipped, (QStringList{volumes.at(1) + QStringLiteral(" (later volume of a set)"),
+                                          volumes.at(2) + QStringLiteral(" (later volume of a set)")}));
 }
 
 void TestConversionRun::lookAlikeNamesAreNoSet()
@@ -219,6 +226,103 @@ void TestConversionRun::lookAlikeNamesAreNoSet()
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("archive.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("demo.zip"))),
              expectedContents(sampleEntries(QStringLiteral("demo"))));
+}
+
+void TestConversionRun::everyRowEndsOnce_data()
+{
+    using rarfixture::Format;
+    QTest::addColumn<QList<SetFixture>>("sets");
+    QTest::addColumn<QStringList>("rows"); // relative to the source folder, which is the current folder; "/x" absolute
+    QTest::addColumn<bool>("eachVolume");
+    QTest::addColumn<QStringList>("expected"); // per row: the ZIP's name, or "(reason)"
+
+    QTest::newRow("sets differing in letter case")
+        << QList<SetFixture>{partSet(QStringLiteral("Comic Pack"), 3), partSet(QStringLiteral("comic pack"), 3)}
+        << QStringList{"Comic Pack.part01.rar", "comic pack.part01.rar", "Comic Pack.part02.rar",
+                       "comic pack.part02.rar", "comic pack.part03.rar", "Comic Pack.part03.rar"}
+        << false << QStringList{"Comic Pack.part01.zip", "comic pack.part01.zip", "Comic Pack.part01.zip",
+                                "comic pack.part01.zip", "comic pack.part01.zip", "Comic Pack.part01.zip"};
+    QTest::newRow("part1 and part01 of different sets")
+        << QList<SetFixture>{partSet(QStringLiteral("a"), 2, 1), partSet(QStringLiteral("a"), 2, 2, Format::Rar4)}
+        << QStringList{"a.part01.rar", "a.part1.rar", "a.part2.rar", "a.part02.rar"} << false
+        << QStringList{"a.part01.zip", "a.part1.zip", "a.part1.zip", "a.part01.zip"};
+    QTest::newRow("independent archives named like volumes")
+        << QList<SetFixture>{single(QStringLiteral("x.part1")), single(QStringLiteral("x.part2"), Format::Rar4),
+                             single(QStringLiteral("x.part3"))}
+        << QStringList{"x.part1.rar", "x.part2.rar", "x.part3.rar"} << false
+        << QStringList{"x.part1.zip", "x.part2.zip", "x.part3.zip"};
+
+    const SetFixture big = oldSet(QStringLiteral("big"), 119);
+    QStringList bigRows;
+    for (int i = 118; i >= 0; --i)
+        bigRows << big.volume(i);
+    QTest::newRow("119 volumes in the old naming")
+        << QList<SetFixture>{big} << bigRows << false << QStringList(bigRows.size(), QStringLiteral("big.zip"));
+
+    QTest::newRow("one set named three ways")
+        << QList<SetFixture>{partSet(QStringLiteral("a/x"), 3, 1)}
+        << QStringList{"a/x.part1.rar", "./a/x.part2.rar", "/a/../a/x.part3.rar", "a//x.part1.rar"} << false
+        << QStringList(4, QStringLiteral("x.part1.zip"));
+
+    QTest::newRow("each volume, complete set")
+        << QList<SetFixture>{partSet(QStringLiteral("P"), 3)}
+        << QStringList{"P.part02.rar", "P.part01.rar", "P.part03.rar"} << true
+        << QStringList{"(later volume of a set)", "P.part01.zip", "(later volume of a set)"};
+    QTest::newRow("each volume, old naming")
+        << QList<SetFixture>{oldSet(QStringLiteral("B"), 3), oldSet(QStringLiteral("V"), 3, Format::Rar5)}
+        << QStringList{"B.rar", "B.r00", "B.r01", "V.r01", "V.rar"} << true
+        << QStringList{"B.zip", "(later volume of a set)", "(later volume of a set)", "(later volume of a set)",
+                       "V.zip"};
+}
+
+void TestConversionRun::everyRowEndsOnce()
+{
+    QFETCH(QList<SetFixture>, sets);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, eachVolume);
+    QFETCH(QStringList, expected);
+
+    QMap<QString, QMap<QString, QByteArray>> contentOfZip;
+    for (const SetFixture& set : sets) {
+        QCOMPARE(writeSet(m_src.path(), set).size(), set.volumes);
+        contentOfZip.insert(set.zipName(), expectedContents(set.entries()));
+    }
+    QStringList jobs;
+    for (const QString& row : rows)
+        jobs << (row.startsWith(QLatin1Char('/')) ? m_src.path() + row : row);
+    m_view.current.oneZipPerSet = !eachVolume;
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_src.path()));
+    const RunReport report = runJobs(jobs);
+    QVERIFY(QDir::setCurrent(cwd));
+
+    // Every row ends exactly once: converted into a ZIP that exists, or skipped with a reason.
+    QCOMPARE(report.outcomes.size(), rows.size());
+    QStringList ended;
+    for (int i = 0; i < report.outcomes.size(); ++i) {
+        const JobOutcome& outcome = report.outcomes.at(i);
+        QCOMPARE(outcome.row, i + 1);
+        QCOMPARE(outcome.path, jobs.at(i));
+        QCOMPARE(outcome.converted, outcome.reason.isEmpty());
+        if (outcome.converted) {
+            QVERIFY2(QFileInfo(outcome.zipPath).isFile(), qPrintable(outcome.zipPath));
+            ended << QFileInfo(outcome.zipPath).fileName();
+        } else {
+            ended << QStringLiteral("(") + outcome.reason + QLatin1Char(')');
+        }
+    }
+    QCOMPARE(ended, expected);
+
+    // One ZIP per set, each holding what its own set holds.
+    QStringList zips;
+    for (const QString& e : expected) {
+        if (!e.startsWith(QLatin1Char('(')) && !zips.contains(e))
+            zips << e;
+    }
+    zips.sort();
+    QCOMPARE(namesIn(m_out.path()), zips);
+    for (const QString& zip : zips)
+        QCOMPARE(zipContents(m_out.filePath(zip)), contentOfZip.value(zip));
 }
 
 void TestConversionRun::failuresAreListedAndOthersConverted()
