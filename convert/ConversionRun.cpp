@@ -80,6 +80,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     const int count = jobs.count();
 
     Convert::Staging staging;
+    staging.cbzForCbr = choices.cbzForCbr;
     proc.line(116, [&] { staging.workRoot = createWorkRoot(); });
     proc.line(122, [&] {
         if (!staging.workRoot.isEmpty())
@@ -114,6 +115,17 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             if (!source.isEmpty())
                 outcome.sources = QStringList{source};
         }
+        // A set's rows name the volumes it was read from.
+        if (!source.isEmpty()) {
+            QStringList sources{source};
+            for (int member : membersOfRow.value(row))
+                sources.append(jobs.text(member));
+            sources.removeDuplicates();
+            for (int member : membersOfRow.value(row, QList<int>{row}))
+                report.outcomes[outcomeOfRow.value(member)].sources = sources;
+        }
+        for (int member : membersOfRow.value(row, QList<int>{row}))
+            view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
     };
     VolumeSets::Finder finder;
     QString outputFolder;
