@@ -3,8 +3,10 @@
 #include "Console.h"
 #include "ConsoleText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -106,6 +108,23 @@ void ConsoleRunView::skippedByConsole(ConsoleRow& row)
         m_console.say(endLine(row));
 }
 
+bool ConsoleRunView::homeTrashUsable()
+{
+    // Qt 6.4 trashes into the current folder ("files", "info") when it cannot set up the home trash, so
+    // the home trash is made sure of first, as Qt would make it: $XDG_DATA_HOME/Trash, owner only.
+    if (!m_homeTrashUsable.has_value()) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString trash = data + QStringLiteral("/Trash");
+        if (!data.isEmpty() && QDir().mkpath(data) && QDir(data).mkdir(QStringLiteral("Trash")))
+            QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_homeTrashUsable = !data.isEmpty() && QFileInfo(trash).isDir();
+        if (!*m_homeTrashUsable)
+            m_console.complain(QStringLiteral("ferrowick-convert: the trash folder %1 cannot be used")
+                                   .arg(ConsoleText::shown(data.isEmpty() ? QStringLiteral("Trash") : trash)));
+    }
+    return *m_homeTrashUsable;
+}
+
 void ConsoleRunView::moveSourcesToTrash(ConsoleRow& row)
 {
     row.trash.asked = true;
@@ -119,7 +138,7 @@ void ConsoleRunView::moveSourcesToTrash(ConsoleRow& row)
         bool moved = m_trashed.value(key, false);
         if (!m_trashed.contains(key)) {
             // Never deleted outright: a source that cannot go to the trash stays where it is.
-            moved = QFile::moveToTrash(file);
+            moved = homeTrashUsable() && QFile::moveToTrash(file);
             if (!moved) {
                 m_console.complain(
                     QStringLiteral("ferrowick-convert: could not move %1 to the trash; it stays where it is")

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 
+#include <optional>
+
 class Console;
 
 // One row of the console's job list: a path the run converts, or one the console skipped itself (a name
@@ -48,6 +50,7 @@ public:
 
 private:
     void moveSourcesToTrash(ConsoleRow& row);
+    bool homeTrashUsable();
     void fillMeasures(JobOutcome& outcome) const;
 
     ConsoleOptions m_options;
@@ -56,4 +59,5 @@ private:
     QList<int> m_rowOfRunRow;       // run row - 1 -> index in m_rows
     QHash<QString, bool> m_trashed; // canonical path -> moved to the trash
     QElapsedTimer m_jobTimer;       // since the current job started
+    std::optional<bool> m_homeTrashUsable;
 };
