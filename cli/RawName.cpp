@@ -6,9 +6,11 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-bool isEscapedByte(char16_t u)
+// An escaped byte is a lone low surrogate in U+DC80..U+DCFF; the low half of a pair is a character.
+bool isEscapedByte(const QString& name, qsizetype i)
 {
-    return u >= 0xDC80 && u <= 0xDCFF;
+    const char16_t u = name.at(i).unicode();
+    return u >= 0xDC80 && u <= 0xDCFF && (i == 0 || !name.at(i - 1).isHighSurrogate());
 }
 
 // Length of the valid UTF-8 sequence at i, or 0 (overlong forms, surrogates and values past U+10FFFF are
@@ -40,7 +42,7 @@ qsizetype validSequence(const QByteArray& s, qsizetype i, char32_t& value)
     }
     for (qsizetype k = 1; k < length; ++k) {
         const uint b = byte(i + k);
-        if ((b & 0xC0) != 0x80 || i + k >= s.size())
+        if ((b & 0xC0) != 0x80)
             return 0;
         value = (value << 6) | (b & 0x3F);
     }
@@ -75,11 +77,10 @@ QByteArray encode(const QString& name)
     bytes.reserve(name.size());
     qsizetype start = 0;
     for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t u = name.at(i).unicode();
-        if (!isEscapedByte(u))
+        if (!isEscapedByte(name, i))
             continue;
         bytes += QStringView(name).mid(start, i - start).toUtf8();
-        bytes += char(u - kEscapeBase);
+        bytes += char(name.at(i).unicode() - kEscapeBase);
         start = i + 1;
     }
     bytes += QStringView(name).mid(start).toUtf8();
@@ -88,8 +89,8 @@ QByteArray encode(const QString& name)
 
 bool isFaithful(const QString& name)
 {
-    for (const QChar c : name) {
-        if (isEscapedByte(c.unicode()))
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (isEscapedByte(name, i))
             return false;
     }
     return true;
