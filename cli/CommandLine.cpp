@@ -50,7 +50,6 @@ struct Options
                                                    "of a set) to the trash once the ZIP has passed its check.")};
     QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
                                       QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};
-    // Parallel jobs (-j) join this list once the run can convert several at a time.
 
     void addTo(QCommandLineParser& parser) const
     {
@@ -95,6 +94,11 @@ ConsoleRow skippedRow(const QString& path, const char* reason)
     return row;
 }
 
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Where the report goes; refuses to replace a file that exists (a pipe or a device is written to).
 class ReportFile
 {
@@ -120,8 +124,7 @@ public:
                 return QStringLiteral("the report file already exists: ") + sayPath(rawName);
         }
         if (m_fd < 0)
-            return QStringLiteral("cannot write the report %1: %2")
-                .arg(sayPath(rawName), QString::fromLocal8Bit(std::strerror(errno)));
+            return QStringLiteral("cannot write the report %1: %2").arg(sayPath(rawName), errorText(errno));
         return {};
     }
 
@@ -133,8 +136,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                return QStringLiteral("cannot write the report %1: %2")
-                    .arg(sayPath(m_name), QString::fromLocal8Bit(std::strerror(errno)));
+                return QStringLiteral("cannot write the report %1: %2").arg(sayPath(m_name), errorText(errno));
             done += n;
         }
         return {};
@@ -149,7 +151,67 @@ QString endedAs(const ConsoleRow& row)
 {
     if (row.outcome.converted)
         return sayPath(row.outcome.path) + QStringLiteral(" -> ") + sayPath(row.outcome.zipPath);
-    return sayPath(row.outcome.path) + QStringLiteral(" (") + row.outcome.reason + QLatin1Char(')');
+    return sayPath(row.outcome.path) + QStringLiteral(" (") + ConsoleText::shown(row.outcome.reason) + QLatin1Char(')');
+}
+
+struct Summary
+{
+    QStringList converted;    // "path -> zip"
+    QStringList notConverted; // "path (reason)"
+    bool failed = false;      // a row was skipped or a source could not go to the trash
+};
+
+Summary summarize(const QList<ConsoleRow>& rows)
+{
+    Summary summary;
+    for (const ConsoleRow& row : rows) {
+        (row.outcome.converted ? summary.converted : summary.notConverted).append(endedAs(row));
+        summary.failed = summary.failed || !row.outcome.converted || !row.trash.kept.isEmpty();
+    }
+    return summary;
+}
+
+int closedOutputStatus(int error)
+{
+    return error == EPIPE ? kOutputClosed : kSomeSkipped;
+}
+
+// A stopped run says on standard error what became of every row.
+int endStopped(Console& console, const Summary& summary, int signalNumber)
+{
+    const QString why =
+        signalNumber != 0
+            ? QStringLiteral("stopped by %1").arg(StopSignals::name(signalNumber))
+            : QStringLiteral("standard output was closed (%1); stopped").arg(errorText(console.outputError()));
+    console.complain(QStringLiteral("ferrowick-convert: %1; %2 of %3 converted.")
+                         .arg(why)
+                         .arg(summary.converted.size())
+                         .arg(summary.converted.size() + summary.notConverted.size()));
+    if (!summary.converted.isEmpty())
+        console.complain(QStringLiteral("Converted:\n") + summary.converted.join(QLatin1Char('\n')));
+    if (!summary.notConverted.isEmpty())
+        console.complain(QStringLiteral("Not converted:\n") + summary.notConverted.join(QLatin1Char('\n')));
+    return signalNumber != 0 ? kSignalBase + signalNumber : closedOutputStatus(console.outputError());
+}
+
+int endDone(Console& console, const Summary& summary, bool quiet, bool failed)
+{
+    const QString skipped =
+        QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
+    if (quiet) {
+        if (!summary.notConverted.isEmpty())
+            console.complain(skipped);
+    } else {
+        console.say(QStringLiteral("Done."));
+        if (!summary.notConverted.isEmpty())
+            console.say(skipped);
+    }
+    if (console.outputError() != 0) { // only the last lines found standard output closed
+        console.complain(
+            QStringLiteral("ferrowick-convert: standard output was closed (%1)").arg(errorText(console.outputError())));
+        return closedOutputStatus(console.outputError());
+    }
+    return failed ? kSomeSkipped : kAllConverted;
 }
 
 } // namespace
@@ -371,49 +433,12 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         }
     }
 
-    QStringList convertedLines;
-    QStringList skippedLines;
-    for (const ConsoleRow& row : std::as_const(rows)) {
-        (row.outcome.converted ? convertedLines : skippedLines).append(endedAs(row));
-        failed = failed || !row.outcome.converted || !row.trash.kept.isEmpty();
-    }
-
-    if (stopped) {
-        const int signalNumber = stopSignals.received();
-        QString why = signalNumber != 0 ? QStringLiteral("stopped by %1").arg(StopSignals::name(signalNumber))
-                                        : QStringLiteral("standard output was closed (%1); stopped")
-                                              .arg(QString::fromLocal8Bit(std::strerror(console.outputError())));
-        console.complain(QStringLiteral("ferrowick-convert: %1; %2 of %3 converted.")
-                             .arg(why)
-                             .arg(convertedLines.size())
-                             .arg(rows.size()));
-        if (!convertedLines.isEmpty())
-            console.complain(QStringLiteral("Converted:\n") + convertedLines.join(QLatin1Char('\n')));
-        if (!skippedLines.isEmpty())
-            console.complain(QStringLiteral("Not converted:\n") + skippedLines.join(QLatin1Char('\n')));
-        if (signalNumber != 0)
-            return kSignalBase + signalNumber;
-        return console.outputError() == EPIPE ? kOutputClosed : kSomeSkipped;
-    }
-
+    const Summary summary = summarize(rows);
+    if (stopped)
+        return endStopped(console, summary, stopSignals.received());
     if (rows.isEmpty())
         return kSomeSkipped; // only empty folders: nothing the user asked for was converted
-    const QString skippedText =
-        QStringLiteral("The following files were skipped:\n") + skippedLines.join(QLatin1Char('\n'));
-    if (options.quiet) {
-        if (!skippedLines.isEmpty())
-            console.complain(skippedText);
-    } else {
-        console.say(QStringLiteral("Done."));
-        if (!skippedLines.isEmpty())
-            console.say(skippedText);
-    }
-    if (console.outputError() != 0) { // only the last lines found standard output closed
-        console.complain(QStringLiteral("ferrowick-convert: standard output was closed (%1)")
-                             .arg(QString::fromLocal8Bit(std::strerror(console.outputError()))));
-        return console.outputError() == EPIPE ? kOutputClosed : kSomeSkipped;
-    }
-    return failed ? kSomeSkipped : kAllConverted;
+    return endDone(console, summary, options.quiet, failed || summary.failed);
 }
 
 } // namespace CommandLine

@@ -50,7 +50,7 @@ QString ConsoleRunView::endLine(const ConsoleRow& row)
 {
     const JobOutcome& o = row.outcome;
     if (!o.converted)
-        return QStringLiteral("skipped %1 (%2)").arg(ConsoleText::shown(o.path), o.reason);
+        return QStringLiteral("skipped %1 (%2)").arg(ConsoleText::shown(o.path), ConsoleText::shown(o.reason));
     QStringList facts;
     if (o.entries >= 0)
         facts.append(QStringLiteral("%1 entries").arg(o.entries));
