@@ -80,6 +80,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     const int count = jobs.count();
 
     Convert::Staging staging;
+    staging.cbzForCbr = choices.cbzForCbr;
     proc.line(116, [&] { staging.workRoot = createWorkRoot(); });
     proc.line(122, [&] {
         if (!staging.workRoot.isEmpty())
@@ -105,15 +106,28 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         result.reason = reason;
         return result;
     };
-    const auto record = [&](int row, const Convert::Result& result, const QString& source) {
+    const auto record = [&](int row, const Convert::Result& result, const QString& source,
+                            bool coveredBySet = false) {
         for (int member : membersOfRow.value(row, QList<int>{row})) {
             JobOutcome& outcome = outcomeFor(member, jobs.text(member));
+            outcome.coveredBySet = coveredBySet;
             outcome.converted = result.converted;
             outcome.zipPath = result.zipPath;
             outcome.reason = result.reason;
             if (!source.isEmpty())
                 outcome.sources = QStringList{source};
         }
+        // A set's rows name the volumes it was read from.
+        if (!source.isEmpty()) {
+            QStringList sources{source};
+            for (int member : membersOfRow.value(row))
+                sources.append(jobs.text(member));
+            sources.removeDuplicates();
+            for (int member : membersOfRow.value(row, QList<int>{row}))
+                report.outcomes[outcomeOfRow.value(member)].sources = sources;
+        }
+        for (int member : membersOfRow.value(row, QList<int>{row}))
+            view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
     };
     VolumeSets::Finder finder(VolumeSets::archiverLister(staging.archiver, staging.workRoot));
     QString outputFolder;
@@ -163,8 +177,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 const QString reason =
                     later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume");
                 report.skipped.append(skippedLine(jobPath, reason));
-                record(i, skippedResult(reason), {});
-                outcomeFor(i, jobPath).coveredBySet = later && plan.headRow != 0;
+                record(i, skippedResult(reason), {}, later && plan.headRow != 0);
                 continue;
             }
         }

@@ -242,10 +242,10 @@ QString listingMismatch(const Listing& source, const Listing& zip, const QString
     return difference;
 }
 
-QString zipCandidate(const QString& folder, const QString& base, int attempt)
+QString zipCandidate(const QString& folder, const QString& base, int attempt, const QString& extension)
 {
     const QString name =
-        attempt <= 1 ? base + QStringLiteral(".zip") : QStringLiteral("%1 (%2).zip").arg(base).arg(attempt);
+        attempt <= 1 ? base + extension : QStringLiteral("%1 (%2)%3").arg(base).arg(attempt).arg(extension);
     return folder + QLatin1Char('/') + name;
 }
 
@@ -364,8 +364,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     });
     step(128, Reason::kCannotWriteZip, [&] {
         // A rename never replaces a file, so the first free name wins even against a file made meanwhile.
+        const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
+        const QString zipExtension = QLatin1String(comic ? ".cbz" : ".zip");
         for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
-            const QString candidate = zipCandidate(outFolder, baseName, attempt);
+            const QString candidate = zipCandidate(outFolder, baseName, attempt, zipExtension);
             if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
                 continue;
             if (QFile::rename(pendingZip, candidate)) {

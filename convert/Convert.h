@@ -15,6 +15,7 @@ struct Staging
 {
     QString archiver;
     QString workRoot;
+    bool cbzForCbr = false; // a .cbr source's ZIP is named .cbz
 };
 
 struct Result
@@ -57,7 +58,8 @@ QString failureReason(const QByteArray& archiverOutput);
 QString listingMismatch(const Listing& source, const Listing& zip, const QString& workFolder);
 
 // The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...
-QString zipCandidate(const QString& folder, const QString& base, int attempt);
+QString zipCandidate(const QString& folder, const QString& base, int attempt,
+                     const QString& extension = QStringLiteral(".zip"));
 
 // source: archive or first volume; outputFolder: folder for the ZIP (may end in a separator).
 // Errors are shown through prompts with the error report located "Convert.Rar2Zip" and the numbered lines.

@@ -23,7 +23,7 @@ install_packages() {
     # npm may come from elsewhere than Debian (a Node.js install of its own); any working npm will do.
     command -v npm >/dev/null 2>&1 || wanted+=(npm)
     if [ "$mode" = test ]; then
-        wanted+=(libarchive-tools xvfb xauth desktop-file-utils appstream)
+        wanted+=(libarchive-tools xvfb xauth desktop-file-utils appstream groff-base python3)
     fi
     local missing=()
     for p in "${wanted[@]}"; do

@@ -84,7 +84,7 @@ void TestCli::help()
 {
     const Result r = convert({QStringLiteral("--help")});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.startsWith(QStringLiteral("Usage: ferrowick-convert [--each-volume] [--output DIR] PATH...")));
+    QVERIFY(r.out.startsWith(QStringLiteral("Usage: ferrowick-convert [options] PATH...\n")));
 }
 
 void TestCli::folderTreeBesideSources()
@@ -110,8 +110,8 @@ void TestCli::folderTreeBesideSources()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.out.contains(QStringLiteral("Processing: top.rar\n")), qPrintable(r.out));
     QVERIFY(r.out.contains(QStringLiteral("Processing: set.part01.rar\n")));
-    QVERIFY(r.out.endsWith(QStringLiteral("Done.\nThe following files were skipped because they could not be read:\n") +
-                           fake.fileName() + QStringLiteral(" (not a RAR archive)\n")));
+    QVERIFY(r.out.endsWith(QStringLiteral("Done.\nThe following files were skipped:\n") + fake.fileName() +
+                           QStringLiteral(" (not a RAR archive)\n")));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("top.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/UPPER.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/set.part01.zip"))), expectedContents(entries));
@@ -134,7 +134,10 @@ void TestCli::outputFolderAllConverted()
 
     const Result missing = convert({QStringLiteral("--output=") + out.filePath(QStringLiteral("none")), a});
     QCOMPARE(missing.code, 2);
-    QCOMPARE(missing.out, QStringLiteral("Folder does not exist. Please select another folder.\n"));
+    QCOMPARE(missing.out, QString());
+    QCOMPARE(
+        missing.err,
+        QStringLiteral("ferrowick-convert: no such output folder: %1\n").arg(out.filePath(QStringLiteral("none"))));
 }
 
 void TestCli::eachVolume()
