@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -29,6 +30,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -70,6 +73,57 @@ QString setting(const char* key, const char* defaultValue)
 void store(const char* key, const QString& value)
 {
     Settings::SaveSetting(QString::fromLatin1(key), value);
+}
+
+// Rows found by a walk join the list in batches: the first at once, later ones at most every 100 ms. The
+// list lays out all its rows again after each insertion that reaches the screen, which over tens of
+// thousands of rows would cost far more than the walk itself.
+class RowBatches
+{
+public:
+    explicit RowBatches(JobListView& list) : m_list(list)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { flush(); });
+    }
+    ~RowBatches() { flush(); }
+    RowBatches(const RowBatches&) = delete;
+    RowBatches& operator=(const RowBatches&) = delete;
+
+    void add(const QString& row)
+    {
+        m_pending.append(row);
+        if (m_timer.isActive())
+            return;
+        if (!m_lastFlush.isValid() || m_lastFlush.hasExpired(kInterval))
+            flush();
+        else
+            m_timer.start(int(kInterval - m_lastFlush.elapsed()));
+    }
+
+private:
+    static constexpr qint64 kInterval = 100;
+
+    void flush()
+    {
+        m_timer.stop();
+        const QStringList rows = std::exchange(m_pending, {});
+        for (const QString& row : rows)
+            m_list.append(row);
+        m_lastFlush.start();
+    }
+
+    JobListView& m_list;
+    QStringList m_pending;
+    QElapsedTimer m_lastFlush;
+    QTimer m_timer;
+};
+
+// A walk that adds files: the bar names the folder being read, the rows join the list as they are found.
+AddFolder::WalkReport walkReport(ReadingCaption& caption, RowBatches& rows)
+{
+    return {[&caption](const QString& folder) { caption.show(folder); },
+            [&rows](const QString& row) { rows.add(row); }};
 }
 
 } // namespace
@@ -329,7 +383,6 @@ void Form1::PushButton4_Click()
     Procedure proc(prompts(), QStringLiteral("Form1.PushButton4_Click"));
     QString extension;
     QString folder;
-    QStringList files;
     proc.line(100, [&] {
         extension =
             prompts().inputBox(QStringLiteral("Enter file extension to load:\r\r"
@@ -351,15 +404,13 @@ void Form1::PushButton4_Click()
         store(Settings::kLastFolder, folder);
     });
     proc.line(112, [&] { setBusy(true); });
-    proc.line(114, [&] { files = ArchiveScan::filesInTree(folder, extension, prompts()); });
-    proc.line(116, [&] {
-        // Closed in the middle of the walk: what was found goes nowhere.
-        if (Lifetime::stopRequested())
-            return;
-        for (const QString& file : std::as_const(files))
-            ListView1->append(file);
-    });
-    proc.line(118, [&] { setBusy(false); });
+    {
+        // Rows join the list as the walk finds them; a close stops the walk and keeps the rows found so far.
+        ReadingCaption caption(*ProgressBar1);
+        RowBatches rows(*ListView1);
+        proc.line(114, [&] { ArchiveScan::scanTree(folder, extension, prompts(), walkReport(caption, rows)); });
+    }
+    proc.line(116, [&] { setBusy(false); });
 }
 
 void Form1::PushButton5_Click()
@@ -421,11 +472,9 @@ void Form1::storeSaveOptions()
 
 void Form1::ListView1_Drop(const QStringList& paths)
 {
-    const QStringList rows = DropPaths::rowsFor(paths, prompts());
-    if (Lifetime::stopRequested())
-        return;
-    for (const QString& row : rows)
-        ListView1->append(row);
+    ReadingCaption caption(*ProgressBar1);
+    RowBatches rows(*ListView1);
+    DropPaths::addRows(paths, prompts(), walkReport(caption, rows));
 }
 
 void Form1::setBusy(bool busy)
