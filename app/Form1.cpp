@@ -148,6 +148,7 @@ Form1::Form1(const AppEnvironment& environment, Prompts* prompts, QWidget* paren
 
     createControls();
     Form_Load();
+    connectOptions();
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -226,15 +227,27 @@ void Form1::createControls()
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
-    // Clicks (mouse or keyboard), not programmatic changes, store the options.
-    connect(Option1, &QRadioButton::clicked, this, &Form1::Option1_Click);
-    connect(Option2, &QRadioButton::clicked, this, &Form1::Option2_Click);
-    connect(Option3, &QRadioButton::clicked, this, &Form1::Option3_Click);
-    connect(Option4, &QRadioButton::clicked, this, &Form1::Option4_Click);
     // Every change of the text is stored, also one made by start-up or the browse button.
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     // Queued: the drop gesture completes for the file manager before the walk begins.
     connect(ListView1, &JobListView::pathsDropped, this, &Form1::ListView1_Drop, Qt::QueuedConnection);
+}
+
+void Form1::connectOptions()
+{
+    // Whatever selects an option (mouse, keyboard, an accessibility tool's toggle) stores its group. Connected
+    // after start-up, so that restoring the options stores nothing; only the option that became selected
+    // reports, so that one change stores once.
+    const auto onSelected = [this](QRadioButton* option, void (Form1::*handler)()) {
+        connect(option, &QRadioButton::toggled, this, [this, handler](bool selected) {
+            if (selected)
+                (this->*handler)();
+        });
+    };
+    onSelected(Option1, &Form1::Option1_Click);
+    onSelected(Option2, &Form1::Option2_Click);
+    onSelected(Option3, &Form1::Option3_Click);
+    onSelected(Option4, &Form1::Option4_Click);
 }
 
 void Form1::Form_Load()

@@ -6,6 +6,7 @@
 #include "ScriptedPrompts.h"
 #include "Settings.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QFile>
 #include <QGroupBox>
@@ -20,13 +21,14 @@
 
 namespace {
 
-const QString kOption1 = QString::fromLatin1(Settings::kOption1);
-const QString kOption2 = QString::fromLatin1(Settings::kOption2);
-const QString kOption3 = QString::fromLatin1(Settings::kOption3);
-const QString kOption4 = QString::fromLatin1(Settings::kOption4);
-const QString kOutput = QString::fromLatin1(Settings::kOutputDirectory);
-const QString kLastFolderDot = QString::fromLatin1(Settings::kLastFolderDot);
-const QString kSnapshot = QString::fromLatin1(Settings::kSnapshot);
+// The store's keys as written, not as the code spells them: a misspelt key must fail here.
+const QString kOption1 = QStringLiteral("Option1");
+const QString kOption2 = QStringLiteral("Option2");
+const QString kOption3 = QStringLiteral("Option3");
+const QString kOption4 = QStringLiteral("Option4");
+const QString kOutput = QStringLiteral("Output Directory");
+const QString kLastFolderDot = QStringLiteral("LastFolderDot");
+const QString kSnapshot = QStringLiteral("Snapshot");
 
 // A 16x16 cursor file with its hot spot at (3, 2).
 QByteArray cursorFile()
@@ -77,6 +79,8 @@ private Q_SLOTS:
     void storedOptionsAreRestored_data();
     void storedOptionsAreRestored();
     void optionClicksStoreTheirGroup();
+    void optionChoicesStoreTheirGroupHoweverMade_data();
+    void optionChoicesStoreTheirGroupHoweverMade();
     void typingInText1StoresEveryText();
     void browseForOutputFolder_data();
     void browseForOutputFolder();
@@ -269,6 +273,61 @@ void TestForm1::optionClicksStoreTheirGroup()
     open();
     QVERIFY(control<QRadioButton>("Option2")->isChecked());
     QVERIFY(control<QRadioButton>("Option3")->isChecked());
+}
+
+void TestForm1::optionChoicesStoreTheirGroupHoweverMade_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("space bar") << "space";
+    QTest::newRow("arrow key") << "arrow";
+    QTest::newRow("accessibility toggle") << "toggle";
+    QTest::newRow("accessibility press") << "press";
+}
+
+void TestForm1::optionChoicesStoreTheirGroupHoweverMade()
+{
+    QFETCH(QString, way);
+    open();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const auto choose = [&](const char* name, const char* before) {
+        auto* option = control<QRadioButton>(name);
+        if (way == QLatin1String("mouse")) {
+            QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(6, option->height() / 2));
+        } else if (way == QLatin1String("space")) {
+            QTest::keyClick(option, Qt::Key_Space);
+        } else if (way == QLatin1String("arrow")) {
+            auto* from = control<QRadioButton>(before);
+            from->setFocus();
+            QTRY_VERIFY(from->hasFocus());
+            QTest::keyClick(from, from->y() < option->y() ? Qt::Key_Down : Qt::Key_Up);
+        } else {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(option);
+            QVERIFY(accessible && accessible->actionInterface());
+            accessible->actionInterface()->doAction(way == QLatin1String("toggle")
+                                                        ? QAccessibleActionInterface::toggleAction()
+                                                        : QAccessibleActionInterface::pressAction());
+        }
+        QTRY_VERIFY(option->isChecked());
+    };
+
+    choose("Option2", "Option1");
+    QTRY_COMPARE(IsolatedUser::stored(kOption1), QStringLiteral("False"));
+    QCOMPARE(IsolatedUser::stored(kOption2), QStringLiteral("True"));
+    QVERIFY(!IsolatedUser::has(kOption3));
+
+    choose("Option4", "Option3");
+    QTRY_COMPARE(IsolatedUser::stored(kOption4), QStringLiteral("True"));
+    QCOMPARE(IsolatedUser::stored(kOption3), QStringLiteral("False"));
+    QVERIFY(!control<QGroupBox>("Frame4")->isEnabled());
+    QVERIFY(!control<QLineEdit>("Text1")->isEnabled());
+
+    choose("Option3", "Option4");
+    QTRY_COMPARE(IsolatedUser::stored(kOption3), QStringLiteral("True"));
+    QCOMPARE(IsolatedUser::stored(kOption4), QStringLiteral("False"));
+    QVERIFY(control<QGroupBox>("Frame4")->isEnabled());
+    QVERIFY(m_prompts.shown().isEmpty());
 }
 
 void TestForm1::typingInText1StoresEveryText()
