@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "AddFolder.h"
 #include "AppInfo.h"
 #include "ArchiveScan.h"
@@ -145,6 +146,7 @@ Form1::Form1(const AppEnvironment& environment, Prompts* prompts, QWidget* paren
     setFont(font);
     setBackground(this, Qt::white);
     setMouseTracking(true);
+    Accessibility::markAsWindow(this);
 
     createControls();
     Form_Load();
@@ -207,7 +209,9 @@ void Form1::createControls()
     Frame3 = frame("Frame3", QStringLiteral("Save Option"), twips(120, 5470, 7800, 1815), this);
     Option3 = option("Option3", QStringLiteral("Save results to this folder:"), twips(240, 300, 3615, 255), Frame3);
     Frame4 = frame("Frame4", QString(), twips(480, 510, 6840, 810), Frame3);
+    Accessibility::markUntitled(Frame4);
     Text1 = place(new QLineEdit(Frame4), "Text1", twips(240, 300, 5670, 345));
+    Text1->setAccessibleName(QStringLiteral("Output folder"));
     PushButton3 = button("PushButton3", QStringLiteral("..."), twips(6000, 300, 600, 345), Frame4);
     Option4 = option("Option4", QStringLiteral("Save results in folder of original file"), twips(240, 1410, 3615, 255),
                      Frame3);

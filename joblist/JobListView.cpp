@@ -28,6 +28,7 @@ JobListView::JobListView(QWidget* parent) : QTreeWidget(parent), m_pointerFolder
     setDragDropMode(QAbstractItemView::DropOnly);
     // Pointer feedback needs moves without a button held.
     viewport()->setMouseTracking(true);
+    setAccessibleName(QStringLiteral("RAR files to convert"));
     setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and "
                               "out of window to reveal full names."));
 }

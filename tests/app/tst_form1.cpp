@@ -55,6 +55,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+QAccessibleInterface* accessible(QObject* object)
+{
+    QAccessibleInterface* found = QAccessible::queryAccessibleInterface(object);
+    if (!found)
+        qFatal("no accessible interface for %s", qPrintable(object->objectName()));
+    return found;
+}
+
 void moveOver(QWidget* widget)
 {
     QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton,
@@ -92,6 +100,7 @@ private Q_SLOTS:
     void homePageVisitOneStartInAHundred();
     void examplesRecordedOnceThenLoaded();
     void helpAndClearList();
+    void accessibilityTree();
     void closingDuringLoadEndsItQuietly();
 };
 
@@ -518,6 +527,41 @@ void TestForm1::helpAndClearList()
     m_form->setBusy(false);
     control<QPushButton>("PushButton5")->click();
     QCOMPARE(m_form->jobList().count(), 0);
+}
+
+void TestForm1::accessibilityTree()
+{
+    open();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+
+    QAccessibleInterface* window = accessible(m_form.get());
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Ferrowick Quandel"));
+    QCOMPARE(accessible(control<QWidget>("Text1"))->text(QAccessible::Name), QStringLiteral("Output folder"));
+    QCOMPARE(accessible(control<QWidget>("ListView1"))->text(QAccessible::Name),
+             QStringLiteral("RAR files to convert"));
+    QCOMPARE(accessible(control<QWidget>("Frame3"))->text(QAccessible::Name), QStringLiteral("Save Option"));
+    QCOMPARE(accessible(control<QWidget>("Frame4"))->role(), QAccessible::Grouping);
+    QCOMPARE(accessible(control<QWidget>("Frame4"))->text(QAccessible::Name), QString());
+    // The controls are reached from the window, as a screen reader walks the tree.
+    QStringList names;
+    for (int i = 0; i < window->childCount(); ++i)
+        names.append(window->child(i)->text(QAccessible::Name));
+    QVERIFY2(names.contains(QStringLiteral("RAR files to convert")) && names.contains(QStringLiteral("Progress Bar")),
+             qPrintable(names.join(QLatin1Char('|'))));
+
+    // The bar: its caption is its name, its value readable. (The offscreen platform has no accessibility
+    // bridge, so the change events cannot be watched; the interfaces are asked directly.)
+    auto* bar = control<CaptionProgressBar>("ProgressBar1");
+    QAccessibleInterface* barAccessible = accessible(bar);
+    QCOMPARE(barAccessible->text(QAccessible::Name), QStringLiteral("Progress Bar"));
+    QVERIFY(barAccessible->valueInterface());
+    QCOMPARE(barAccessible->valueInterface()->currentValue().toInt(), 0);
+    bar->setValue(40);
+    bar->setCaption(QStringLiteral("Processing: a.rar"));
+    QCOMPARE(barAccessible->text(QAccessible::Name), QStringLiteral("Processing: a.rar"));
+    QCOMPARE(barAccessible->valueInterface()->currentValue().toInt(), 40);
 }
 
 void TestForm1::closingDuringLoadEndsItQuietly()
