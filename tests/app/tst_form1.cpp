@@ -1,10 +1,10 @@
+#include "AppInfo.h"
 #include "CaptionProgressBar.h"
 #include "Form1Fixture.h"
 #include "JobListView.h"
 #include "Lifetime.h"
 #include "Samples.h"
 #include "ScriptedPrompts.h"
-#include "Settings.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -475,7 +475,7 @@ void TestForm1::homePageVisitOneStartInAHundred()
     // Start-up does not wait for the page.
     QVERIFY(m_opened.isEmpty());
     if (visits) {
-        QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(QString::fromLatin1(AppInfo::kHomePage))});
+        QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://www.brakvel.example/"))});
     } else {
         QTest::qWait(50);
         QVERIFY(m_opened.isEmpty());
@@ -506,8 +506,7 @@ void TestForm1::examplesRecordedOnceThenLoaded()
     control<QPushButton>("PushButton6")->click();
     control<QPushButton>("PushButton6")->click();
     QCOMPARE(m_form->jobList().count(), 2);
-    QStringList rows{m_form->jobList().text(1), m_form->jobList().text(2)};
-    rows.sort();
+    const QStringList rows{m_form->jobList().text(1), m_form->jobList().text(2)};
     QCOMPARE(rows, (QStringList{samples + QStringLiteral("a.rar"), samples + QStringLiteral("b.rar")}));
     QCOMPARE(m_prompts.texts(ScriptedPrompts::Kind::Question).size(), 2);
     QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(samples)});
@@ -518,7 +517,9 @@ void TestForm1::helpAndClearList()
 {
     open();
     control<QPushButton>("PushButton7")->click();
-    QCOMPARE(m_prompts.messages(), QStringList{Samples::helpText()});
+    QCOMPARE(
+        m_prompts.messages(),
+        QStringList{QStringLiteral("Questions? Please contact Team Brakvel at https://www.brakvel.example/contact")});
 
     m_form->jobList().append(QStringLiteral("/in/a.rar"));
     m_form->setBusy(true);
