@@ -374,8 +374,9 @@ void Form1::setBusyPointer(bool busy)
 
 void Form1::setProgress(int percent, const QString& caption)
 {
-    ProgressBar1->setValue(percent);
+    // Caption first, so that whoever follows the value sees the caption that goes with it.
     ProgressBar1->setCaption(caption);
+    ProgressBar1->setValue(percent);
 }
 
 void Form1::PushButton3_Click()
