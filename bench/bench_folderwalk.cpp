@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     const int folders = makeTree(dir.path());
     std::printf("tree: %d folders, %d files, made in %.0f ms\n", folders, folders * 10, ms(build.nsecsElapsed()));
 
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     QList<qint64> ours, theirs;
     WalkResult last;
     for (int round = 0; round < kRounds; ++round) {
