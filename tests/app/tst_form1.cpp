@@ -101,6 +101,7 @@ private Q_SLOTS:
     void examplesRecordedOnceThenLoaded();
     void helpAndClearList();
     void accessibilityTree();
+    void longCaptionKeepsBothEnds();
     void closingDuringLoadEndsItQuietly();
 };
 
@@ -563,6 +564,23 @@ void TestForm1::accessibilityTree()
     bar->setCaption(QStringLiteral("Processing: a.rar"));
     QCOMPARE(barAccessible->text(QAccessible::Name), QStringLiteral("Processing: a.rar"));
     QCOMPARE(barAccessible->valueInterface()->currentValue().toInt(), 40);
+}
+
+void TestForm1::longCaptionKeepsBothEnds()
+{
+    open();
+    auto* bar = control<CaptionProgressBar>("ProgressBar1");
+    const QString folder = QStringLiteral("/srv/") + QString(200, QLatin1Char('d')) + QStringLiteral("/Comics 2021");
+    bar->setCaption(QStringLiteral("Reading: ") + folder);
+    // Shown without its middle, within the bar; the caption and the accessible name keep it whole.
+    const QString shown = bar->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("Reading: /srv/")) && shown.endsWith(QStringLiteral("/Comics 2021")),
+             qPrintable(shown));
+    QVERIFY(bar->fontMetrics().horizontalAdvance(shown) < bar->width());
+    QCOMPARE(bar->caption(), QStringLiteral("Reading: ") + folder);
+    QCOMPARE(accessible(bar)->text(QAccessible::Name), QStringLiteral("Reading: ") + folder);
+    bar->setCaption(QStringLiteral("Progress Bar"));
+    QCOMPARE(bar->text(), QStringLiteral("Progress Bar"));
 }
 
 void TestForm1::closingDuringLoadEndsItQuietly()
