@@ -323,8 +323,6 @@ QStringList filesOf(int dirFd, const QList<WalkedFolder::Entry>& entries, const 
 {
     QStringList names;
     for (const WalkedFolder::Entry& entry : entries) {
-        if (entry.type == DT_DIR)
-            continue; // includes "." and ".."
         if (!decodesFaithfully(entry.raw.constData(), entry.name) || !MatchesPattern(entry.name, pattern))
             continue;
         if (readableFileAt(dirFd, entry.raw.constData(), entry.type))
@@ -382,8 +380,10 @@ QStringList GetFolderFiles(const QString& folder, const QString& pattern)
     if (!dir.isOpen())
         return {};
     QList<WalkedFolder::Entry> entries;
-    while (const dirent* entry = ::readdir(dir.get()))
-        entries.append({QFile::decodeName(entry->d_name), QByteArray(entry->d_name), entry->d_type});
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_type != DT_DIR) // includes "." and ".."
+            entries.append({QFile::decodeName(entry->d_name), QByteArray(entry->d_name), entry->d_type});
+    }
     return filesOf(::dirfd(dir.get()), entries, pattern);
 }
 
