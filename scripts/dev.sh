@@ -87,9 +87,16 @@ run)
     exec "$build/bin/ferrowick-quandel"
     ;;
 test)
+    # The real RAR corpus sits beside the repository when this machine has it; its test says when it is skipped.
+    corpus="${FQ_CORPUS_DIR:-$root/../shared/corpus}"
+    if [ -f "$corpus/expected.tsv" ]; then
+        corpus=$(cd "$corpus" && pwd)
+        say "RAR corpus: $corpus"
+    else
+        say "No RAR corpus at $corpus: the corpus test is skipped."
+    fi
     cd "$build"
-    QT_QPA_PLATFORM=offscreen FQ_CORPUS_DIR="${FQ_CORPUS_DIR:-$root/../shared/corpus}" \
-        ctest --output-on-failure -j"$(nproc)" --timeout 600
+    QT_QPA_PLATFORM=offscreen FQ_CORPUS_DIR="$corpus" ctest --output-on-failure -j"$(nproc)" --timeout 600
     ;;
 build) ;;
 *)

@@ -8,11 +8,12 @@
 #include <QMap>
 #include <QStringList>
 
-// A window stand-in for the run: choices set by the test, progress recorded.
+// A window stand-in for the run: choices set by the test, progress (value and caption) recorded.
 class FakeRunView : public RunView
 {
 public:
     RunChoices current;
+    QList<int> values;
     QStringList captions;
     bool busy = false;
     int busyChanges = 0;
@@ -23,7 +24,11 @@ public:
         busy = on;
         ++busyChanges;
     }
-    void setProgress(int, const QString& caption) override { captions.append(caption); }
+    void setProgress(int percent, const QString& caption) override
+    {
+        values.append(percent);
+        captions.append(caption);
+    }
 };
 
 namespace RunFixtures {

@@ -79,6 +79,14 @@ void TestConversionRun::cleanup()
     QCOMPARE(namesIn(m_temp.path()), QStringList());
     QVERIFY(!m_view.busy);
     QCOMPARE(m_changedSources, QStringList());
+    // The bar stays within 0..100 and only moves forward until it is emptied at the end.
+    const QList<int>& values = m_view.values;
+    for (const int value : values)
+        QVERIFY(value >= 0 && value <= 100);
+    for (qsizetype i = 1; i + 1 < values.size(); ++i)
+        QVERIFY(values[i] >= values[i - 1]);
+    if (!values.isEmpty())
+        QCOMPARE(values.last(), 0);
 }
 
 QStringList TestConversionRun::write(const QString& base, const QList<Entry>& entries,
@@ -111,6 +119,7 @@ void TestConversionRun::plainArchiveToChosenFolder()
     QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(m_view.captions.first(), QStringLiteral("Processing: plain.rar"));
     QCOMPARE(m_view.captions.last(), QStringLiteral("Progress Bar"));
+    QCOMPARE(m_view.values, (QList<int>{100, 0}));
     QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("plain.zip")});
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("plain.zip"))), expectedContents(entries));
 }
@@ -133,7 +142,7 @@ void TestConversionRun::volumeSets_data()
     QTest::addColumn<int>("digits");
     QTest::addColumn<QList<int>>("listed"); // volume indexes put in the list, in this order
     QTest::addColumn<bool>("deleteFirst");
-    QTest::addColumn<QString>("zip");      // expected ZIP, empty when the set is skipped
+    QTest::addColumn<QString>("zip"); // expected ZIP, empty when the set is skipped
 
     QTest::newRow("part01 in order") << 0 << 2 << QList<int>{0, 1, 2} << false << "Photos.part01.zip";
     QTest::newRow("part01 out of order") << 0 << 2 << QList<int>{2, 0, 1} << false << "Photos.part01.zip";
@@ -171,6 +180,9 @@ void TestConversionRun::volumeSets()
 
     const RunReport report = runJobs(jobs);
     QCOMPARE(m_view.captions.size(), jobs.size() + 1); // every position still shows progress
+    // The share of jobs started, then empty again.
+    const QMap<qsizetype, QList<int>> shares{{1, {100, 0}}, {2, {50, 100, 0}}, {3, {33, 67, 100, 0}}};
+    QCOMPARE(m_view.values, shares.value(jobs.size()));
     if (zip.isEmpty()) {
         // No first volume: every row says so on its own line.
         QCOMPARE(namesIn(m_out.path()), QStringList());

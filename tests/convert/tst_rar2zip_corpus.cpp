@@ -34,8 +34,17 @@ private:
 
 void TestRar2ZipCorpus::initTestCase()
 {
-    if (TestSupport::corpusDir().isEmpty())
-        QSKIP("no RAR corpus on this machine (FQ_CORPUS_DIR)");
+    if (TestSupport::corpusDir().isEmpty()) {
+        // Said plainly, so that a run without the corpus is not mistaken for one that converted it.
+        const QString set = qEnvironmentVariable("FQ_CORPUS_DIR");
+        const QByteArray why =
+            (set.isEmpty() ? QStringLiteral("FQ_CORPUS_DIR is not set")
+                           : QStringLiteral("FQ_CORPUS_DIR=%1 holds no expected.tsv").arg(QDir(set).absolutePath()))
+                .toLocal8Bit() +
+            ": the RAR corpus test converted nothing (scripts/dev.sh test points it at ../shared/corpus when that "
+            "folder exists)";
+        QSKIP(why.constData());
+    }
     QVERIFY(m_tools.isValid());
     m_archiver = EmbeddedArchiver::writeTo(m_tools.path());
 }

@@ -24,4 +24,21 @@ QString helperProgram(const QString& name);
 // Empty lines of the result are dropped.
 QStringList withoutPrivileges(const std::function<QStringList()>& work);
 
+// Records the files (not folders) opened in one folder from its making on (inotify).
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QString& folder);
+    ~OpenWatch();
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    // The names opened since the last call, once per opening.
+    QStringList openedFiles();
+
+private:
+    int m_fd;
+};
+
 } // namespace TestSupport
