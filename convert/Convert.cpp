@@ -4,6 +4,7 @@
 
 #include "ErrorReport.h"
 #include "Main.h"
+#include "NoReplaceRename.h"
 #include "Shell32.h"
 #include "VbError.h"
 #include "WorkTree.h"
@@ -363,20 +364,21 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             fail(text(Reason::kDamaged));
     });
     step(128, Reason::kCannotWriteZip, [&] {
-        // A rename never replaces a file, so the first free name wins even against a file made meanwhile.
+        // One atomic move that fails on a taken name: a run racing for the same name takes the next one,
+        // and nothing is ever copied over a name.
         for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
             const QString candidate = zipCandidate(outFolder, baseName, attempt);
-            if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
+            const NoReplaceRename::Result moved = NoReplaceRename::move(pendingZip, candidate);
+            if (moved.outcome == NoReplaceRename::Outcome::NameTaken)
                 continue;
-            if (QFile::rename(pendingZip, candidate)) {
+            if (moved.outcome == NoReplaceRename::Outcome::Done) {
                 result.zipPath = candidate;
                 result.converted = true;
-                return;
             }
-            if (!QFileInfo(candidate).exists() && !QFileInfo(candidate).isSymLink())
-                break;
+            break;
         }
-        fail(text(Reason::kCannotWriteZip));
+        if (!result.converted)
+            fail(text(Reason::kCannotWriteZip));
     });
     proc.line(144, [&] {
         if (!work.isEmpty())
