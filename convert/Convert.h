@@ -11,6 +11,7 @@ class Prompts;
 namespace Convert {
 
 // What a run provides: its private copy of the archiver and its private work root (absolute, user-only).
+// Each conversion unpacks into a new folder of its own inside the root.
 struct Staging
 {
     QString archiver;
@@ -37,6 +38,9 @@ inline constexpr auto kNotFound = "file not found";
 inline constexpr auto kCannotWriteWork = "cannot write the work folder";
 inline constexpr auto kNoArchiver = "cannot run the archiver";
 inline constexpr auto kStopped = "stopped";
+inline constexpr auto kNotUtf8 = "entry names are not valid UTF-8";
+inline constexpr auto kNameTooLong = "entry name too long for this file system";
+inline constexpr auto kPathTooLong = "entry path too long for this file system";
 } // namespace Reason
 
 // Archiver arguments. Every path goes after "--", wildcards are off, and no password is offered, so an
@@ -55,6 +59,10 @@ QString failureReason(const QByteArray& archiverOutput);
 // and CRC-32, every link, every folder); empty when they agree. Facts the source listing lacks (a
 // file's CRC under another checksum, a copy's content, a link's stored target) come from the work tree.
 QString listingMismatch(const Listing& source, const Listing& zip, const QString& workFolder);
+
+// Why the entries cannot be unpacked below folder on this file system (a name longer than a folder entry
+// may be, or a path longer than the system takes); empty when they can.
+QString lengthProblem(const Listing& source, const QString& folder);
 
 // The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...
 QString zipCandidate(const QString& folder, const QString& base, int attempt);

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void plantedToolInTempIsNeverRun();
     void workRootThatCannotBeCreated();
     void existingZipIsKept();
+    void oneJobNeverPoisonsTheNext_data();
+    void oneJobNeverPoisonsTheNext();
 
 private:
     QString src(const QString& name) const { return m_src.filePath(name); }
@@ -309,6 +311,46 @@ void TestConversionRun::existingZipIsKept()
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("my own file"));
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("e (2).zip"))), expectedContents(entries));
+}
+
+void TestConversionRun::oneJobNeverPoisonsTheNext_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("firstEnds"); // the first job's line: "converted" or its reason
+    QTest::newRow("code-page names") << QStringLiteral("code page") << "converted";
+    QTest::newRow("name too long") << QStringLiteral("long name") << "entry name too long for this file system";
+    QTest::newRow("path too long") << QStringLiteral("deep") << "entry path too long for this file system";
+}
+
+void TestConversionRun::oneJobNeverPoisonsTheNext()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, firstEnds);
+    QList<Entry> bad{{QStringLiteral("ok.txt"), Entry::File, "ok", {}}};
+    Entry odd{QStringLiteral("unused"), Entry::File, "odd", {}};
+    if (kind == QLatin1String("code page")) {
+        odd.rawName = "dir\x94/f\xe9.txt";
+        bad.append(odd);
+        odd.rawName = QByteArray("\x81") + "ber.txt";
+    } else if (kind == QLatin1String("long name")) {
+        odd.rawName = QByteArray(256, 'n');
+    } else {
+        for (int i = 0; i < 25; ++i)
+            odd.rawName += QByteArray(200, char('a' + i)) + '/';
+        odd.rawName += "f.txt";
+    }
+    bad.append(odd);
+    const QStringList first = write(QStringLiteral("first"), bad, {.format = rarfixture::Format::Rar4});
+    const auto entries = sampleEntries(QStringLiteral("second"));
+    const QStringList second = write(QStringLiteral("second"), entries);
+
+    const RunReport report = runJobs(first + second);
+    QCOMPARE(report.outcomes.size(), 2);
+    const JobOutcome& one = report.outcomes.at(0);
+    QCOMPARE(one.converted ? QStringLiteral("converted") : one.reason, firstEnds);
+    QVERIFY2(report.outcomes.at(1).converted, qPrintable(report.outcomes.at(1).reason));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("second.zip"))), expectedContents(entries));
+    QCOMPARE(m_prompts.errorReports(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConversionRun)
