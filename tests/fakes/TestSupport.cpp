@@ -72,4 +72,48 @@ QStringList withoutPrivileges(const std::function<QStringList()>& work)
     return result;
 }
 
+namespace {
+
+// The state letter and parent of /proc/PID/stat; the name in brackets may hold blanks and brackets itself.
+bool readStat(qint64 pid, char* state, qint64* parent)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 2 || fields.at(0).isEmpty())
+        return false;
+    *state = fields.at(0).at(0);
+    *parent = fields.at(1).toLongLong();
+    return true;
+}
+
+} // namespace
+
+bool processRuns(qint64 pid)
+{
+    char state = 0;
+    qint64 parent = 0;
+    return pid > 0 && readStat(pid, &state, &parent) && state != 'Z' && state != 'X';
+}
+
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 candidate = entry.toLongLong(&ok);
+        char state = 0;
+        qint64 parent = 0;
+        if (ok && readStat(candidate, &state, &parent) && parent == pid && state != 'Z' && state != 'X')
+            children.append(candidate);
+    }
+    return children;
+}
+
 } // namespace TestSupport

@@ -24,4 +24,10 @@ QString helperProgram(const QString& name);
 // Empty lines of the result are dropped.
 QStringList withoutPrivileges(const std::function<QStringList()>& work);
 
+// True while the process exists and has not ended (a zombie that no one has reaped yet has ended).
+bool processRuns(qint64 pid);
+
+// The processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid);
+
 } // namespace TestSupport
