@@ -4,6 +4,7 @@
 
 #include "ErrorReport.h"
 #include "FolderTree.h"
+#include "LockedFolder.h"
 #include "Main.h"
 #include "NoReplaceRename.h"
 #include "RawNames.h"
@@ -33,7 +34,7 @@ namespace {
 // nothing an earlier call left can reach a ZIP), and the private folder in the output folder that the ZIP
 // is written into before it takes its name.
 constexpr auto kWorkFolderPattern = "unpack-XXXXXX";
-constexpr auto kPendingFolderPattern = ".ferrowick-XXXXXX";
+constexpr auto kPendingFolderPrefix = ".ferrowick-";
 constexpr auto kPendingZipName = "pending.zip";
 constexpr int kMaxZipCandidates = 9999;
 
@@ -270,6 +271,11 @@ QString lengthProblem(const Listing& source, const QString& folder)
     return {};
 }
 
+void removeStalePending(const QString& outputFolder)
+{
+    LockedFolder::removeStale(withoutTrailingSeparators(outputFolder), QLatin1String(kPendingFolderPrefix));
+}
+
 QString zipCandidate(const QString& folder, const QString& base, int attempt)
 {
     const QString name =
@@ -287,7 +293,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     QString outFolder;
     QString program;
     Listing sourceListing;
-    std::unique_ptr<QTemporaryDir> pending;
+    std::unique_ptr<LockedFolder> pending;
     QString pendingZip;
 
     // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
@@ -363,10 +369,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         outFolder = withoutTrailingSeparators(outputFolder);
         if (!Main::IsFolder(outFolder))
             return fail(text(Reason::kCannotWriteZip));
-        pending = std::make_unique<QTemporaryDir>(outFolder + QLatin1Char('/') + QLatin1String(kPendingFolderPattern));
+        pending = std::make_unique<LockedFolder>(outFolder, QLatin1String(kPendingFolderPrefix));
         if (!pending->isValid())
             return fail(text(Reason::kCannotWriteZip));
-        pendingZip = pending->filePath(QLatin1String(kPendingZipName));
+        pendingZip = pending->path() + QLatin1Char('/') + QLatin1String(kPendingZipName);
     });
     step(118, Reason::kDamaged, [&] {
         QByteArray output;
@@ -419,7 +425,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     });
     proc.line(144, [&] {
         // A folder that stays is reported; the next call unpacks into a new one anyway.
-        const bool pendingGone = !pending || !pending->isValid() || FolderTree::remove(pending->path());
+        const bool pendingGone = !pending || pending->remove();
         const bool workGone = work.isEmpty() || FolderTree::remove(work);
         if (!pendingGone || !workGone)
             throw VbError(VbError::PathFileAccessError);

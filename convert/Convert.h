@@ -67,6 +67,10 @@ QString lengthProblem(const Listing& source, const QString& folder);
 // The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...
 QString zipCandidate(const QString& folder, const QString& base, int attempt);
 
+// Removes from outputFolder the private folders that conversions killed before their end left there
+// (never one a running conversion uses).
+void removeStalePending(const QString& outputFolder);
+
 // source: archive or first volume; outputFolder: folder for the ZIP (may end in a separator).
 // Errors are shown through prompts with the error report located "Convert.Rar2Zip" and the numbered lines.
 Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts);

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace RunFixtures;
@@ -21,9 +23,13 @@ class TestConvertProcesses : public QObject
 private Q_SLOTS:
     void initTestCase();
     void racingRunsNeverShareAName();
+    void killedRunIsCleanedUpByTheNext();
 
 private:
-    std::unique_ptr<QProcess> start(const QStringList& args);
+    std::unique_ptr<QProcess> start(const QStringList& args, const QString& temp = {});
+    // Waits until the run is in the middle of a job (its ZIP under way in outFolder, the archiver at
+    // work) and freezes its archiver there; returns the archiver's pid.
+    qint64 freezeMidJob(QProcess& run, const QString& outFolder);
 
     QTemporaryDir m_temp;
 };
@@ -35,9 +41,14 @@ void TestConvertProcesses::initTestCase()
     qputenv("TEMP", m_temp.path().toLocal8Bit());
 }
 
-std::unique_ptr<QProcess> TestConvertProcesses::start(const QStringList& args)
+std::unique_ptr<QProcess> TestConvertProcesses::start(const QStringList& args, const QString& temp)
 {
     auto p = std::make_unique<QProcess>();
+    if (!temp.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TEMP"), temp);
+        p->setProcessEnvironment(env);
+    }
     p->setStandardInputFile(QProcess::nullDevice());
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->start(TestSupport::helperProgram(QStringLiteral("ferrowick-convert")), args);
@@ -93,6 +104,85 @@ void TestConvertProcesses::racingRunsNeverShareAName()
         ++found[source];
     }
     QCOMPARE(found, expectedCount);
+}
+
+qint64 TestConvertProcesses::freezeMidJob(QProcess& run, const QString& outFolder)
+{
+    if (!run.waitForStarted(10000))
+        return -1;
+    for (int tries = 0; tries < 30000 && run.state() == QProcess::Running; ++tries) {
+        const bool pending = namesIn(outFolder).join(QLatin1Char(' ')).contains(QLatin1String(".ferrowick-"));
+        const QList<qint64> children = TestSupport::childrenOf(run.processId());
+        if (pending && children.size() == 1 && ::kill(pid_t(children.first()), SIGSTOP) == 0) {
+            const auto state = [&] { return TestSupport::processState(children.first()); };
+            // Stopped, unless it ended just before the signal (then the next child is the one).
+            if (QTest::qWaitFor([&] { return state() == 'T' || !TestSupport::processRuns(children.first()); }) &&
+                state() == 'T')
+                return children.first();
+        }
+        QTest::qWait(2);
+    }
+    return -1;
+}
+
+void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
+{
+    // Big enough that the archiver is caught at work; incompressible, so packing takes a while.
+    QTemporaryDir src;
+    QTemporaryDir out;
+    QTemporaryDir temp;
+    QList<Entry> big;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray data(8 << 20, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, data, {}});
+    }
+    const QString bigRar = rarfixture::writeRar(src.filePath(QStringLiteral("big")), big).first();
+    const auto small = sampleEntries(QStringLiteral("small"));
+    const QString smallRar = rarfixture::writeRar(src.filePath(QStringLiteral("small")), small).first();
+    const QStringList args{QStringLiteral("--output"), out.path()};
+
+    // A run killed mid-job: its archiver goes with it (sent SIGTERM, seen pending while frozen) ...
+    auto killed = start(args + QStringList{bigRar}, temp.path());
+    const qint64 orphan = freezeMidJob(*killed, out.path());
+    QVERIFY(orphan > 0);
+    ::kill(pid_t(killed->processId()), SIGKILL);
+    QVERIFY(killed->waitForFinished(10000));
+    QTRY_VERIFY(TestSupport::signalPending(orphan, SIGTERM) || !TestSupport::processRuns(orphan));
+    ::kill(pid_t(orphan), SIGCONT);
+    QTRY_VERIFY(!TestSupport::processRuns(orphan));
+    // ... and leaves its work root and its unfinished ZIP behind.
+    const QStringList staleRoot = namesIn(temp.path());
+    const QStringList stalePending = namesIn(out.path());
+    QCOMPARE(staleRoot.size(), 1);
+    QCOMPARE(stalePending.size(), 1);
+
+    // A run that is alive, held mid-job, keeps its folders while another run cleans up.
+    auto live = start(args + QStringList{bigRar}, temp.path());
+    const qint64 held = freezeMidJob(*live, out.path());
+    QVERIFY(held > 0);
+    QStringList liveRoot = namesIn(temp.path());
+    QStringList livePending = namesIn(out.path());
+    for (const QString& name : staleRoot)
+        liveRoot.removeOne(name);
+    for (const QString& name : stalePending)
+        livePending.removeOne(name);
+    QCOMPARE(liveRoot.size(), 1);
+    QCOMPARE(livePending.size(), 1);
+
+    auto next = start(args + QStringList{smallRar}, temp.path());
+    QVERIFY(next->waitForFinished(60000));
+    QCOMPARE(next->exitCode(), 0);
+    QCOMPARE(namesIn(temp.path()), liveRoot);
+    QCOMPARE(namesIn(out.path()), livePending + QStringList{QStringLiteral("small.zip")});
+
+    ::kill(pid_t(held), SIGCONT);
+    QVERIFY(live->waitForFinished(60000));
+    QCOMPARE(live->exitCode(), 0);
+    QCOMPARE(namesIn(temp.path()), QStringList());
+    QCOMPARE(namesIn(out.path()), (QStringList{QStringLiteral("big.zip"), QStringLiteral("small.zip")}));
+    QCOMPARE(zipContents(out.filePath(QStringLiteral("small.zip"))), expectedContents(small));
+    QCOMPARE(zipContents(out.filePath(QStringLiteral("big.zip"))), expectedContents(big));
 }
 
 QTEST_GUILESS_MAIN(TestConvertProcesses)

@@ -8,8 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace RunFixtures;
 using rarfixture::Entry;
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void existingZipIsKept();
     void oneJobNeverPoisonsTheNext_data();
     void oneJobNeverPoisonsTheNext();
+    void stopMidJobLeavesNothingBehind();
 
 private:
     QString src(const QString& name) const { return m_src.filePath(name); }
@@ -351,6 +354,36 @@ void TestConversionRun::oneJobNeverPoisonsTheNext()
     QVERIFY2(report.outcomes.at(1).converted, qPrintable(report.outcomes.at(1).reason));
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("second.zip"))), expectedContents(entries));
     QCOMPARE(m_prompts.errorReports(), QStringList());
+}
+
+void TestConversionRun::stopMidJobLeavesNothingBehind()
+{
+    // Incompressible and big enough that the stop comes while the archiver works on the first job.
+    QList<Entry> big;
+    for (int i = 0; i < 2; ++i) {
+        QByteArray data(8 << 20, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, data, {}});
+    }
+    const QStringList jobs =
+        write(QStringLiteral("big"), big) + write(QStringLiteral("next"), sampleEntries(QStringLiteral("n")));
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (namesIn(m_out.path()).join(QLatin1Char(' ')).contains(QLatin1String(".ferrowick-")) &&
+            !TestSupport::childrenOf(QCoreApplication::applicationPid()).isEmpty())
+            Lifetime::requestStop();
+    });
+    poll.start(1);
+
+    const RunReport report = runJobs(jobs);
+    poll.stop();
+    QVERIFY(Lifetime::stopRequested());
+    QVERIFY(report.stopped);
+    QCOMPARE(report.zips, QStringList());
+    QCOMPARE(m_prompts.messages(), QStringList()); // a stopped run ends without its final message
+    QCOMPARE(namesIn(m_out.path()), QStringList());
+    QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
+    m_view.busy = false; // the window that asked to stop is going away
 }
 
 QTEST_GUILESS_MAIN(TestConversionRun)

@@ -6,6 +6,7 @@
 #include "RarWriter.h"
 #include "RawNames.h"
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 #include "WorkTree.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -111,6 +113,8 @@ private Q_SLOTS:
     void missingArchiverIsReported();
     void namesAsTheArchiveHoldsThem_data();
     void namesAsTheArchiveHoldsThem();
+    void stopInAnyStepEndsEverythingItStarted_data();
+    void stopInAnyStepEndsEverythingItStarted();
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
@@ -591,6 +595,58 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem()
         if (e.kind == Entry::File)
             QCOMPARE(crcs.value(e.rawName), crc32(e.data));
     }
+}
+
+void TestRar2Zip::stopInAnyStepEndsEverythingItStarted_data()
+{
+    // The archiver's command and its last argument, as a shell pattern.
+    QTest::addColumn<QString>("step");
+    QTest::newRow("listing") << "l:*.rar";
+    QTest::newRow("unpacking") << "x:*";
+    QTest::newRow("packing") << "a:*";
+    QTest::newRow("checking the ZIP") << "l:*.zip";
+}
+
+void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
+{
+    QFETCH(QString, step);
+    // The real archiver, except in one step, where a helper of its own keeps it busy.
+    const QString pidFile = m_scratch->filePath(QStringLiteral("helper.pid"));
+    const QString wrapper = m_scratch->filePath(QStringLiteral("archiver.sh"));
+    QVERIFY(writeFile(wrapper, QStringLiteral("#!/bin/sh\n"
+                                              "for last; do :; done\n"
+                                              "case \"$1:$last\" in\n"
+                                              "%1) sleep 60 & echo $! > '%2'; wait; exit 2;;\n"
+                                              "esac\n"
+                                              "exec '%3' \"$@\"\n")
+                                   .arg(step, pidFile, m_archiver)
+                                   .toUtf8()));
+    QVERIFY(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::ExeOwner));
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("stop")), {{.name = "a.txt", .data = "a"}});
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().endsWith('\n'))
+            Lifetime::requestStop();
+    });
+    poll.start(5);
+    const Result result =
+        Convert::Rar2Zip(written.first(), out, {.archiver = wrapper, .workRoot = m_workRoot->path()}, m_prompts);
+    poll.stop();
+    QVERIFY(result.stopped);
+    QVERIFY(!result.converted);
+    QCOMPARE(result.reason, reasonText(Convert::Reason::kStopped));
+    QFile f(pidFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const qint64 helper = f.readAll().trimmed().toLongLong();
+    QVERIFY(helper > 0);
+    QVERIFY2(!TestSupport::processRuns(helper), "the archiver's own child outlived the stop");
+    QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
+    QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRar2Zip)

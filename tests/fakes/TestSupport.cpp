@@ -96,9 +96,31 @@ bool readStat(qint64 pid, char* state, qint64* parent)
 
 bool processRuns(qint64 pid)
 {
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+char processState(qint64 pid)
+{
     char state = 0;
     qint64 parent = 0;
-    return pid > 0 && readStat(pid, &state, &parent) && state != 'Z' && state != 'X';
+    return pid > 0 && readStat(pid, &state, &parent) ? state : 0;
+}
+
+bool signalPending(qint64 pid, int signalNumber)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const quint64 bit = quint64(1) << (signalNumber - 1);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        // Pending for the thread, or for the whole process.
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:")) {
+            if (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit)
+                return true;
+        }
+    }
+    return false;
 }
 
 QList<qint64> childrenOf(qint64 pid)

@@ -1,4 +1,5 @@
 #include "FolderTree.h"
+#include "LockedFolder.h"
 #include "NoReplaceRename.h"
 #include "TestSupport.h"
 
@@ -57,6 +58,10 @@ private Q_SLOTS:
     void removeTree();
     void removeTreeDeeperThanTheLongestPath();
     void removeTreeReportsWhatStays();
+
+    void lockedFolderIsPrivateAndUnique();
+    void staleFoldersGoOthersStay_data();
+    void staleFoldersGoOthersStay();
 };
 
 void TestFileSystem::noReplaceRename_data()
@@ -236,6 +241,88 @@ void TestFileSystem::removeTreeReportsWhatStays()
     QVERIFY(!FolderTree::remove(QByteArray("/proc/self/fdinfo")));
     QVERIFY(existsNoFollow("/proc/self/fdinfo"));
     QVERIFY(!FolderTree::remove(QByteArray()));
+}
+
+void TestFileSystem::lockedFolderIsPrivateAndUnique()
+{
+    QTemporaryDir dir;
+    LockedFolder a(dir.path(), QStringLiteral("XFWRK"));
+    LockedFolder b(dir.path(), QStringLiteral("XFWRK"));
+    QVERIFY(a.isValid() && b.isValid());
+    QVERIFY(a.path() != b.path());
+    QCOMPARE(QFileInfo(a.path()).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    QVERIFY(QFileInfo(a.path()).fileName().startsWith(QLatin1String("XFWRK")));
+    QCOMPARE(QFileInfo(a.path()).fileName().size(), 11);
+    struct stat info
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(a.path()).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QVERIFY(writeFile(a.path() + QStringLiteral("/inside"), "x"));
+    const QString gone = a.path();
+    QVERIFY(a.remove());
+    QVERIFY(!QFileInfo::exists(gone));
+    QVERIFY(!LockedFolder(dir.filePath(QStringLiteral("missing")), QStringLiteral("XFWRK")).isValid());
+}
+
+void TestFileSystem::staleFoldersGoOthersStay_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("left by a killed run") << "stale" << true;
+    QTest::newRow("in use") << "live" << false;
+    QTest::newRow("another user's") << "foreign" << false;
+    QTest::newRow("a link with such a name") << "link" << false;
+    QTest::newRow("a file with such a name") << "file" << false;
+    QTest::newRow("a shorter name") << "short" << false;
+    QTest::newRow("a longer name") << "long" << false;
+}
+
+void TestFileSystem::staleFoldersGoOthersStay()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkdir(outside));
+    QVERIFY(writeFile(outside + QStringLiteral("/keep.txt"), "keep"));
+    QString path = dir.filePath(QStringLiteral(".ferrowick-a1B2c3"));
+    std::unique_ptr<LockedFolder> live;
+    if (kind == QLatin1String("stale") || kind == QLatin1String("foreign")) {
+        // What a run killed mid-job leaves: a half-written ZIP, and names and modes it could not tidy.
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/sub")));
+        QVERIFY(writeFile(path + QStringLiteral("/pending.zip"), "PK half"));
+        const int fd = ::open(QFile::encodeName(path) + "/\x81.tmp", O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QVERIFY(QFile::setPermissions(path + QStringLiteral("/sub"), QFile::ReadOwner));
+        if (kind == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("only the superuser can make a folder of another user");
+            QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        }
+    } else if (kind == QLatin1String("live")) {
+        live = std::make_unique<LockedFolder>(dir.path(), QStringLiteral(".ferrowick-"));
+        QVERIFY(live->isValid());
+        path = live->path();
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(outside, path));
+    } else if (kind == QLatin1String("file")) {
+        QVERIFY(writeFile(path, "not a folder"));
+    } else {
+        path = dir.filePath(kind == QLatin1String("short") ? QStringLiteral(".ferrowick-a1B2c")
+                                                           : QStringLiteral(".ferrowick-a1B2c3d"));
+        QVERIFY(QDir().mkdir(path));
+    }
+
+    QCOMPARE(LockedFolder::removeStale(dir.path(), QStringLiteral(".ferrowick-")), removed ? 1 : 0);
+    QCOMPARE(existsNoFollow(QFile::encodeName(path)), !removed);
+    QCOMPARE(readFile(outside + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    if (live) {
+        QVERIFY(live->remove());
+    } else if (kind == QLatin1String("foreign")) {
+        QVERIFY(FolderTree::remove(path));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileSystem)
