@@ -27,9 +27,8 @@ namespace {
 // tell it from the root of a run that was killed, which it removes.
 constexpr auto kWorkRootPrefix = "XFWRK";
 
-std::unique_ptr<LockedFolder> createWorkRoot()
+std::unique_ptr<LockedFolder> createWorkRoot(const QString& temp)
 {
-    const QString temp = TempFolder::path();
     LockedFolder::removeStale(temp, QLatin1String(kWorkRootPrefix));
     auto root = std::make_unique<LockedFolder>(temp, QLatin1String(kWorkRootPrefix));
     if (!root->isValid())
@@ -79,6 +78,12 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         report.refused = true;
         return report;
     }
+    QString temp;
+    if (proc.test(106, [&] { return (temp = TempFolder::path()).isEmpty(); })) {
+        proc.line(266, [&] { prompts.message(QString::fromLatin1(TempFolder::kNoneUsable)); });
+        report.refused = true;
+        return report;
+    }
     proc.line(108, [&] { view.setBusyPointer(true); });
     // Jobs added while the run lets events through are not part of it.
     const int count = jobs.count();
@@ -86,7 +91,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     Convert::Staging staging;
     std::unique_ptr<LockedFolder> workRoot;
     proc.line(116, [&] {
-        workRoot = createWorkRoot();
+        workRoot = createWorkRoot(temp);
         staging.workRoot = workRoot->path();
     });
     proc.line(122, [&] {

@@ -1,9 +1,11 @@
 #include "ConversionRun.h"
+#include "FolderTree.h"
 #include "Lifetime.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
 #include "ScriptedPrompts.h"
 #include "StringJobList.h"
+#include "TempFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -12,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <climits>
+#include <sys/stat.h>
 
 using namespace RunFixtures;
 using rarfixture::Entry;
@@ -36,6 +41,8 @@ private Q_SLOTS:
     void refusalsWriteNothing();
     void plantedToolInTempIsNeverRun();
     void workRootThatCannotBeCreated();
+    void temporaryFolder_data();
+    void temporaryFolder();
     void existingZipIsKept();
     void oneJobNeverPoisonsTheNext_data();
     void oneJobNeverPoisonsTheNext();
@@ -294,13 +301,95 @@ void TestConversionRun::plantedToolInTempIsNeverRun()
 
 void TestConversionRun::workRootThatCannotBeCreated()
 {
-    qputenv("TEMP", m_temp.filePath(QStringLiteral("no/such/folder")).toLocal8Bit());
+    // TEMP is a folder the user may write in, but its path is so long that no name fits inside.
+    QByteArray deep = QFile::encodeName(m_temp.path());
+    QVERIFY(::mkdir((deep += "/long").constData(), 0700) == 0);
+    while (deep.size() < PATH_MAX - 8) {
+        deep += '/' + QByteArray(std::min<qsizetype>(200, PATH_MAX - 9 - deep.size()), 'd');
+        QVERIFY2(::mkdir(deep.constData(), 0700) == 0, deep.constData());
+    }
+    qputenv("TEMP", deep);
     const QStringList rar = write(QStringLiteral("w"), sampleEntries(QStringLiteral("w")));
     const RunReport report = runJobs(rar);
     QCOMPARE(m_prompts.errorReports().size(), 1);
     QVERIFY(m_prompts.errorReports().first().contains(QStringLiteral("Form1.PushButton2_Click at line 116")));
     QCOMPARE(report.skipped, QStringList{rar.first() + QStringLiteral(" (cannot create the work folder)")});
     QCOMPARE(namesIn(m_out.path()), QStringList());
+    QVERIFY(FolderTree::remove(m_temp.filePath(QStringLiteral("long"))));
+}
+
+void TestConversionRun::temporaryFolder_data()
+{
+    QTest::addColumn<QString>("temp");   // "missing", "file" or "ok"
+    QTest::addColumn<QString>("tmpdir"); // the same
+    QTest::addColumn<bool>("systemMissing");
+    QTest::addColumn<QString>("used"); // where the work root went: TEMP, TMPDIR, or empty for a refusal
+    QTest::newRow("TEMP") << "ok"
+                          << "ok" << false << "TEMP";
+    QTest::newRow("TEMP missing") << "missing"
+                                  << "ok" << false << "TMPDIR";
+    QTest::newRow("TEMP a file") << "file"
+                                 << "ok" << false << "TMPDIR";
+    QTest::newRow("none usable") << "missing"
+                                 << "file" << true << "";
+}
+
+void TestConversionRun::temporaryFolder()
+{
+    QFETCH(QString, temp);
+    QFETCH(QString, tmpdir);
+    QFETCH(bool, systemMissing);
+    QFETCH(QString, used);
+    QTemporaryDir other;
+    const auto place = [&](const QString& kind, const QString& folder) {
+        if (kind == QLatin1String("ok"))
+            return folder;
+        const QString path = folder + QStringLiteral("/") + kind;
+        if (kind == QLatin1String("file"))
+            QFile(path).open(QIODevice::WriteOnly);
+        return path;
+    };
+    qputenv("TEMP", QFile::encodeName(place(temp, m_temp.path())));
+    const QByteArray savedTmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(place(tmpdir, other.path())));
+    if (systemMissing)
+        TempFolder::setSystemFolderForTests(m_temp.filePath(QStringLiteral("none")));
+    const QStringList rootBefore = QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden);
+
+    const auto entries = sampleEntries(QStringLiteral("t"));
+    const QStringList rar = write(QStringLiteral("t"), entries);
+    QString rootSeenIn;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (const auto& [name, folder] : {std::pair{"TEMP", m_temp.path()}, std::pair{"TMPDIR", other.path()}}) {
+            if (namesIn(folder).join(QLatin1Char(' ')).contains(QLatin1String("XFWRK")))
+                rootSeenIn = QString::fromLatin1(name);
+        }
+    });
+    watch.start(1);
+    const RunReport report = runJobs(rar);
+    watch.stop();
+    TempFolder::setSystemFolderForTests({});
+    if (savedTmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmpdir);
+
+    if (used.isEmpty()) {
+        // Refused once, before anything was written anywhere.
+        QVERIFY(report.refused);
+        QCOMPARE(m_prompts.messages(),
+                 QStringList{QStringLiteral("No usable temporary folder: set TEMP or TMPDIR to a writable folder.")});
+        QCOMPARE(m_view.busyChanges, 0);
+        QCOMPARE(namesIn(m_out.path()), QStringList());
+    } else {
+        QCOMPARE(rootSeenIn, used);
+        QCOMPARE(zipContents(m_out.filePath(QStringLiteral("t.zip"))), expectedContents(entries));
+    }
+    QCOMPARE(QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden), rootBefore);
+    QCOMPARE(namesIn(other.path()),
+             tmpdir == QLatin1String("file") ? QStringList{QStringLiteral("file")} : QStringList());
+    QFile::remove(m_temp.filePath(QStringLiteral("file")));
 }
 
 void TestConversionRun::existingZipIsKept()

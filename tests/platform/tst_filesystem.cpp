@@ -1,6 +1,7 @@
 #include "FolderTree.h"
 #include "LockedFolder.h"
 #include "NoReplaceRename.h"
+#include "TempFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -62,6 +63,9 @@ private Q_SLOTS:
     void lockedFolderIsPrivateAndUnique();
     void staleFoldersGoOthersStay_data();
     void staleFoldersGoOthersStay();
+
+    void temporaryFolder_data();
+    void temporaryFolder();
 };
 
 void TestFileSystem::noReplaceRename_data()
@@ -323,6 +327,143 @@ void TestFileSystem::staleFoldersGoOthersStay()
     } else if (kind == QLatin1String("foreign")) {
         QVERIFY(FolderTree::remove(path));
     }
+}
+
+void TestFileSystem::temporaryFolder_data()
+{
+    // What TEMP, TMPDIR and the system's folder name: "unset", "empty", "ok" (a folder anyone may use),
+    // "missing", "file", "read-only" (a folder without write permission), "link" (to an ok folder),
+    // "dangling" (a link to nothing), "root" (the root of the file system).
+    QTest::addColumn<QString>("temp");
+    QTest::addColumn<QString>("tmpdir");
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("chosen"); // TEMP, TMPDIR, system, or empty when none
+    QTest::newRow("TEMP") << "ok"
+                          << "ok"
+                          << "ok"
+                          << "TEMP";
+    QTest::newRow("TEMP unset") << "unset"
+                                << "ok"
+                                << "ok"
+                                << "TMPDIR";
+    QTest::newRow("TEMP empty") << "empty"
+                                << "ok"
+                                << "ok"
+                                << "TMPDIR";
+    QTest::newRow("TEMP missing") << "missing"
+                                  << "ok"
+                                  << "ok"
+                                  << "TMPDIR";
+    QTest::newRow("TEMP a file") << "file"
+                                 << "ok"
+                                 << "ok"
+                                 << "TMPDIR";
+    QTest::newRow("TEMP read-only") << "read-only"
+                                    << "ok"
+                                    << "ok"
+                                    << "TMPDIR";
+    QTest::newRow("TEMP a link to a folder") << "link"
+                                             << "missing"
+                                             << "ok"
+                                             << "TEMP";
+    QTest::newRow("TEMP a dangling link") << "dangling"
+                                          << "ok"
+                                          << "ok"
+                                          << "TMPDIR";
+    QTest::newRow("TEMP the root") << "root"
+                                   << "ok"
+                                   << "ok"
+                                   << "TMPDIR";
+    QTest::newRow("TEMP and TMPDIR missing") << "missing"
+                                             << "missing"
+                                             << "ok"
+                                             << "system";
+    QTest::newRow("both unset") << "unset"
+                                << "unset"
+                                << "ok"
+                                << "system";
+    QTest::newRow("TEMP read-only, TMPDIR a file") << "read-only"
+                                                   << "file"
+                                                   << "ok"
+                                                   << "system";
+    QTest::newRow("TMPDIR the root") << "missing"
+                                     << "root"
+                                     << "ok"
+                                     << "system";
+    QTest::newRow("none usable") << "missing"
+                                 << "read-only"
+                                 << "missing"
+                                 << "";
+    QTest::newRow("none usable, root last") << "file"
+                                            << "missing"
+                                            << "root"
+                                            << "";
+}
+
+void TestFileSystem::temporaryFolder()
+{
+    QFETCH(QString, temp);
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, system);
+    QFETCH(QString, chosen);
+    // Open to all, so that a check without root's privileges can look inside.
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+    int made = 0;
+    const auto place = [&](const QString& kind) -> QString {
+        const QString path = dir.filePath(QStringLiteral("f%1").arg(++made));
+        if (kind == QLatin1String("ok") || kind == QLatin1String("read-only") || kind == QLatin1String("link")) {
+            const QString folder = kind == QLatin1String("link") ? path + QStringLiteral("-target") : path;
+            if (!QDir().mkdir(folder) ||
+                ::chmod(QFile::encodeName(folder).constData(), kind == QLatin1String("read-only") ? 0555 : 0777) != 0)
+                return QStringLiteral("!");
+            if (kind == QLatin1String("link") && !QFile::link(folder, path))
+                return QStringLiteral("!");
+        } else if (kind == QLatin1String("file")) {
+            if (!writeFile(path, "x") || ::chmod(QFile::encodeName(path).constData(), 0777) != 0)
+                return QStringLiteral("!");
+        } else if (kind == QLatin1String("dangling")) {
+            if (!QFile::link(dir.filePath(QStringLiteral("nowhere")), path))
+                return QStringLiteral("!");
+        } else if (kind == QLatin1String("root")) {
+            return QStringLiteral("/");
+        } else if (kind == QLatin1String("empty") || kind == QLatin1String("unset")) {
+            return {};
+        }
+        return path;
+    };
+    const QString tempPath = place(temp);
+    const QString tmpdirPath = place(tmpdir);
+    const QString systemPath = place(system);
+    QVERIFY(tempPath != QLatin1String("!") && tmpdirPath != QLatin1String("!") && systemPath != QLatin1String("!"));
+    const QByteArray savedTemp = qgetenv("TEMP");
+    const QByteArray savedTmpdir = qgetenv("TMPDIR");
+    const auto set = [](const char* name, const QString& kind, const QString& path) {
+        if (kind == QLatin1String("unset"))
+            qunsetenv(name);
+        else
+            qputenv(name, QFile::encodeName(path));
+    };
+    set("TEMP", temp, tempPath);
+    set("TMPDIR", tmpdir, tmpdirPath);
+    TempFolder::setSystemFolderForTests(systemPath);
+
+    const QStringList found = TestSupport::withoutPrivileges([] { return QStringList{TempFolder::path()}; });
+    TempFolder::setSystemFolderForTests({});
+    const auto restore = [](const char* name, const QByteArray& saved) {
+        if (saved.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, saved);
+    };
+    restore("TEMP", savedTemp);
+    restore("TMPDIR", savedTmpdir);
+    const QString expected = chosen == QLatin1String("TEMP")     ? tempPath
+                             : chosen == QLatin1String("TMPDIR") ? tmpdirPath
+                             : chosen == QLatin1String("system") ? systemPath
+                                                                 : QString();
+    QCOMPARE(found.value(0), expected);
 }
 
 QTEST_GUILESS_MAIN(TestFileSystem)
