@@ -333,8 +333,12 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         sourcePath = QFileInfo(source).absoluteFilePath();
         baseName = Main::StripExtension(Main::GetFileName(source));
         program = staging.archiver;
-        if (!QFileInfo(sourcePath).isFile())
+        // Only looked at, never opened: opening a FIFO would wait for a writer.
+        const QFileInfo info(sourcePath);
+        if (!info.exists())
             fail(text(Reason::kNotFound));
+        else if (!info.isFile()) // a folder, FIFO, socket or device
+            fail(text(Reason::kNotRegular));
     });
     step(108, Reason::kNotRar, [&] {
         QByteArray output;

@@ -35,6 +35,7 @@ inline constexpr auto kNotRar = "not a RAR archive";
 inline constexpr auto kCannotWriteZip = "cannot write the ZIP";
 inline constexpr auto kUnsafe = "unsafe entry names or links";
 inline constexpr auto kNotFound = "file not found";
+inline constexpr auto kNotRegular = "not a regular file";
 inline constexpr auto kCannotWriteWork = "cannot write the work folder";
 inline constexpr auto kNoArchiver = "cannot run the archiver";
 inline constexpr auto kStopped = "stopped";

@@ -16,7 +16,10 @@
 #include <QTimer>
 
 #include <climits>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace RunFixtures;
 using rarfixture::Entry;
@@ -47,6 +50,8 @@ private Q_SLOTS:
     void oneJobNeverPoisonsTheNext_data();
     void oneJobNeverPoisonsTheNext();
     void stopMidJobLeavesNothingBehind();
+    void notRegularFilesAreNeverOpened_data();
+    void notRegularFilesAreNeverOpened();
 
 private:
     QString src(const QString& name) const { return m_src.filePath(name); }
@@ -473,6 +478,53 @@ void TestConversionRun::stopMidJobLeavesNothingBehind()
     QCOMPARE(namesIn(m_out.path()), QStringList());
     QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
     m_view.busy = false; // the window that asked to stop is going away
+}
+
+void TestConversionRun::notRegularFilesAreNeverOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("device") << "device";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a FIFO") << "link";
+}
+
+void TestConversionRun::notRegularFilesAreNeverOpened()
+{
+    QFETCH(QString, kind);
+    QString odd = src(QStringLiteral("odd.rar"));
+    const QByteArray native = QFile::encodeName(odd);
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("link")) {
+        // Opening it would wait for a writer that never comes.
+        const QString fifo = src(QStringLiteral("pipe.rar"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        if (kind == QLatin1String("fifo"))
+            odd = fifo;
+        else
+            QVERIFY(QFile::link(fifo, odd));
+    } else if (kind == QLatin1String("socket")) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        qstrcpy(address.sun_path, native.constData());
+        QVERIFY(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        ::close(s);
+    } else if (kind == QLatin1String("device")) {
+        odd = QStringLiteral("/dev/zero");
+    } else {
+        QVERIFY(QDir().mkdir(odd));
+    }
+    const auto entries = sampleEntries(QStringLiteral("after"));
+    const QStringList good = write(QStringLiteral("good"), entries);
+
+    const RunReport report = runJobs(QStringList{odd} + good);
+    QCOMPARE(report.skipped, QStringList{odd + QStringLiteral(" (not a regular file)")});
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("good.zip")});
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("good.zip"))), expectedContents(entries));
+    for (const QString& name : {QStringLiteral("odd.rar"), QStringLiteral("pipe.rar")})
+        FolderTree::remove(src(name));
 }
 
 QTEST_GUILESS_MAIN(TestConversionRun)
