@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +15,51 @@
 
 using namespace RunFixtures;
 using rarfixture::Entry;
+
+namespace {
+
+QList<QByteArray> commandLine(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split('\0') : QList<QByteArray>();
+}
+
+// Holds each run as soon as its archiver packs the ZIP, and lets them all go on together once every one
+// is held: then they reach the naming of their ZIPs at nearly the same moment, round after round.
+bool lineUp(const std::vector<std::unique_ptr<QProcess>>& runs)
+{
+    QList<qint64> held;
+    for (int tries = 0; tries < 20000; ++tries) {
+        int waiting = 0;
+        for (const auto& run : runs) {
+            const qint64 pid = run->processId();
+            if (run->state() == QProcess::NotRunning || held.contains(pid))
+                continue;
+            ++waiting;
+            for (qint64 child : TestSupport::childrenOf(pid)) {
+                if (commandLine(child).value(1) == "a" && ::kill(pid_t(pid), SIGSTOP) == 0)
+                    held.append(pid);
+            }
+        }
+        if (waiting == 0)
+            break;
+        QTest::qWait(1);
+    }
+    // The packing ends while its run is held; then all go.
+    const auto packing = [&] {
+        for (qint64 pid : std::as_const(held)) {
+            if (!TestSupport::childrenOf(pid).isEmpty())
+                return true;
+        }
+        return false;
+    };
+    const bool packed = QTest::qWaitFor([&] { return !packing(); }, 30000);
+    for (qint64 pid : std::as_const(held))
+        ::kill(pid_t(pid), SIGCONT);
+    return packed;
+}
+
+} // namespace
 
 // The console converter as separate processes: runs racing for the same names.
 class TestConvertProcesses : public QObject
@@ -70,8 +116,8 @@ void TestConvertProcesses::racingRunsNeverShareAName()
     }
     QCOMPARE(archives.size(), 3);
     const QList<int> runs{0, 0, 1, 2, 1, 2};
-    // A lost race is rare in any one round; a dozen rounds catch one in most runs of a faulty build.
-    constexpr int kRounds = 12;
+    // About one round in six loses a name to a replacing publisher; sixteen rounds catch it nearly always.
+    constexpr int kRounds = 16;
 
     QMap<int, int> expectedCount;
     for (int round = 0; round < kRounds; ++round) {
@@ -80,8 +126,9 @@ void TestConvertProcesses::racingRunsNeverShareAName()
             processes.push_back(start({QStringLiteral("--output"), out.path(), archives.at(source)}));
             ++expectedCount[source];
         }
+        QVERIFY(lineUp(processes));
         for (auto& p : processes) {
-            QVERIFY(p->waitForFinished(60000));
+            QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(60000));
             QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, p->readAll().constData());
         }
     }
@@ -141,16 +188,25 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
     const auto small = sampleEntries(QStringLiteral("small"));
     const QString smallRar = rarfixture::writeRar(src.filePath(QStringLiteral("small")), small).first();
     const QStringList args{QStringLiteral("--output"), out.path()};
+    QList<qint64> frozen; // never left stopped, whatever fails
+    const auto release = qScopeGuard([&] {
+        for (qint64 pid : std::as_const(frozen)) {
+            if (TestSupport::processState(pid) == 'T')
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    });
 
     // A run killed mid-job: its archiver goes with it (sent SIGTERM, seen pending while frozen) ...
     auto killed = start(args + QStringList{bigRar}, temp.path());
     const qint64 orphan = freezeMidJob(*killed, out.path());
     QVERIFY(orphan > 0);
+    frozen.append(orphan);
     ::kill(pid_t(killed->processId()), SIGKILL);
     QVERIFY(killed->waitForFinished(10000));
     QTRY_VERIFY(TestSupport::signalPending(orphan, SIGTERM) || !TestSupport::processRuns(orphan));
     ::kill(pid_t(orphan), SIGCONT);
     QTRY_VERIFY(!TestSupport::processRuns(orphan));
+    frozen.removeOne(orphan);
     // ... and leaves its work root and its unfinished ZIP behind.
     const QStringList staleRoot = namesIn(temp.path());
     const QStringList stalePending = namesIn(out.path());
@@ -161,6 +217,7 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
     auto live = start(args + QStringList{bigRar}, temp.path());
     const qint64 held = freezeMidJob(*live, out.path());
     QVERIFY(held > 0);
+    frozen.append(held);
     QStringList liveRoot = namesIn(temp.path());
     QStringList livePending = namesIn(out.path());
     for (const QString& name : staleRoot)
@@ -177,6 +234,7 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
     QCOMPARE(namesIn(out.path()), livePending + QStringList{QStringLiteral("small.zip")});
 
     ::kill(pid_t(held), SIGCONT);
+    frozen.removeOne(held);
     QVERIFY(live->waitForFinished(60000));
     QCOMPARE(live->exitCode(), 0);
     QCOMPARE(namesIn(temp.path()), QStringList());

@@ -126,6 +126,24 @@ bool signalPending(qint64 pid, int signalNumber)
 QList<qint64> childrenOf(qint64 pid)
 {
     QList<qint64> children;
+    // Each thread lists the children it started; without that file, every process names its parent.
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    bool listed = !tasks.isEmpty();
+    for (const QString& task : tasks) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (!f.open(QIODevice::ReadOnly)) {
+            listed = false;
+            break;
+        }
+        for (const QByteArray& child : f.readAll().split(' ')) {
+            if (!child.trimmed().isEmpty() && processRuns(child.trimmed().toLongLong()))
+                children.append(child.trimmed().toLongLong());
+        }
+    }
+    if (listed)
+        return children;
+    children.clear();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool ok = false;
