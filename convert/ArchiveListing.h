@@ -11,7 +11,7 @@ namespace Convert {
 // One entry of the archiver's technical listing ("l -slt").
 struct ListedEntry
 {
-    QString path;
+    QString path; // in the exact form of RawNames
     bool folder = false;
     bool symlink = false;
     bool alternateStream = false;

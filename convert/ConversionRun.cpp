@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "JobList.h"
 #include "Lifetime.h"
+#include "LockedFolder.h"
 #include "Main.h"
 #include "Prompts.h"
 #include "TempFolder.h"
@@ -15,22 +16,24 @@
 #include <QSet>
 
 #include <algorithm>
-#include <QTemporaryDir>
+#include <memory>
 
 namespace ConversionRun {
 
 namespace {
 
 // Each run gets a work root of its own, readable by the user alone, so nothing another user placed in a
-// shared temporary folder is ever run or packed.
-QString createWorkRoot()
+// shared temporary folder is ever run or packed. It stays locked while the run lives, so a later run can
+// tell it from the root of a run that was killed, which it removes.
+constexpr auto kWorkRootPrefix = "XFWRK";
+
+std::unique_ptr<LockedFolder> createWorkRoot(const QString& temp)
 {
-    const QString temp = TempFolder::path();
-    QTemporaryDir root(temp + Main::separator() + QStringLiteral("XFWRKXXXXXX"));
-    if (!root.isValid())
+    LockedFolder::removeStale(temp, QLatin1String(kWorkRootPrefix));
+    auto root = std::make_unique<LockedFolder>(temp, QLatin1String(kWorkRootPrefix));
+    if (!root->isValid())
         throw VbError(Main::IsFolder(temp) ? VbError::PermissionDenied : VbError::PathNotFound);
-    root.setAutoRemove(false);
-    return root.path();
+    return root;
 }
 
 QString outputFolderBesideSource(const QString& jobPath)
@@ -75,13 +78,23 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         report.refused = true;
         return report;
     }
+    QString temp;
+    if (proc.test(106, [&] { return (temp = TempFolder::path()).isEmpty(); })) {
+        proc.line(266, [&] { prompts.message(QString::fromLatin1(TempFolder::kNoneUsable)); });
+        report.refused = true;
+        return report;
+    }
     proc.line(108, [&] { view.setBusyPointer(true); });
     // Jobs added while the run lets events through are not part of it.
     const int count = jobs.count();
 
     Convert::Staging staging;
     staging.cbzForCbr = choices.cbzForCbr;
-    proc.line(116, [&] { staging.workRoot = createWorkRoot(); });
+    std::unique_ptr<LockedFolder> workRoot;
+    proc.line(116, [&] {
+        workRoot = createWorkRoot(temp);
+        staging.workRoot = workRoot->path();
+    });
     proc.line(122, [&] {
         if (!staging.workRoot.isEmpty())
             staging.archiver = EmbeddedArchiver::writeTo(staging.workRoot);
@@ -131,6 +144,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     };
     VolumeSets::Finder finder(VolumeSets::archiverLister(staging.archiver, staging.workRoot));
     QString outputFolder;
+    QSet<QString> pendingChecked; // output folders already cleared of what killed runs left
     for (int i = 1; i <= count; ++i) {
         QString jobPath;
         proc.line(132, [&] { jobPath = jobs.text(i); });
@@ -188,6 +202,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             continue;
         }
         Convert::Result result;
+        if (!pendingChecked.contains(outputFolder)) {
+            pendingChecked.insert(outputFolder);
+            Convert::removeStalePending(outputFolder);
+        }
         if (!proc.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, staging, prompts); }))
             result.reason = proc.lastError();
         if (Lifetime::stopRequested()) {
@@ -206,8 +224,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
               [](const JobOutcome& a, const JobOutcome& b) { return a.row < b.row; });
 
     proc.line(252, [&] {
-        if (!staging.workRoot.isEmpty())
-            Main::DeleteFolderTree(staging.workRoot);
+        if (workRoot && !workRoot->remove())
+            throw VbError(VbError::PathFileAccessError);
     });
     if (report.stopped)
         return report;

@@ -48,7 +48,7 @@ struct JobOutcome
 
 struct RunReport
 {
-    bool refused = false; // empty list or missing output folder; nothing was written
+    bool refused = false; // empty list, missing output folder or no usable temporary folder; nothing was written
     bool stopped = false; // the application is closing; the final message was not shown
     QStringList skipped;  // "path (reason)" per job or set that was not converted
     QStringList zips;     // the ZIPs written

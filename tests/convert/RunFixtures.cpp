@@ -146,6 +146,8 @@ QMap<QString, QByteArray> folderDigest(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (!it.fileInfo().isFile())
+            continue; // a link to a FIFO would block the open
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         result.insert(path, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));

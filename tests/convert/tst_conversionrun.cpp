@@ -1,15 +1,25 @@
 #include "ConversionRun.h"
+#include "FolderTree.h"
 #include "Lifetime.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
 #include "ScriptedPrompts.h"
 #include "StringJobList.h"
+#include "TempFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <climits>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace RunFixtures;
 using rarfixture::Entry;
@@ -36,7 +46,14 @@ private Q_SLOTS:
     void refusalsWriteNothing();
     void plantedToolInTempIsNeverRun();
     void workRootThatCannotBeCreated();
+    void temporaryFolder_data();
+    void temporaryFolder();
     void existingZipIsKept();
+    void oneJobNeverPoisonsTheNext_data();
+    void oneJobNeverPoisonsTheNext();
+    void stopMidJobLeavesNothingBehind();
+    void notRegularFilesAreNeverOpened_data();
+    void notRegularFilesAreNeverOpened();
 
 private:
     QString src(const QString& name) const { return m_src.filePath(name); }
@@ -405,13 +422,95 @@ void TestConversionRun::plantedToolInTempIsNeverRun()
 
 void TestConversionRun::workRootThatCannotBeCreated()
 {
-    qputenv("TEMP", m_temp.filePath(QStringLiteral("no/such/folder")).toLocal8Bit());
+    // TEMP is a folder the user may write in, but its path is so long that no name fits inside.
+    QByteArray deep = QFile::encodeName(m_temp.path());
+    QVERIFY(::mkdir((deep += "/long").constData(), 0700) == 0);
+    while (deep.size() < PATH_MAX - 8) {
+        deep += '/' + QByteArray(std::min<qsizetype>(200, PATH_MAX - 9 - deep.size()), 'd');
+        QVERIFY2(::mkdir(deep.constData(), 0700) == 0, deep.constData());
+    }
+    qputenv("TEMP", deep);
     const QStringList rar = write(QStringLiteral("w"), sampleEntries(QStringLiteral("w")));
     const RunReport report = runJobs(rar);
     QCOMPARE(m_prompts.errorReports().size(), 1);
     QVERIFY(m_prompts.errorReports().first().contains(QStringLiteral("Form1.PushButton2_Click at line 116")));
     QCOMPARE(report.skipped, QStringList{rar.first() + QStringLiteral(" (cannot create the work folder)")});
     QCOMPARE(namesIn(m_out.path()), QStringList());
+    QVERIFY(FolderTree::remove(m_temp.filePath(QStringLiteral("long"))));
+}
+
+void TestConversionRun::temporaryFolder_data()
+{
+    QTest::addColumn<QString>("temp");   // "missing", "file" or "ok"
+    QTest::addColumn<QString>("tmpdir"); // the same
+    QTest::addColumn<bool>("systemMissing");
+    QTest::addColumn<QString>("used"); // where the work root went: TEMP, TMPDIR, or empty for a refusal
+    QTest::newRow("TEMP") << "ok"
+                          << "ok" << false << "TEMP";
+    QTest::newRow("TEMP missing") << "missing"
+                                  << "ok" << false << "TMPDIR";
+    QTest::newRow("TEMP a file") << "file"
+                                 << "ok" << false << "TMPDIR";
+    QTest::newRow("none usable") << "missing"
+                                 << "file" << true << "";
+}
+
+void TestConversionRun::temporaryFolder()
+{
+    QFETCH(QString, temp);
+    QFETCH(QString, tmpdir);
+    QFETCH(bool, systemMissing);
+    QFETCH(QString, used);
+    QTemporaryDir other;
+    const auto place = [&](const QString& kind, const QString& folder) {
+        if (kind == QLatin1String("ok"))
+            return folder;
+        const QString path = folder + QStringLiteral("/") + kind;
+        if (kind == QLatin1String("file"))
+            QFile(path).open(QIODevice::WriteOnly);
+        return path;
+    };
+    qputenv("TEMP", QFile::encodeName(place(temp, m_temp.path())));
+    const QByteArray savedTmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(place(tmpdir, other.path())));
+    if (systemMissing)
+        TempFolder::setSystemFolderForTests(m_temp.filePath(QStringLiteral("none")));
+    const QStringList rootBefore = QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden);
+
+    const auto entries = sampleEntries(QStringLiteral("t"));
+    const QStringList rar = write(QStringLiteral("t"), entries);
+    QString rootSeenIn;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (const auto& [name, folder] : {std::pair{"TEMP", m_temp.path()}, std::pair{"TMPDIR", other.path()}}) {
+            if (namesIn(folder).join(QLatin1Char(' ')).contains(QLatin1String("XFWRK")))
+                rootSeenIn = QString::fromLatin1(name);
+        }
+    });
+    watch.start(1);
+    const RunReport report = runJobs(rar);
+    watch.stop();
+    TempFolder::setSystemFolderForTests({});
+    if (savedTmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmpdir);
+
+    if (used.isEmpty()) {
+        // Refused once, before anything was written anywhere.
+        QVERIFY(report.refused);
+        QCOMPARE(m_prompts.messages(),
+                 QStringList{QStringLiteral("No usable temporary folder: set TEMP or TMPDIR to a writable folder.")});
+        QCOMPARE(m_view.busyChanges, 0);
+        QCOMPARE(namesIn(m_out.path()), QStringList());
+    } else {
+        QCOMPARE(rootSeenIn, used);
+        QCOMPARE(zipContents(m_out.filePath(QStringLiteral("t.zip"))), expectedContents(entries));
+    }
+    QCOMPARE(QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden), rootBefore);
+    QCOMPARE(namesIn(other.path()),
+             tmpdir == QLatin1String("file") ? QStringList{QStringLiteral("file")} : QStringList());
+    QFile::remove(m_temp.filePath(QStringLiteral("file")));
 }
 
 void TestConversionRun::existingZipIsKept()
@@ -425,6 +524,123 @@ void TestConversionRun::existingZipIsKept()
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("my own file"));
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("e (2).zip"))), expectedContents(entries));
+}
+
+void TestConversionRun::oneJobNeverPoisonsTheNext_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("firstEnds"); // the first job's line: "converted" or its reason
+    QTest::newRow("code-page names") << QStringLiteral("code page") << "converted";
+    QTest::newRow("name too long") << QStringLiteral("long name") << "entry name too long for this file system";
+    QTest::newRow("path too long") << QStringLiteral("deep") << "entry path too long for this file system";
+}
+
+void TestConversionRun::oneJobNeverPoisonsTheNext()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, firstEnds);
+    QList<Entry> bad{{QStringLiteral("ok.txt"), Entry::File, "ok", {}}};
+    Entry odd{QStringLiteral("unused"), Entry::File, "odd", {}};
+    if (kind == QLatin1String("code page")) {
+        odd.rawName = "dir\x94/f\xe9.txt";
+        bad.append(odd);
+        odd.rawName = QByteArray("\x81") + "ber.txt";
+    } else if (kind == QLatin1String("long name")) {
+        odd.rawName = QByteArray(256, 'n');
+    } else {
+        for (int i = 0; i < 25; ++i)
+            odd.rawName += QByteArray(200, char('a' + i)) + '/';
+        odd.rawName += "f.txt";
+    }
+    bad.append(odd);
+    const QStringList first = write(QStringLiteral("first"), bad, {.format = rarfixture::Format::Rar4});
+    const auto entries = sampleEntries(QStringLiteral("second"));
+    const QStringList second = write(QStringLiteral("second"), entries);
+
+    const RunReport report = runJobs(first + second);
+    QCOMPARE(report.outcomes.size(), 2);
+    const JobOutcome& one = report.outcomes.at(0);
+    QCOMPARE(one.converted ? QStringLiteral("converted") : one.reason, firstEnds);
+    QVERIFY2(report.outcomes.at(1).converted, qPrintable(report.outcomes.at(1).reason));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("second.zip"))), expectedContents(entries));
+    QCOMPARE(m_prompts.errorReports(), QStringList());
+}
+
+void TestConversionRun::stopMidJobLeavesNothingBehind()
+{
+    // Incompressible and big enough that the stop comes while the archiver works on the first job.
+    QList<Entry> big;
+    for (int i = 0; i < 2; ++i) {
+        QByteArray data(8 << 20, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, data, {}});
+    }
+    const QStringList jobs =
+        write(QStringLiteral("big"), big) + write(QStringLiteral("next"), sampleEntries(QStringLiteral("n")));
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (namesIn(m_out.path()).join(QLatin1Char(' ')).contains(QLatin1String(".ferrowick-")) &&
+            !TestSupport::childrenOf(QCoreApplication::applicationPid()).isEmpty())
+            Lifetime::requestStop();
+    });
+    poll.start(1);
+
+    const RunReport report = runJobs(jobs);
+    poll.stop();
+    QVERIFY(Lifetime::stopRequested());
+    QVERIFY(report.stopped);
+    QCOMPARE(report.zips, QStringList());
+    QCOMPARE(m_prompts.messages(), QStringList()); // a stopped run ends without its final message
+    QCOMPARE(namesIn(m_out.path()), QStringList());
+    QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
+    m_view.busy = false; // the window that asked to stop is going away
+}
+
+void TestConversionRun::notRegularFilesAreNeverOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("device") << "device";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a FIFO") << "link";
+}
+
+void TestConversionRun::notRegularFilesAreNeverOpened()
+{
+    QFETCH(QString, kind);
+    QString odd = src(QStringLiteral("odd.rar"));
+    const QByteArray native = QFile::encodeName(odd);
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("link")) {
+        // Opening it would wait for a writer that never comes.
+        const QString fifo = src(QStringLiteral("pipe.rar"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        if (kind == QLatin1String("fifo"))
+            odd = fifo;
+        else
+            QVERIFY(QFile::link(fifo, odd));
+    } else if (kind == QLatin1String("socket")) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        qstrcpy(address.sun_path, native.constData());
+        QVERIFY(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        ::close(s);
+    } else if (kind == QLatin1String("device")) {
+        odd = QStringLiteral("/dev/zero");
+    } else {
+        QVERIFY(QDir().mkdir(odd));
+    }
+    const auto entries = sampleEntries(QStringLiteral("after"));
+    const QStringList good = write(QStringLiteral("good"), entries);
+
+    const RunReport report = runJobs(QStringList{odd} + good);
+    QCOMPARE(report.skipped, QStringList{odd + QStringLiteral(" (not a regular file)")});
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("good.zip")});
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("good.zip"))), expectedContents(entries));
+    for (const QString& name : {QStringLiteral("odd.rar"), QStringLiteral("pipe.rar")})
+        FolderTree::remove(src(name));
 }
 
 QTEST_GUILESS_MAIN(TestConversionRun)

@@ -41,4 +41,16 @@ private:
     int m_fd;
 };
 
+// True while the process exists and has not ended (a zombie that no one has reaped yet has ended).
+bool processRuns(qint64 pid);
+
+// The state letter of a process ('R', 'S', 'T' when stopped, 'Z', ...); 0 when there is none.
+char processState(qint64 pid);
+
+// True when signalNumber waits for delivery to the process (for example while it is stopped).
+bool signalPending(qint64 pid, int signalNumber);
+
+// The processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid);
+
 } // namespace TestSupport
