@@ -837,7 +837,8 @@ bool Job::writeChunk(Unit& u)
 
 bool Job::put(const char* data, qint64 size)
 {
-    if (m_buffer.size() + size > kOutputBuffer && !flush())
+    // Large pieces go straight to the file, after what is buffered.
+    if ((m_buffer.size() + size > kOutputBuffer || size >= kOutputBuffer / 2) && !flush())
         return false;
     if (size >= kOutputBuffer / 2) {
         while (size > 0) {
