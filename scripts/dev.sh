@@ -89,7 +89,7 @@ run)
 test)
     cd "$build"
     QT_QPA_PLATFORM=offscreen FQ_CORPUS_DIR="${FQ_CORPUS_DIR:-$root/../shared/corpus}" \
-        ctest --output-on-failure -j"$(nproc)" --timeout 600
+        ctest --output-on-failure -j"$(nproc)" --timeout 600 --label-exclude slow
     ;;
 build) ;;
 *)

@@ -480,8 +480,8 @@ qsizetype Job::batchEnd(qsizetype first, qint64* cost) const
         if (i > first && bytes + size > kBatchBytes)
             break;
         bytes += size;
-        // The file's bytes, a compressed copy of at most the same size, and the AES framing.
-        *cost += 2 * size + kSampleSize + WinZipAes::kOverhead;
+        // The file's bytes, a compressed copy of at most the same size, the sample's and the AES framing.
+        *cost += 2 * size + (size > kSampleSize ? kSampleLimit : 0) + WinZipAes::kOverhead;
         ++i;
     }
     return i;
@@ -602,7 +602,7 @@ void Job::packBatch(Unit* u)
         u->packed.push_back(packEntry(i, &u->failure));
         if (u->failure.error != Error::None)
             break;
-        held += u->packed.back().data.size();
+        held += u->packed.back().data.capacity();
     }
     finished(u, held);
 }
@@ -648,8 +648,11 @@ Packed Job::packEntry(qsizetype index, Failure* failure)
                                            : libdeflate_deflate_compress(c, p.data.constData(), size_t(p.size),
                                                                          out.data(), size_t(out.size()));
             if (n > 0) {
-                // Give back the unused part of a buffer sized for the worst case.
-                p.data = 2 * qint64(n) < p.size ? QByteArray(out.constData(), qsizetype(n)) : out.left(qsizetype(n));
+                p.data = QByteArray();
+                // Give back the unused part of a buffer sized for the worst case (a shrinking realloc).
+                out.truncate(qsizetype(n));
+                out.squeeze();
+                p.data = std::move(out);
                 p.deflated = true;
             }
         }
@@ -687,7 +690,7 @@ void Job::packChunk(Unit* u)
     m_packedBytes += u->length;
     if (!file.deflate) {
         u->chunk = std::move(input);
-        finished(u, u->chunk.size());
+        finished(u, u->chunk.capacity());
         return;
     }
     z_stream* z = m_compressors.takeStream();
@@ -723,12 +726,13 @@ void Job::packChunk(Unit* u)
         if (last ? rc == Z_STREAM_END : (z->avail_in == 0 && z->avail_out != 0))
             break;
     }
-    out.resize(qsizetype(z->total_out));
+    out.truncate(qsizetype(z->total_out));
+    out.squeeze();
     m_compressors.giveBack(z);
     if (!ok)
         u->failure = {Error::Write, QStringLiteral("cannot compress %1").arg(QString::fromUtf8(e.name))};
     u->chunk = std::move(out);
-    finished(u, u->chunk.size());
+    finished(u, u->chunk.capacity());
 }
 
 Header Job::headerFor(qsizetype index) const

@@ -44,7 +44,8 @@ enum class Level {
 struct Options
 {
     Level level = Level::Normal;
-    // Compression threads; 0 or less: one per processor.
+    // Threads that read and compress (a pool of write()'s own; the calling thread writes); 0 or less: one
+    // per processor.
     int threads = 0;
     // Empty: no encryption. Else every file, empty ones too, gets WinZip AES-256 (AE-2) under this password
     // (these bytes go to the key derivation; use UTF-8). Folders and links stay unencrypted: the format
