@@ -46,8 +46,9 @@ constexpr qsizetype kBatchEntries = 256;
 constexpr qsizetype kOutputBuffer = 1 << 20;
 constexpr auto kWakeInterval = std::chrono::milliseconds(50);
 
-// Normal is the level whose sizes come closest to 7-Zip's default ZIP Deflate while staying several times
-// faster (measured in bench/bench_zip.cpp); zlib, for the chunked files, has no level that close.
+// Measured against 7-Zip's default ZIP Deflate on bench_zip's text, documentation and source code:
+// libdeflate 8 writes 0.2 % less to 1.3 % more at 0.27-0.40 of its time; 6 and 7 are faster but write
+// 1.6-2.5 % more on real text; only the near-optimal levels (10-12) match it, at about its speed.
 int libdeflateLevel(Level level)
 {
     switch (level) {
@@ -59,12 +60,22 @@ int libdeflateLevel(Level level)
     case Level::Best:
         return 12;
     }
-    return 6;
+    return 8;
 }
 
+// For chunked files: no zlib level comes within 2.5 % of 7-Zip, and 9 is twice as slow as 6 for 0.5 %.
 int zlibLevel(Level level)
 {
-    return level == Level::Fast ? 1 : 9;
+    switch (level) {
+    case Level::Store:
+    case Level::Fast:
+        return 1;
+    case Level::Normal:
+        return 6;
+    case Level::Best:
+        return 9;
+    }
+    return 6;
 }
 
 QString errnoText(int error)
