@@ -161,11 +161,15 @@ qint64 TestConvertProcesses::freezeMidJob(QProcess& run, const QString& outFolde
         const bool pending = namesIn(outFolder).join(QLatin1Char(' ')).contains(QLatin1String(".ferrowick-"));
         const QList<qint64> children = TestSupport::childrenOf(run.processId());
         if (pending && children.size() == 1 && ::kill(pid_t(children.first()), SIGSTOP) == 0) {
-            const auto state = [&] { return TestSupport::processState(children.first()); };
-            // Stopped, unless it ended just before the signal (then the next child is the one).
-            if (QTest::qWaitFor([&] { return state() == 'T' || !TestSupport::processRuns(children.first()); }) &&
-                state() == 'T')
-                return children.first();
+            const qint64 child = children.first();
+            const auto state = [&] { return TestSupport::processState(child); };
+            // Stopped, unless it ended just before the signal (then the next child is the one) ...
+            if (QTest::qWaitFor([&] { return state() == 'T' || !TestSupport::processRuns(child); }) && state() == 'T') {
+                // ... and the archiver itself, not a child caught before it started the program.
+                if (commandLine(child).value(0).endsWith("7zzs"))
+                    return child;
+                ::kill(pid_t(child), SIGCONT);
+            }
         }
         QTest::qWait(2);
     }

@@ -644,7 +644,8 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const qint64 helper = f.readAll().trimmed().toLongLong();
     QVERIFY(helper > 0);
-    QVERIFY2(!TestSupport::processRuns(helper), "the archiver's own child outlived the stop");
+    // Signalled with its group; it ends as soon as it is scheduled.
+    QTRY_VERIFY2(!TestSupport::processRuns(helper), "the archiver's own child outlived the stop");
     QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
     QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
 }

@@ -163,7 +163,7 @@ void TestRunAndWait::stopEndsWhatTheChildStarted()
     const QList<QByteArray> pids = output.trimmed().split(' ');
     QCOMPARE(pids.size(), 2);
     for (const QByteArray& pid : pids)
-        QVERIFY2(!TestSupport::processRuns(pid.toLongLong()), pid.constData());
+        QTRY_VERIFY2(!TestSupport::processRuns(pid.toLongLong()), pid.constData());
 }
 
 void TestRunAndWait::nestedCallsFinish()
