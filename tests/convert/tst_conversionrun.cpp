@@ -593,7 +593,8 @@ void TestConversionRun::stopMidJobLeavesNothingBehind()
     QCOMPARE(m_prompts.messages(), QStringList()); // a stopped run ends without its final message
     QCOMPARE(namesIn(m_out.path()), QStringList());
     QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
-    m_view.busy = false; // the window that asked to stop is going away
+    m_view.busy = false; // the window that asked to stop is going away, and its bar with it
+    m_view.values.clear();
 }
 
 void TestConversionRun::notRegularFilesAreNeverOpened_data()
