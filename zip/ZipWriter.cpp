@@ -226,9 +226,7 @@ int openSource(const Entry& e, Failure* failure, qsizetype index)
             index};
         return -1;
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QString problem;
     if (::fstat(fd, &st) != 0)
         problem = errnoText(errno);
@@ -833,9 +831,7 @@ bool Job::writeChunk(Unit& u)
         m_largeStored += mac.size();
         m_largeAes.reset();
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(file.fd, &st) != 0 || st.st_size != file.size) {
         fail({Error::Read,
               QStringLiteral("cannot read %1: the file changed while it was read")
