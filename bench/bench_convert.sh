@@ -12,7 +12,7 @@ convert=$build/bin/ferrowick-convert
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "Writing the archives ($large_mb MB large one)..." >&2
-"$build/bin/fq-bench-archives" "$work/src" 200 "$large_mb"
+"$build/bin/fq-bench-archives" convert "$work/src" 200 "$large_mb"
 
 # The direct baseline: the same unpack and pack commands, nothing else.
 direct() {
