@@ -1,14 +1,16 @@
-// fq-bench-peak COMMAND [ARG...]
+// fq-bench-peak [-c] COMMAND [ARG...]
 // Runs COMMAND and reports on standard error the peak resident memory of the command itself and, apart from
 // it, of the largest of its descendants (the archiver children), in KiB, with the name of that descendant.
 // The peaks are the kernel's high-water marks (VmHWM), read every few milliseconds while the processes live;
 // the total line is wait4's ru_maxrss, which is exact but takes the largest of the whole tree.
-// Exits with the command's exit status.
+// With -c, also one line per child: its first argument, when it was first and last seen (so roughly how long it
+// ran, to the polling interval) and its peak. Exits with the command's exit status.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -62,20 +64,46 @@ void addChildren(pid_t pid, std::vector<pid_t>& out)
     closedir(dir);
 }
 
+// The first argument after the program's name, such as an archiver's command letter.
+std::string firstArgument(pid_t pid)
+{
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string program, argument;
+    std::getline(cmdline, program, '\0');
+    std::getline(cmdline, argument, '\0');
+    return argument;
+}
+
 struct Peak
 {
     long kib = 0;
     std::string name;
 };
 
+struct Child
+{
+    std::string name;
+    std::string argument;
+    double first = 0;
+    double last = 0;
+    long kib = 0;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    const bool listChildren = argc > 1 && std::strcmp(argv[1], "-c") == 0;
+    if (listChildren) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: fq-bench-peak COMMAND [ARG...]\n");
+        std::fprintf(stderr, "usage: fq-bench-peak [-c] COMMAND [ARG...]\n");
         return 2;
     }
+    const auto start = std::chrono::steady_clock::now();
+    const auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("fq-bench-peak: fork");
@@ -90,7 +118,7 @@ int main(int argc, char* argv[])
     long self = 0;
     Peak child;
     std::string selfName;
-    std::map<pid_t, long> seen;
+    std::map<pid_t, Child> seen;
     int status = 0;
     rusage usage{};
     for (;;) {
@@ -114,9 +142,23 @@ int main(int argc, char* argv[])
             const long kib = highWaterKib(d);
             if (kib > child.kib)
                 child = {kib, name};
-            seen[d] = std::max(seen[d], kib);
+            Child& c = seen[d];
+            if (c.name.empty())
+                c = {name, firstArgument(d), now(), 0, 0};
+            c.last = now();
+            c.kib = std::max(c.kib, kib);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (listChildren) {
+        std::vector<Child> children;
+        for (const auto& [id, c] : seen)
+            children.push_back(c);
+        std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.first < b.first; });
+        for (const Child& c : children)
+            std::fprintf(stderr, "child %s %s: %.2f s to %.2f s (%.2f s), peak %ld KiB\n", c.name.c_str(),
+                         c.argument.c_str(), c.first, c.last, c.last - c.first, c.kib);
+        std::fprintf(stderr, "command ended at %.2f s\n", now());
     }
     std::fprintf(stderr,
                  "peak-kib command %ld\npeak-kib child %ld %s\npeak-kib children-seen %zu\npeak-kib total %ld\n", self,
