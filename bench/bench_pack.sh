@@ -7,8 +7,9 @@
 #            of its largest archiver child
 #   entries  one archive of ENTRIES tiny files in 70 folders: time ratio and the converter's peak memory,
 #            and its growth per entry against an archive of half as many
-# Usage: bench/bench_pack.sh [-b BUILD_DIR] [-r ROUNDS] [-m MB] [-k text|random] [-n ENTRIES] [pack|memory|entries]...
+# Usage: bench/bench_pack.sh [-b BUILD_DIR] [-r ROUNDS] [-m MB] [-k text|random] [-n ENTRIES] [-v] [pack|memory|entries]...
 # Defaults: build, 5 rounds, 2048 MiB of text, 70000 entries, every benchmark. Work files go under TMPDIR.
+# -v lists, for each memory measurement, when each archiver child ran and its peak.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -16,14 +17,16 @@ rounds=5
 big_mb=2048
 big_kind=text
 entries=70000
-while getopts "b:r:m:k:n:" opt; do
+children=()
+while getopts "b:r:m:k:n:v" opt; do
     case $opt in
     b) build=$OPTARG ;;
     r) rounds=$OPTARG ;;
     m) big_mb=$OPTARG ;;
     k) big_kind=$OPTARG ;;
     n) entries=$OPTARG ;;
-    *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+    v) children=(-c) ;;
+    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -110,12 +113,13 @@ peak_of() {
     rm -rf "$work/out"
     mkdir -p "$work/out"
     t0=$EPOCHREALTIME
-    if ! TEMP="$work" "$peak" "$convert" --output "$work/out" "$src" >"$work/convert.log" 2>"$work/peak.log"; then
+    if ! TEMP="$work" "$peak" "${children[@]}" "$convert" --output "$work/out" "$src" >"$work/convert.log" 2>"$work/peak.log"; then
         echo "ferrowick-convert failed on $src:" >&2
         cat "$work/convert.log" "$work/peak.log" >&2
         exit 1
     fi
     t1=$EPOCHREALTIME
+    [ ${#children[@]} -eq 0 ] || grep -v '^peak-kib' "$work/peak.log" | sed "s|^|         ${src#"$work"/}: |" >&2
     awk -v s="$(elapsed "$t0" "$t1")" '$2 == "command" { c = $3 } $2 == "child" { k = $3; n = $4 }
         END { print c, k, n, s }' "$work/peak.log" >"$work/peak"
 }

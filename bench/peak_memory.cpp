@@ -144,7 +144,10 @@ int main(int argc, char* argv[])
                 child = {kib, name};
             Child& c = seen[d];
             if (c.name.empty())
-                c = {name, firstArgument(d), now(), 0, 0};
+                c = {name, {}, now(), 0, 0};
+            // Empty once the child has ended and waits to be reaped.
+            if (c.argument.empty())
+                c.argument = firstArgument(d);
             c.last = now();
             c.kib = std::max(c.kib, kib);
         }
