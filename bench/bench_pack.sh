@@ -26,7 +26,7 @@ while getopts "b:r:m:k:n:v" opt; do
     k) big_kind=$OPTARG ;;
     n) entries=$OPTARG ;;
     v) children=(-c) ;;
-    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,13p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -103,8 +103,8 @@ compare() {
     raw=$(median <"$work/raw.times")
     awk -v n="$name" -v a="$ours" -v b="$raw" -v za="$(stat -c %s "$work/out/$base.zip")" \
         -v zb="$(stat -c %s "$work/raw.zip")" -v tt="$time_target" -v st="$size_target" -v r="$rounds" 'BEGIN {
-        printf "%-8s converter %7.2f s  raw %7.2f s  time %.3f (target <= %s)   ZIP %.1f MB / %.1f MB  size %.4f (target <= %s)   median of %d\n",
-            n, a, b, a / b, tt, za / 1e6, zb / 1e6, za / zb, st, r }'
+        printf "%-8s converter %7.2f s  raw %7.2f s  time %.3f (target <= %s)   ZIP %.1f MB / %.1f MB  size %.4f%s   median of %d\n",
+            n, a, b, a / b, tt, za / 1e6, zb / 1e6, za / zb, st == "" ? "" : " (target <= " st ")", r }'
 }
 
 # Writes the converter's peak memory on src into $work/peak as "COMMAND_KIB CHILD_KIB CHILD_NAME SECONDS".
@@ -152,7 +152,7 @@ bench_entries() {
     echo "Writing entries.rar ($entries tiny files in 70 folders) and one of $half..." >&2
     "$generate" entries "$work/src" "$entries" 70
     "$generate" entries "$work/half" "$half" 70
-    compare entries "$work/src/entries.rar" 0.6 "-"
+    compare entries "$work/src/entries.rar" 0.6 ""
     local c1 c2
     peak_of "$work/half/entries.rar"
     read -r c1 _ <"$work/peak"
