@@ -14,6 +14,7 @@
 #include "UnnamedArchives.h"
 
 #include <QCommandLineParser>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -52,6 +53,9 @@ struct Options
                                                    "of a set) to the trash once the ZIP has passed its check.")};
     QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
                                       QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};
+    QCommandLineOption compression{QStringLiteral("compression"),
+                                   QStringLiteral("How hard to compress: store, fast, normal (the default) or best."),
+                                   QStringLiteral("LEVEL"), QStringLiteral("normal")};
 
     void addTo(QCommandLineParser& parser) const
     {
@@ -62,7 +66,8 @@ struct Options
                            "Multi-volume sets become one ZIP, named after their first volume. Every ZIP\n"
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten."));
-        parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, trashSources, comicExtension});
+        parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, trashSources, comicExtension,
+                           compression});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -256,6 +261,8 @@ Request parse(const QStringList& arguments)
         } else if (parser.errorText().contains(QLatin1String("output")) ||
                    parser.errorText().contains(QLatin1String("'-o'"))) {
             request.error = QStringLiteral("--output needs a folder");
+        } else if (parser.errorText().contains(QLatin1String("compression"))) {
+            request.error = QStringLiteral("--compression needs store, fast, normal or best");
         } else if (parser.errorText().contains(QLatin1String("report"))) {
             request.error = QStringLiteral("--report needs a file name, or - for standard output");
         } else {
@@ -272,6 +279,16 @@ Request parse(const QStringList& arguments)
     choices.outputFolder = parser.value(options.output);
     choices.oneZipPerSet = !parser.isSet(options.eachVolume);
     choices.cbzForCbr = parser.isSet(options.comicExtension);
+    static const QHash<QString, Zip::Level> levels{{QStringLiteral("store"), Zip::Level::Store},
+                                                   {QStringLiteral("fast"), Zip::Level::Fast},
+                                                   {QStringLiteral("normal"), Zip::Level::Normal},
+                                                   {QStringLiteral("best"), Zip::Level::Best}};
+    const QString level = parser.value(options.compression);
+    if (!levels.contains(level)) {
+        request.error = QStringLiteral("--compression needs store, fast, normal or best");
+        return request;
+    }
+    choices.compression = levels.value(level);
     request.options.quiet = parser.isSet(options.quiet);
     request.options.verbose = parser.isSet(options.verbose);
     request.options.trashSources = parser.isSet(options.trashSources);

@@ -90,6 +90,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
 
     Convert::Staging staging;
     staging.cbzForCbr = choices.cbzForCbr;
+    staging.compression = choices.compression;
     std::unique_ptr<LockedFolder> workRoot;
     proc.line(116, [&] {
         workRoot = createWorkRoot(temp);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ZipWriter.h"
+
 class JobList;
 class Prompts;
 struct JobOutcome;
@@ -15,6 +17,7 @@ struct RunChoices
     bool besideSource = false;   // Option4: results go beside each source
     QString outputFolder;        // Text1, as typed
     bool cbzForCbr = false;      // the ZIP of a .cbr comic book is named .cbz (read once per run)
+    Zip::Level compression = Zip::Level::Normal; // the window always packs at Normal (read once per run)
 };
 
 // What the run needs from the window (or the console) it runs in.

@@ -10,15 +10,19 @@
 #include "RawNames.h"
 #include "Shell32.h"
 #include "VbError.h"
+#include "TreeListing.h"
 #include "WorkTree.h"
+#include "Lifetime.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -179,6 +183,23 @@ bool hasRarSignature(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(6) == QByteArray("Rar!\x1a\x07", 6);
 }
 
+// Writes the ZIP on a thread of its own while this one keeps running events; a stop cancels the write.
+Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, Zip::Level level)
+{
+    Zip::Options options;
+    options.level = level;
+    options.cancelled = [] { return Lifetime::stopRequested(); };
+    Zip::Result result;
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = Zip::write(zipPath, entries, options); }));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    if (!thread->isFinished())
+        loop.exec();
+    thread->wait();
+    return result;
+}
+
 QString withoutTrailingSeparators(QString folder)
 {
     while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(Main::separator())))
@@ -208,6 +229,51 @@ QStringList packArguments(const QString& zipPath)
                        QStringLiteral("-mcu=on"), QStringLiteral("-mtm=on"), QStringLiteral("-mtc=off"),
                        QStringLiteral("-mta=off")} +
            commonSwitches() + QStringList{QStringLiteral("--"), zipPath, QStringLiteral(".")};
+}
+
+QStringList testArguments(const QString& archive)
+{
+    return QStringList{QStringLiteral("t"), QStringLiteral("-p")} + commonSwitches() +
+           QStringList{QStringLiteral("--"), archive};
+}
+
+QList<Zip::Entry> packEntries(const Listing& source, const QString& workFolder, QString* error)
+{
+    Zip::TreeListing tree = Zip::listTree(workFolder);
+    if (!tree.ok()) {
+        if (error)
+            *error = tree.error;
+        return {};
+    }
+    QHash<QByteArray, qsizetype> byPath;
+    byPath.reserve(tree.entries.size());
+    for (qsizetype i = 0; i < tree.entries.size(); ++i) {
+        const QByteArray& name = tree.entries.at(i).name;
+        byPath.insert(name.endsWith('/') ? name.chopped(1) : name, i);
+    }
+    QList<bool> taken(tree.entries.size(), false);
+    QList<Zip::Entry> ordered;
+    ordered.reserve(tree.entries.size());
+    const auto take = [&](const QByteArray& path) {
+        const auto it = byPath.constFind(path);
+        if (it == byPath.cend() || taken.at(*it))
+            return;
+        taken[*it] = true;
+        ordered.append(tree.entries.at(*it));
+    };
+    for (const ListedEntry& e : source.entries) {
+        if (e.alternateStream)
+            continue;
+        const QByteArray path = RawNames::encode(e.path);
+        for (qsizetype at = path.indexOf('/'); at > 0; at = path.indexOf('/', at + 1))
+            take(path.left(at));
+        take(path);
+    }
+    for (qsizetype i = 0; i < tree.entries.size(); ++i) {
+        if (!taken.at(i))
+            ordered.append(tree.entries.at(i));
+    }
+    return ordered;
 }
 
 QString failureReason(const QByteArray& archiverOutput)
@@ -389,9 +455,30 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             fail(text(Reason::kUnsafe));
     });
     step(124, Reason::kCannotWriteZip, [&] {
-        const qint32 code = runArchiver(packArguments(pendingZip), work, nullptr);
-        if (result.reason.isEmpty() && (code != 0 || !QFileInfo(pendingZip).isFile()))
-            fail(text(Reason::kCannotWriteZip));
+        QString readError;
+        const QList<Zip::Entry> entries = packEntries(sourceListing, work, &readError);
+        if (!readError.isEmpty())
+            return fail(text(Reason::kCannotReadWork));
+        const Zip::Result written = writeZip(pendingZip, entries, staging.compression);
+        switch (written.error) {
+        case Zip::Error::None:
+            return;
+        case Zip::Error::Cancelled:
+            result.stopped = true;
+            return fail(text(Reason::kStopped));
+        case Zip::Error::Read:
+            return fail(text(Reason::kCannotReadWork));
+        case Zip::Error::Entry:
+            return fail(text(Reason::kUnsafe));
+        case Zip::Error::Write:
+            return fail(text(Reason::kCannotWriteZip));
+        }
+    });
+    step(125, Reason::kDamaged, [&] {
+        // An independent reader must take every entry before the ZIP is trusted.
+        const qint32 code = runArchiver(testArguments(pendingZip), work, nullptr);
+        if (result.reason.isEmpty() && code != 0)
+            fail(text(Reason::kDamaged));
     });
     step(126, Reason::kDamaged, [&] {
         QByteArray output;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveListing.h"
+#include "ZipWriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,7 @@ struct Staging
     QString archiver;
     QString workRoot;
     bool cbzForCbr = false; // a .cbr source's ZIP is named .cbz
+    Zip::Level compression = Zip::Level::Normal;
 };
 
 struct Result
@@ -34,6 +36,7 @@ inline constexpr auto kDamaged = "damaged or incomplete";
 inline constexpr auto kMissingVolume = "missing volume";
 inline constexpr auto kNotRar = "not a RAR archive";
 inline constexpr auto kCannotWriteZip = "cannot write the ZIP";
+inline constexpr auto kCannotReadWork = "cannot read the unpacked files";
 inline constexpr auto kUnsafe = "unsafe entry names or links";
 inline constexpr auto kNotFound = "file not found";
 inline constexpr auto kNotRegular = "not a regular file";
@@ -53,6 +56,13 @@ QStringList listArguments(const QString& archive);
 QStringList unpackArguments(const QString& source);
 // Packs the current folder's content, hidden entries and links included, at the ZIP's root.
 QStringList packArguments(const QString& zipPath);
+// Tests every entry of an archive by unpacking it in memory.
+QStringList testArguments(const QString& archive);
+
+// The entries of the unpacked tree below workFolder in the source's listing order: each listed path after
+// the folders above it, anything the listing does not name (nothing, once the tree is checked) at the end.
+// Empty with error set when the tree cannot be read.
+QList<Zip::Entry> packEntries(const Listing& source, const QString& workFolder, QString* error);
 
 // The short reason for a failed listing or unpack, read from the archiver's messages.
 QString failureReason(const QByteArray& archiverOutput);
