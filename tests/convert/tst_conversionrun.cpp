@@ -435,7 +435,7 @@ void TestConversionRun::workRootThatCannotBeCreated()
     const QStringList rar = write(QStringLiteral("w"), sampleEntries(QStringLiteral("w")));
     const RunReport report = runJobs(rar);
     QCOMPARE(m_prompts.errorReports().size(), 1);
-    QVERIFY(m_prompts.errorReports().first().contains(QStringLiteral("Form1.PushButton2_Click at line 116")));
+    QVERIFY(m_prompts.errorReports().first().contains(QStringLiteral("Form1.PushButton2_Click at line 124")));
     QCOMPARE(report.skipped, QStringList{rar.first() + QStringLiteral(" (cannot create the work folder)")});
     QCOMPARE(namesIn(m_out.path()), QStringList());
     QVERIFY(FolderTree::remove(m_temp.filePath(QStringLiteral("long"))));
