@@ -376,7 +376,7 @@ void TestConversionRun::failuresAreListedAndOthersConverted()
     const RunReport report = runJobs(good1 + damaged + QStringList{text.fileName()} + good2);
     QCOMPARE(namesIn(m_out.path()), (QStringList{QStringLiteral("good1.zip"), QStringLiteral("good2.zip")}));
     QCOMPARE(report.skipped, (QStringList{damaged.first() + QStringLiteral(" (damaged or incomplete)"),
-                                          text.fileName() + QStringLiteral(" (not a RAR archive)")}));
+                                          text.fileName() + QStringLiteral(" (not an archive)")}));
     QCOMPARE(m_prompts.messages().last(),
              QStringLiteral("Done.\r\nThe following files were skipped because they could not be read:\r\n") +
                  report.skipped.join(QStringLiteral("\r\n")));
