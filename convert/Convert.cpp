@@ -391,7 +391,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             const QFileInfoList unpacked = QDir(streamFolder).entryInfoList(
                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             if (unpacked.size() != 1 || unpacked.first().isSymLink() || !unpacked.first().isFile())
-                return fail(text(Reason::kUnsafe));
+                return fail(text(Reason::kDamaged));
             const QString inner = unpacked.first().absoluteFilePath();
             QByteArray innerOutput;
             code = runArchiver(listArguments(inner), streamFolder, &innerOutput);
