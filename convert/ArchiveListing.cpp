@@ -45,6 +45,11 @@ void applyEntryProperty(ListedEntry& entry, const QString& key, const QString& v
         const QString mode = value.section(QLatin1Char(' '), -1);
         if (mode.size() == 10 && mode.startsWith(QLatin1Char('l')))
             entry.symlink = true;
+        // Some formats (7z) print no "Folder" line; their folders carry the D attribute.
+        const QString letters = value.section(QLatin1Char(' '), 0, 0);
+        if ((letters.size() < 10 && letters.contains(QLatin1Char('D'))) ||
+            (mode.size() == 10 && mode.startsWith(QLatin1Char('d'))))
+            entry.folder = true;
     } else if (key == QLatin1String("Symbolic Link")) {
         entry.linkTarget = value;
         if (!value.isEmpty())

@@ -92,7 +92,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     staging.cbzForCbr = choices.cbzForCbr;
     staging.compression = choices.compression;
     std::unique_ptr<LockedFolder> workRoot;
-    proc.line(116, [&] {
+    // The root comes before the tool, which is written into it.
+    proc.line(124, [&] {
         workRoot = createWorkRoot(temp);
         staging.workRoot = workRoot->path();
     });
@@ -149,10 +150,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     for (int i = 1; i <= count; ++i) {
         QString jobPath;
         proc.line(132, [&] { jobPath = jobs.text(i); });
-        proc.line(136, [&] {
-            const int percent = qRound(double(i) / count * 100);
-            view.setProgress(percent, QStringLiteral("Processing: ") + Main::GetFileName(jobPath));
-        });
+        int percent = 0;
+        proc.line(134, [&] { percent = qRound(double(i) / count * 100); });
+        // The view takes value and caption together, so the bar never shows one job's share with another's name.
+        proc.line(136, [&] { view.setProgress(percent, QStringLiteral("Processing: ") + Main::GetFileName(jobPath)); });
         if (!Lifetime::yieldEvents()) {
             report.stopped = true;
             break;

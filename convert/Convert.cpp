@@ -200,6 +200,25 @@ Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, Z
     return result;
 }
 
+// A format that holds one compressed stream, as a compressed tar lists before it is opened (some do not
+// name the stream at all).
+bool isCompressedStream(const Listing& listing)
+{
+    static const QStringList streams{QStringLiteral("gzip"), QStringLiteral("xz"), QStringLiteral("bzip2"),
+                                     QStringLiteral("zstd"), QStringLiteral("lzma"), QStringLiteral("Z")};
+    return listing.entries.size() <= 1 && streams.contains(listing.type, Qt::CaseInsensitive);
+}
+
+// A tar made of "." lists "." and "./name"; unpacked and packed again they are "name".
+void dropDotPrefixes(Listing& listing)
+{
+    for (ListedEntry& e : listing.entries) {
+        while (e.path.startsWith(QLatin1String("./")))
+            e.path.remove(0, 2);
+    }
+    listing.entries.removeIf([](const ListedEntry& e) { return e.path == QLatin1String(".") || e.path.isEmpty(); });
+}
+
 QString withoutTrailingSeparators(QString folder)
 {
     while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(Main::separator())))
@@ -288,7 +307,7 @@ QString failureReason(const QByteArray& archiverOutput)
     if (has("Missing volume"))
         return text(Reason::kMissingVolume);
     if (has("Cannot open the file as archive") || has("Can not open the file as archive") || has("Is not archive"))
-        return text(Reason::kNotRar);
+        return text(Reason::kNotArchive);
     if (has("No space left") || has("Disk quota") || has("errno=28 ") || has("errno=122 "))
         return text(Reason::kCannotWriteWork);
     if (has("File name too long") || has("errno=36 "))
@@ -361,6 +380,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     Listing sourceListing;
     std::unique_ptr<LockedFolder> pending;
     QString pendingZip;
+    QString unpackSource; // the source, or the tar a compressed tar holds
+    QString streamFolder; // where that tar is decompressed
 
     // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
     const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
@@ -406,7 +427,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         else if (!info.isFile()) // a folder, FIFO, socket or device
             fail(text(Reason::kNotRegular));
     });
-    step(108, Reason::kNotRar, [&] {
+    step(108, Reason::kNotArchive, [&] {
         QByteArray output;
         const qint32 code = runArchiver(listArguments(sourcePath), work, &output);
         if (!result.reason.isEmpty())
@@ -418,11 +439,40 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (sourceListing.volumeIndex > 0)
             return fail(text(Reason::kMissingVolume));
         const QString reason = failureReason(output);
-        fail(reason == text(Reason::kNotRar) && hasRarSignature(sourcePath) ? text(Reason::kDamaged) : reason);
+        fail(reason == text(Reason::kNotArchive) && hasRarSignature(sourcePath) ? text(Reason::kDamaged) : reason);
     });
-    step(110, Reason::kNotRar, [&] {
-        if (sourceListing.type != QLatin1String("Rar") && sourceListing.type != QLatin1String("Rar5"))
-            return fail(text(Reason::kNotRar));
+    step(110, Reason::kNotArchive, [&] {
+        unpackSource = sourcePath;
+        // A compressed tar converts to the tar's content: the tar is decompressed beside the work folder and
+        // stands in for the source from here on.
+        if (isCompressedStream(sourceListing)) {
+            streamFolder = createWorkFolder(withoutTrailingSeparators(staging.workRoot));
+            QByteArray output;
+            qint32 code = runArchiver(unpackArguments(sourcePath), streamFolder, &output);
+            if (!result.reason.isEmpty())
+                return;
+            if (code != 0)
+                return fail(failureReason(output));
+            // The one file it held, whatever the stream named it.
+            const QFileInfoList unpacked = QDir(streamFolder).entryInfoList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (unpacked.size() != 1 || unpacked.first().isSymLink() || !unpacked.first().isFile())
+                return fail(text(Reason::kDamaged));
+            const QString inner = unpacked.first().absoluteFilePath();
+            QByteArray innerOutput;
+            code = runArchiver(listArguments(inner), streamFolder, &innerOutput);
+            if (!result.reason.isEmpty())
+                return;
+            const Listing innerListing = parseListing(innerOutput);
+            if (code == 0 && innerListing.type.compare(QLatin1String("tar"), Qt::CaseInsensitive) == 0) {
+                sourceListing = innerListing;
+                unpackSource = inner;
+                if (baseName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
+                    baseName.chop(4);
+            }
+        }
+        if (sourceListing.type.compare(QLatin1String("tar"), Qt::CaseInsensitive) == 0)
+            dropDotPrefixes(sourceListing);
         // Started from a later volume: what it holds is a fragment of the set.
         if (sourceListing.volumeIndex > 0)
             return fail(text(Reason::kMissingVolume));
@@ -446,7 +496,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     });
     step(118, Reason::kDamaged, [&] {
         QByteArray output;
-        const qint32 code = runArchiver(unpackArguments(sourcePath), work, &output);
+        const qint32 code = runArchiver(unpackArguments(unpackSource), work, &output);
         if (result.reason.isEmpty() && code != 0)
             fail(failureReason(output));
     });
@@ -520,7 +570,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         // A folder that stays is reported; the next call unpacks into a new one anyway.
         const bool pendingGone = !pending || pending->remove();
         const bool workGone = work.isEmpty() || FolderTree::remove(work);
-        if (!pendingGone || !workGone)
+        const bool streamGone = streamFolder.isEmpty() || FolderTree::remove(streamFolder);
+        if (!pendingGone || !workGone || !streamGone)
             throw VbError(VbError::PathFileAccessError);
     });
     return result;

@@ -34,7 +34,7 @@ namespace Reason {
 inline constexpr auto kPassword = "needs a password";
 inline constexpr auto kDamaged = "damaged or incomplete";
 inline constexpr auto kMissingVolume = "missing volume";
-inline constexpr auto kNotRar = "not a RAR archive";
+inline constexpr auto kNotArchive = "not an archive";
 inline constexpr auto kCannotWriteZip = "cannot write the ZIP";
 inline constexpr auto kCannotReadWork = "cannot read the unpacked files";
 inline constexpr auto kUnsafe = "unsafe entry names or links";

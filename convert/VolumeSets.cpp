@@ -17,6 +17,10 @@
 #include <optional>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace VolumeSets {
 
 namespace {
@@ -165,10 +169,19 @@ QList<LaterName> laterNameForms(const QString& fileName)
 
 Header readHeader(const QString& path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    // Opened without waiting and checked on the open descriptor: a FIFO among the rows, or one put in a
+    // volume's place after it was listed, would otherwise block the run until a writer came.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return {};
-    const QByteArray bytes = file.read(128);
+    struct stat st{};
+    QByteArray bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(128);
+        const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
+        bytes.resize(got > 0 ? qsizetype(got) : 0);
+    }
+    ::close(fd);
     if (bytes.startsWith(kRar5Marker))
         return rar5Header(bytes);
     if (bytes.startsWith(kRar4Marker))
@@ -289,7 +302,8 @@ Convert::Listing Finder::listingOf(const QString& path)
     auto it = m_listings.find(path);
     if (it == m_listings.end()) {
         Convert::Listing listing;
-        if (m_lister) {
+        // The archiver would wait on a FIFO for a writer.
+        if (m_lister && QFileInfo(path).isFile()) {
             const ListOutput out = m_lister(path);
             if (out.exitCode >= 0)
                 listing = Convert::parseListing(out.text);

@@ -24,6 +24,8 @@ install_packages() {
     command -v npm >/dev/null 2>&1 || wanted+=(npm)
     if [ "$mode" = test ]; then
         wanted+=(libarchive-tools unzip xvfb xauth desktop-file-utils appstream groff-base python3)
+        # compressed tar fixtures
+        wanted+=(tar gzip xz-utils bzip2 zstd)
     fi
     local missing=()
     for p in "${wanted[@]}"; do

@@ -111,7 +111,7 @@ void TestCli::folderTreeBesideSources()
     QVERIFY2(r.out.contains(QStringLiteral("Processing: top.rar\n")), qPrintable(r.out));
     QVERIFY(r.out.contains(QStringLiteral("Processing: set.part01.rar\n")));
     QVERIFY(r.out.endsWith(QStringLiteral("Done.\nThe following files were skipped:\n") + fake.fileName() +
-                           QStringLiteral(" (not a RAR archive)\n")));
+                           QStringLiteral(" (not an archive)\n")));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("top.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/UPPER.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/set.part01.zip"))), expectedContents(entries));

@@ -67,7 +67,7 @@ void TestCliNames::names_data()
         << NamedFiles{{"a\x1b[31mred\nline.rar", "rar"}, {"b\x1b]0;title\x07.rar", "text"}}
         << QList<QByteArray>{"a\x1b[31mred\nline.rar", "b\x1b]0;title\x07.rar"} << 1
         << "Processing: a\\e[31mred\\nline.rar\nProcessing: b\\e]0;title\\x07.rar\n" + skipped +
-               "{d}/b\\e]0;title\\x07.rar (not a RAR archive)\n"
+               "{d}/b\\e]0;title\\x07.rar (not an archive)\n"
         << QByteArray() << QList<QByteArray>{"a\x1b[31mred\nline.zip"};
     QTest::newRow("a backslash is shown doubled")
         << NamedFiles{{"x\\y.rar", "rar"}} << QList<QByteArray>{"x\\y.rar"} << 0

@@ -84,16 +84,16 @@ void TestCliOptions::options_data()
                                        << "" << QStringList{"a.zip"};
     QTest::newRow("--quiet, one skipped")
         << QStringList{"--quiet", "-o", "{out}", "{src}/a.rar", "{src}/fake.rar"} << 1 << ""
-        << "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not a RAR archive\\)\\n"
+        << "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not an archive\\)\\n"
         << QStringList{"a.zip"};
     QTest::newRow("-v") << QStringList{"-v", "-o", "{out}", "{src}/a.rar", "{src}/fake.rar"} << 1
                         << "Processing: a\\.rar\\n"
                            "converted \\Q{src}/a.rar\\E -> \\Q{out}/a.zip\\E \\(([0-9.]+ (B|KiB|MiB) (read|written), |"
                            "[0-9]+ entries, )*[0-9.]+ s\\)\\n"
                            "Processing: fake\\.rar\\n"
-                           "skipped \\Q{src}/fake.rar\\E \\(not a RAR archive\\)\\n" +
+                           "skipped \\Q{src}/fake.rar\\E \\(not an archive\\)\\n" +
                                done +
-                               "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not a RAR archive\\)\\n"
+                               "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not an archive\\)\\n"
                         << "" << QStringList{"a.zip"};
     QTest::newRow("-e") << QStringList{"-e", "-o", "{out}", "{src}/v.part01.rar", "{src}/v.part02.rar"} << -1
                         << "Processing: v\\.part01\\.rar\\nProcessing: v\\.part02\\.rar\\n(.|\\n)*"
@@ -106,7 +106,7 @@ void TestCliOptions::options_data()
                                        << QStringList{"a.zip", "b.cbz"};
     QTest::newRow("--comic-extension takes .cbr files from folders")
         << QStringList{"-q", "--comic-extension", "-o", "{out}", "{src}"} << 1 << ""
-        << "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not a RAR archive\\)\\n"
+        << "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not an archive\\)\\n"
         << QStringList{"-dash.zip", "a.zip", "b.cbz", "v.part01.zip"};
     QTest::newRow("--compression store") << QStringList{"--compression", "store", "-o", "{out}", "{src}/a.rar"} << 0
                                          << "Processing: a\\.rar\\n" + done << "" << QStringList{"a.zip"};
@@ -199,7 +199,7 @@ void TestCliOptions::report()
         QVERIFY(file.open(QIODevice::ReadOnly));
         lines = file.readAll();
         QVERIFY2(r.out.endsWith("Done.\nThe following files were skipped:\n" + QFile::encodeName(m_src) +
-                                "/fake.rar (not a RAR archive)\n" + QFile::encodeName(out.path()) +
+                                "/fake.rar (not an archive)\n" + QFile::encodeName(out.path()) +
                                 "/caf\\xe9 \\e.rar (file name is not valid UTF-8)\n"),
                  r.out.constData());
     } else {
@@ -241,7 +241,7 @@ void TestCliOptions::report()
              QFileInfo(zipFolder + QStringLiteral("/a.zip")).size());
 
     QCOMPARE(text(1, "status"), QStringLiteral("skipped"));
-    QCOMPARE(text(1, "reason"), QStringLiteral("not a RAR archive"));
+    QCOMPARE(text(1, "reason"), QStringLiteral("not an archive"));
     QVERIFY(jobs.at(1).value(QLatin1String("zip")).isNull());
 
     for (int i = 2; i <= 4; ++i) {
@@ -329,7 +329,7 @@ void TestCliOptions::trashSources()
         // Only the skipped archive is left; every converted source is in the trash, unchanged.
         QCOMPARE(namesIn(src), QStringList{QStringLiteral("fake.rar")});
         QCOMPARE(r.err, QByteArray("The following files were skipped:\n" + QFile::encodeName(src) +
-                                   "/fake.rar (not a RAR archive)\n"));
+                                   "/fake.rar (not an archive)\n"));
         for (const QString& source : converted) {
             const QString name = QFileInfo(source).fileName();
             QFile inTrash(data + QStringLiteral("/Trash/files/") + name);

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void stopMidJobLeavesNothingBehind();
     void notRegularFilesAreNeverOpened_data();
     void notRegularFilesAreNeverOpened();
+    void fifoAmongVolumes_data();
+    void fifoAmongVolumes();
 
 private:
     QString src(const QString& name) const { return m_src.filePath(name); }
@@ -374,7 +376,7 @@ void TestConversionRun::failuresAreListedAndOthersConverted()
     const RunReport report = runJobs(good1 + damaged + QStringList{text.fileName()} + good2);
     QCOMPARE(namesIn(m_out.path()), (QStringList{QStringLiteral("good1.zip"), QStringLiteral("good2.zip")}));
     QCOMPARE(report.skipped, (QStringList{damaged.first() + QStringLiteral(" (damaged or incomplete)"),
-                                          text.fileName() + QStringLiteral(" (not a RAR archive)")}));
+                                          text.fileName() + QStringLiteral(" (not an archive)")}));
     QCOMPARE(m_prompts.messages().last(),
              QStringLiteral("Done.\r\nThe following files were skipped because they could not be read:\r\n") +
                  report.skipped.join(QStringLiteral("\r\n")));
@@ -433,7 +435,7 @@ void TestConversionRun::workRootThatCannotBeCreated()
     const QStringList rar = write(QStringLiteral("w"), sampleEntries(QStringLiteral("w")));
     const RunReport report = runJobs(rar);
     QCOMPARE(m_prompts.errorReports().size(), 1);
-    QVERIFY(m_prompts.errorReports().first().contains(QStringLiteral("Form1.PushButton2_Click at line 116")));
+    QVERIFY(m_prompts.errorReports().first().contains(QStringLiteral("Form1.PushButton2_Click at line 124")));
     QCOMPARE(report.skipped, QStringList{rar.first() + QStringLiteral(" (cannot create the work folder)")});
     QCOMPARE(namesIn(m_out.path()), QStringList());
     QVERIFY(FolderTree::remove(m_temp.filePath(QStringLiteral("long"))));
@@ -642,6 +644,43 @@ void TestConversionRun::notRegularFilesAreNeverOpened()
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("good.zip"))), expectedContents(entries));
     for (const QString& name : {QStringLiteral("odd.rar"), QStringLiteral("pipe.rar")})
         FolderTree::remove(src(name));
+}
+
+void TestConversionRun::fifoAmongVolumes_data()
+{
+    QTest::addColumn<bool>("eachVolume");
+    QTest::addColumn<QString>("fifoName");
+    QTest::newRow("one ZIP per set, next volume's name") << false << "Photos.part04.rar";
+    QTest::newRow("one ZIP per set, first volume's name") << false << "Photos.part00.rar";
+    QTest::newRow("each volume, next volume's name") << true << "Photos.part04.rar";
+    QTest::newRow("each volume, first volume's name") << true << "Photos.part00.rar";
+}
+
+void TestConversionRun::fifoAmongVolumes()
+{
+    QFETCH(bool, eachVolume);
+    QFETCH(QString, fifoName);
+    auto entries = sampleEntries(QStringLiteral("fifo"));
+    entries.append(Entry{QStringLiteral("big.bin"), Entry::File, QByteArray(40000, 'b'), {}});
+    rarfixture::Options options;
+    options.volumeSize = 16000;
+    const QStringList volumes = write(QStringLiteral("Photos"), entries, options);
+    QCOMPARE(volumes.size(), 3);
+    // Reading its header would wait for a writer that never comes.
+    const QString fifo = src(fifoName);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    m_view.current.oneZipPerSet = !eachVolume;
+
+    const RunReport report = runJobs(QStringList{volumes.at(0), fifo, volumes.at(1), volumes.at(2)});
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("Photos.part01.zip")});
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("Photos.part01.zip"))), expectedContents(entries));
+    QStringList skipped{fifo + QStringLiteral(" (not a regular file)")};
+    if (eachVolume) {
+        skipped << volumes.at(1) + QStringLiteral(" (later volume of a set)")
+                << volumes.at(2) + QStringLiteral(" (later volume of a set)");
+    }
+    QCOMPARE(report.skipped, skipped);
+    QVERIFY(QFile::remove(fifo));
 }
 
 QTEST_GUILESS_MAIN(TestConversionRun)

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -102,6 +103,8 @@ private Q_SLOTS:
 
     void contentReachesZipFaithfully_data();
     void contentReachesZipFaithfully();
+    void anyArchiveConverts_data();
+    void anyArchiveConverts();
     void specialCharactersInPathsAreLiteral_data();
     void specialCharactersInPathsAreLiteral();
     void prefilledWorkFolderNeverReachesZip();
@@ -224,7 +227,7 @@ void TestRar2Zip::failureReasonsFromArchiverMessages_data()
     QTest::newRow("missing volume") << QByteArray("ERROR = Missing volume : a.part2.rar\nERROR: Data Error : f")
                                     << reasonText(kMissingVolume);
     QTest::newRow("not an archive") << QByteArray("ERROR: /x.rar\nCannot open the file as archive")
-                                    << reasonText(kNotRar);
+                                    << reasonText(kNotArchive);
     QTest::newRow("disk full") << QByteArray("ERROR: errno=28 : No space left on device : big.bin")
                                << reasonText(kCannotWriteWork);
     QTest::newRow("crc") << QByteArray("ERROR: CRC Failed : a.txt") << reasonText(kDamaged);
@@ -328,6 +331,106 @@ void TestRar2Zip::contentReachesZipFaithfully()
     QVERIFY(flags.contains(QStringLiteral("empty/")) || flags.contains(QStringLiteral("empty")));
 }
 
+void TestRar2Zip::anyArchiveConverts_data()
+{
+    QTest::addColumn<QString>("name");      // the source file, made in the source folder
+    QTest::addColumn<QStringList>("maker"); // program and arguments, run in the tree's folder; "{}" is the source
+    QTest::addColumn<QString>("zip");       // the ZIP expected beside it; empty when refused
+    QTest::addColumn<QString>("reason");
+
+    const QString a = QStringLiteral("{archiver}");
+    const QStringList tree{QStringLiteral("a.txt"), QStringLiteral("sub"), QStringLiteral(".hidden")};
+    const auto archiver = [&](const char* type) {
+        return QStringList{a, QStringLiteral("a"), QString::fromLatin1(type), QStringLiteral("-bd"), QStringLiteral("--"),
+                           QStringLiteral("{}")} +
+               tree;
+    };
+    const auto tar = [&](const char* compress, const QStringList& names) {
+        return QStringList{QStringLiteral("tar"), QString::fromLatin1(compress), QStringLiteral("-cf"),
+                           QStringLiteral("{}")} +
+               names;
+    };
+    const QStringList dot{QStringLiteral(".")}; // lists as "." and "./a.txt"
+    QTest::newRow("7z") << "tree.7z" << archiver("-t7z") << "tree.zip" << "";
+    // Never over its source: the ZIP takes the next free name.
+    QTest::newRow("zip") << "tree.zip" << archiver("-tzip") << "tree (2).zip" << "";
+    QTest::newRow("tar") << "tree.tar" << archiver("-ttar") << "tree.zip" << "";
+    QTest::newRow("tar of .") << "tree.tar" << tar("--no-auto-compress", dot) << "tree.zip" << "";
+    QTest::newRow("tar.gz") << "tree.tar.gz" << tar("--gzip", tree) << "tree.zip" << "";
+    QTest::newRow("tar.gz of .") << "tree.tar.gz" << tar("--gzip", dot) << "tree.zip" << "";
+    QTest::newRow("tgz") << "tree.tgz" << tar("--gzip", tree) << "tree.zip" << "";
+    QTest::newRow("tar.xz") << "tree.tar.xz" << tar("--xz", tree) << "tree.zip" << "";
+    QTest::newRow("tar.bz2") << "tree.tar.bz2" << tar("--bzip2", tree) << "tree.zip" << "";
+    QTest::newRow("tar.zst") << "tree.tar.zst" << tar("--zstd", dot) << "tree.zip" << "";
+    // One file, compressed: the ZIP holds that file.
+    QTest::newRow("gz of one file") << "a.txt.gz"
+                                    << QStringList{a, QStringLiteral("a"), QStringLiteral("-tgzip"), QStringLiteral("-bd"),
+                                                   QStringLiteral("--"), QStringLiteral("{}"), QStringLiteral("a.txt")}
+                                    << "a.txt.zip" << "";
+    QTest::newRow("no archive") << "tree.7z" << QStringList() << "" << reasonText(Convert::Reason::kNotArchive);
+}
+
+void TestRar2Zip::anyArchiveConverts()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, maker);
+    QFETCH(QString, zip);
+    QFETCH(QString, reason);
+    const QString treeFolder = m_scratch->filePath(QStringLiteral("tree"));
+    const QString srcFolder = m_scratch->filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(treeFolder + QStringLiteral("/sub/empty")) && QDir().mkpath(srcFolder));
+    const QMap<QString, QByteArray> files{{QStringLiteral("a.txt"), "alpha\n"},
+                                          {QStringLiteral(".hidden"), "hidden"},
+                                          {QStringLiteral("sub/b.bin"), QByteArray(50000, 'b') + "end"}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY(writeFile(treeFolder + QLatin1Char('/') + it.key(), it.value()));
+    const QString source = srcFolder + QLatin1Char('/') + name;
+    if (maker.isEmpty()) {
+        QVERIFY(writeFile(source, "plain text, no archive\n"));
+    } else {
+        QString program = maker.takeFirst();
+        if (program == QLatin1String("{archiver}"))
+            program = m_archiver;
+        else if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("tar is not installed");
+        for (const char* tool : {"gzip", "xz", "bzip2", "zstd"}) {
+            if (maker.contains(QStringLiteral("--") + QLatin1String(tool)) &&
+                QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP("the compressor is not installed");
+        }
+        maker.replaceInStrings(QStringLiteral("{}"), source);
+        QProcess p;
+        p.setWorkingDirectory(treeFolder);
+        p.start(program, maker);
+        QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0);
+    }
+    const QByteArray before = sha256(source);
+
+    const Result result = convert(source, srcFolder);
+    QCOMPARE(sha256(source), before);
+    if (zip.isEmpty()) {
+        QVERIFY(!result.converted);
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(ConvertTest::entriesBelow(srcFolder), QStringList{name});
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.zipPath, srcFolder + QLatin1Char('/') + zip);
+    // The tree itself, not the one tar a compressed tar holds.
+    const QString unzipped = unzip(result.zipPath);
+    QVERIFY(!unzipped.isEmpty());
+    if (name.endsWith(QLatin1String(".txt.gz"))) {
+        QCOMPARE(ConvertTest::entriesBelow(unzipped), QStringList{QStringLiteral("a.txt")});
+        return;
+    }
+    QCOMPARE(ConvertTest::entriesBelow(unzipped), ConvertTest::entriesBelow(treeFolder));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile f(unzipped + QLatin1Char('/') + it.key());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), it.value());
+    }
+}
+
 void TestRar2Zip::specialCharactersInPathsAreLiteral_data()
 {
     QTest::addColumn<QString>("name");
@@ -429,7 +532,7 @@ void TestRar2Zip::failuresLeaveNoZip_data()
         QTest::addRow("%s absolute link", f) << "link absolute" << format << reasonText(kUnsafe);
     }
     QTest::newRow("RAR5 backslash name") << "backslash" << Format::Rar5 << reasonText(kUnsafe);
-    QTest::newRow("not a RAR") << "text" << Format::Rar5 << reasonText(kNotRar);
+    QTest::newRow("not a RAR") << "text" << Format::Rar5 << reasonText(kNotArchive);
     QTest::newRow("missing file") << "missing" << Format::Rar5 << reasonText(kNotFound);
 }
 
