@@ -67,7 +67,8 @@ struct Options
                            "Multi-volume sets become one ZIP, named after their first volume. Every ZIP\n"
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten."));
-        parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources, comicExtension});
+        parser.addOptions(
+            {help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources, comicExtension});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -285,7 +286,8 @@ Request parse(const QStringList& arguments)
     request.options.trashSources = parser.isSet(options.trashSources);
     request.report = parser.value(options.report);
     bool jobsValid = true;
-    choices.jobs = parser.isSet(options.jobs) ? parser.value(options.jobs).toInt(&jobsValid) : ParallelJobs::defaultCount();
+    choices.jobs =
+        parser.isSet(options.jobs) ? parser.value(options.jobs).toInt(&jobsValid) : ParallelJobs::defaultCount();
     request.paths = parser.positionalArguments();
 
     if (request.help || request.version)

@@ -121,8 +121,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         result.reason = reason;
         return result;
     };
-    const auto record = [&](int row, const Convert::Result& result, const QString& source,
-                            bool coveredBySet = false, double seconds = -1) {
+    const auto record = [&](int row, const Convert::Result& result, const QString& source, bool coveredBySet = false,
+                            double seconds = -1) {
         for (int member : membersOfRow.value(row, QList<int>{row})) {
             JobOutcome& outcome = outcomeFor(member, jobs.text(member));
             outcome.coveredBySet = coveredBySet;
