@@ -8,6 +8,7 @@
 #include "Convert.h"
 #include "Lifetime.h"
 #include "Main.h"
+#include "ParallelJobs.h"
 #include "RawName.h"
 #include "StopSignals.h"
 #include "StringJobList.h"
@@ -51,6 +52,10 @@ struct Options
     QCommandLineOption trashSources{QStringLiteral("trash-sources"),
                                     QStringLiteral("Move the source archives of every converted job (all volumes "
                                                    "of a set) to the trash once the ZIP has passed its check.")};
+    QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
+                            QStringLiteral("Convert N jobs at once (default: the cores the packer leaves free, "
+                                           "at least 1)."),
+                            QStringLiteral("N")};
     QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
                                       QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};
     QCommandLineOption compression{QStringLiteral("compression"),
@@ -66,8 +71,8 @@ struct Options
                            "Multi-volume sets become one ZIP, named after their first volume. Every ZIP\n"
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten."));
-        parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, trashSources, comicExtension,
-                           compression});
+        parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources,
+                           comicExtension, compression});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -263,6 +268,9 @@ Request parse(const QStringList& arguments)
             request.error = QStringLiteral("--output needs a folder");
         } else if (parser.errorText().contains(QLatin1String("compression"))) {
             request.error = QStringLiteral("--compression needs store, fast, normal or best");
+        } else if (parser.errorText().contains(QLatin1String("jobs")) ||
+                   parser.errorText().contains(QLatin1String("'-j'"))) {
+            request.error = QStringLiteral("--jobs needs a number of jobs, 1 or more");
         } else if (parser.errorText().contains(QLatin1String("report"))) {
             request.error = QStringLiteral("--report needs a file name, or - for standard output");
         } else {
@@ -293,6 +301,9 @@ Request parse(const QStringList& arguments)
     request.options.verbose = parser.isSet(options.verbose);
     request.options.trashSources = parser.isSet(options.trashSources);
     request.report = parser.value(options.report);
+    bool jobsValid = true;
+    choices.jobs =
+        parser.isSet(options.jobs) ? parser.value(options.jobs).toInt(&jobsValid) : ParallelJobs::defaultCount();
     request.paths = parser.positionalArguments();
 
     if (request.help || request.version)
@@ -301,6 +312,8 @@ Request parse(const QStringList& arguments)
         request.error = QStringLiteral("--quiet and --verbose exclude each other");
     else if (parser.isSet(options.output) && choices.outputFolder.isEmpty())
         request.error = QStringLiteral("--output needs a folder");
+    else if (!jobsValid || choices.jobs < 1)
+        request.error = QStringLiteral("--jobs needs a number of jobs, 1 or more");
     else if (parser.isSet(options.report) && request.report.isEmpty())
         request.error = QStringLiteral("--report needs a file name, or - for standard output");
     else if (request.paths.isEmpty())

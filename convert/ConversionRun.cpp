@@ -7,6 +7,7 @@
 #include "Lifetime.h"
 #include "LockedFolder.h"
 #include "Main.h"
+#include "ParallelJobs.h"
 #include "Prompts.h"
 #include "TempFolder.h"
 #include "VbError.h"
@@ -16,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace ConversionRun {
@@ -121,11 +123,12 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         result.reason = reason;
         return result;
     };
-    const auto record = [&](int row, const Convert::Result& result, const QString& source,
-                            bool coveredBySet = false) {
+    const auto record = [&](int row, const Convert::Result& result, const QString& source, bool coveredBySet = false,
+                            double seconds = -1) {
         for (int member : membersOfRow.value(row, QList<int>{row})) {
             JobOutcome& outcome = outcomeFor(member, jobs.text(member));
             outcome.coveredBySet = coveredBySet;
+            outcome.seconds = seconds;
             outcome.converted = result.converted;
             outcome.zipPath = result.zipPath;
             outcome.reason = result.reason;
@@ -143,6 +146,32 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         }
         for (int member : membersOfRow.value(row, QList<int>{row}))
             view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
+    };
+    // With several jobs at once, rows still end in row order: an ending waits for the rows before it.
+    std::unique_ptr<ParallelJobs> parallel;
+    if (choices.jobs > 1 && !staging.archiver.isEmpty())
+        parallel = std::make_unique<ParallelJobs>(choices.jobs, prompts);
+    struct Ending
+    {
+        int ticket = 0; // the job it waits for; 0 for none
+        std::function<void(const Convert::Result&, double seconds)> run;
+    };
+    std::deque<Ending> endings;
+    const auto endReadyRows = [&](bool stopping) {
+        while (!endings.empty() && (endings.front().ticket == 0 || parallel->hasEnded(endings.front().ticket))) {
+            const Ending ending = endings.front();
+            endings.pop_front();
+            const Convert::Result result = ending.ticket == 0 ? Convert::Result{} : parallel->result(ending.ticket);
+            // A job the stop cut short stays unended, as on the calling thread.
+            if (stopping && result.stopped)
+                continue;
+            ending.run(result, ending.ticket == 0 ? -1 : parallel->seconds(ending.ticket));
+        }
+    };
+    const auto endRow = [&](const std::function<void()>& body) {
+        if (endings.empty())
+            return body();
+        endings.push_back({0, [body](const Convert::Result&, double) { body(); }});
     };
     VolumeSets::Finder finder(VolumeSets::archiverLister(staging.archiver, staging.workRoot));
     QString outputFolder;
@@ -178,8 +207,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                     done.insert(member);
                 membersOfRow.insert(i, plan.members);
                 if (plan.head.isEmpty()) {
-                    report.skipped.append(skippedLine(jobPath, QStringLiteral("missing volume")));
-                    record(i, skippedResult(QStringLiteral("missing volume")), {});
+                    endRow([&, i, jobPath] {
+                        report.skipped.append(skippedLine(jobPath, QStringLiteral("missing volume")));
+                        record(i, skippedResult(QStringLiteral("missing volume")), {});
+                    });
                     continue;
                 }
                 jobPath = plan.head;
@@ -192,21 +223,49 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 const bool later = !plan.head.isEmpty() && plan.complete;
                 const QString reason =
                     later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume");
-                report.skipped.append(skippedLine(jobPath, reason));
-                record(i, skippedResult(reason), {}, later && plan.headRow != 0);
+                endRow([&, i, jobPath, reason, covered = later && plan.headRow != 0] {
+                    report.skipped.append(skippedLine(jobPath, reason));
+                    record(i, skippedResult(reason), {}, covered);
+                });
                 continue;
             }
         }
 
         if (staging.archiver.isEmpty()) {
-            report.skipped.append(skippedLine(jobPath, QStringLiteral("cannot create the work folder")));
-            record(i, skippedResult(QStringLiteral("cannot create the work folder")), {});
+            endRow([&, i, jobPath] {
+                report.skipped.append(skippedLine(jobPath, QStringLiteral("cannot create the work folder")));
+                record(i, skippedResult(QStringLiteral("cannot create the work folder")), {});
+            });
             continue;
         }
         Convert::Result result;
         if (!pendingChecked.contains(outputFolder)) {
             pendingChecked.insert(outputFolder);
             Convert::removeStalePending(outputFolder);
+        }
+        if (parallel) {
+            const int ticket = parallel->start([jobPath, outputFolder, &staging](Prompts& workerPrompts) {
+                Procedure job(workerPrompts, QString::fromLatin1(kLocation));
+                Convert::Result result;
+                if (!job.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, staging, workerPrompts); }))
+                    result.reason = job.lastError();
+                return result;
+            });
+            endings.push_back({ticket, [&, i, jobPath](const Convert::Result& result, double seconds) {
+                                   proc.line(242, [&] {
+                                       if (result.converted)
+                                           report.zips.append(result.zipPath);
+                                       else
+                                           report.skipped.append(skippedLine(jobPath, result.reason));
+                                   });
+                                   record(i, result, jobPath, false, result.converted ? seconds : -1);
+                               }});
+            endReadyRows(false);
+            if (Lifetime::stopRequested()) {
+                report.stopped = true;
+                break;
+            }
+            continue;
         }
         if (!proc.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, staging, prompts); }))
             result.reason = proc.lastError();
@@ -221,6 +280,12 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 report.skipped.append(skippedLine(jobPath, result.reason));
         });
         record(i, result, jobPath);
+    }
+    if (parallel) {
+        parallel->waitForAll();
+        report.stopped = report.stopped || Lifetime::stopRequested();
+        endReadyRows(report.stopped);
+        parallel.reset();
     }
     std::sort(report.outcomes.begin(), report.outcomes.end(),
               [](const JobOutcome& a, const JobOutcome& b) { return a.row < b.row; });

@@ -18,6 +18,7 @@ struct RunChoices
     QString outputFolder;        // Text1, as typed
     bool cbzForCbr = false;      // the ZIP of a .cbr comic book is named .cbz (read once per run)
     Zip::Level compression = Zip::Level::Normal; // the window always packs at Normal (read once per run)
+    int jobs = 1;                // conversions at once (read once per run); 1 converts on the calling thread
 };
 
 // What the run needs from the window (or the console) it runs in.

@@ -35,6 +35,8 @@ expect() {
 
 expect "--o completes to --output" "--output" "$(complete_words ferrowick-convert --o)"
 expect "--t completes to --trash-sources" "--trash-sources" "$(complete_words ferrowick-convert -q --t)"
+expect "--j completes to --jobs" "--jobs" "$(complete_words ferrowick-convert --j)"
+expect "--jobs takes a number" "2" "$(complete_words ferrowick-convert --jobs 2)"
 expect "after -- no options" "" "$(complete_words ferrowick-convert -- --o)"
 expect "archives and folders" "$(printf '%s\n' "$tmp/B.RAR" "$tmp/a.rar" "$tmp/c.cbr" "$tmp/sub" | sort)" \
     "$(complete_words ferrowick-convert "$tmp/")"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Convert.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class Prompts;
+class QEventLoop;
+class QThread;
+
+// Runs conversions on worker threads, a few at once, while the calling thread keeps its events running.
+// Each slot is one thread that lives as long as this object: the archiver children it starts are bound to
+// it by their death signal, so it must not end while one runs.
+class ParallelJobs : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Threads one conversion's packing keeps busy; 0 means every core.
+    static constexpr int kPackerThreads = 0;
+    // Conversions at once when the user names none: the cores the packer leaves free, at least one.
+    static int defaultCount();
+
+    // prompts is used on the calling thread only; workers' questions and reports are passed to it there.
+    ParallelJobs(int count, Prompts& prompts);
+    // Waits for every job (events running), then ends the threads.
+    ~ParallelJobs() override;
+
+    using Work = std::function<Convert::Result(Prompts& prompts)>;
+    // Waits, events running, until a slot is free and starts work there. Returns the job's ticket.
+    int start(Work work);
+    // Waits, events running, until every started job has ended.
+    void waitForAll();
+
+    bool hasEnded(int ticket) const { return m_results.contains(ticket); }
+    Convert::Result result(int ticket) const { return m_results.value(ticket); }
+    // Seconds the job ran.
+    double seconds(int ticket) const { return m_seconds.value(ticket, -1); }
+
+private:
+    void waitForEnd();
+    void ended(int slot, int ticket, const Convert::Result& result, double seconds);
+
+    class WorkerPrompts;
+    Prompts& m_prompts;
+    QList<QThread*> m_threads;
+    QList<QObject*> m_workers; // one per thread, living in it
+    QList<bool> m_busy;
+    QHash<int, Convert::Result> m_results;
+    QHash<int, double> m_seconds;
+    int m_nextTicket = 1;
+    int m_running = 0;
+    QEventLoop* m_waitLoop = nullptr;
+};
