@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "AddFolder.h"
 #include "AppInfo.h"
 #include "ArchiveScan.h"
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -29,6 +31,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -72,6 +76,57 @@ void store(const char* key, const QString& value)
     Settings::SaveSetting(QString::fromLatin1(key), value);
 }
 
+// Rows found by a walk join the list in batches: the first at once, later ones at most every 100 ms. The
+// list lays out all its rows again after each insertion that reaches the screen, which over tens of
+// thousands of rows would cost far more than the walk itself.
+class RowBatches
+{
+public:
+    explicit RowBatches(JobListView& list) : m_list(list)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { flush(); });
+    }
+    ~RowBatches() { flush(); }
+    RowBatches(const RowBatches&) = delete;
+    RowBatches& operator=(const RowBatches&) = delete;
+
+    void add(const QString& row)
+    {
+        m_pending.append(row);
+        if (m_timer.isActive())
+            return;
+        if (!m_lastFlush.isValid() || m_lastFlush.hasExpired(kInterval))
+            flush();
+        else
+            m_timer.start(int(kInterval - m_lastFlush.elapsed()));
+    }
+
+private:
+    static constexpr qint64 kInterval = 100;
+
+    void flush()
+    {
+        m_timer.stop();
+        const QStringList rows = std::exchange(m_pending, {});
+        for (const QString& row : rows)
+            m_list.append(row);
+        m_lastFlush.start();
+    }
+
+    JobListView& m_list;
+    QStringList m_pending;
+    QElapsedTimer m_lastFlush;
+    QTimer m_timer;
+};
+
+// A walk that adds files: the bar names the folder being read, the rows join the list as they are found.
+AddFolder::WalkReport walkReport(ReadingCaption& caption, RowBatches& rows)
+{
+    return {[&caption](const QString& folder) { caption.show(folder); },
+            [&rows](const QString& row) { rows.add(row); }};
+}
+
 } // namespace
 
 Form1::Form1(Prompts* prompts, QWidget* parent) : Form1(AppEnvironment(), prompts, parent) {}
@@ -91,9 +146,11 @@ Form1::Form1(const AppEnvironment& environment, Prompts* prompts, QWidget* paren
     setFont(font);
     setBackground(this, Qt::white);
     setMouseTracking(true);
+    Accessibility::markAsWindow(this);
 
     createControls();
     Form_Load();
+    connectOptions();
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -152,7 +209,9 @@ void Form1::createControls()
     Frame3 = frame("Frame3", QStringLiteral("Save Option"), twips(120, 5470, 7800, 1815), this);
     Option3 = option("Option3", QStringLiteral("Save results to this folder:"), twips(240, 300, 3615, 255), Frame3);
     Frame4 = frame("Frame4", QString(), twips(480, 510, 6840, 810), Frame3);
+    Accessibility::markUntitled(Frame4);
     Text1 = place(new QLineEdit(Frame4), "Text1", twips(240, 300, 5670, 345));
+    Text1->setAccessibleName(QStringLiteral("Output folder"));
     PushButton3 = button("PushButton3", QStringLiteral("..."), twips(6000, 300, 600, 345), Frame4);
     Option4 = option("Option4", QStringLiteral("Save results in folder of original file"), twips(240, 1410, 3615, 255),
                      Frame3);
@@ -172,15 +231,27 @@ void Form1::createControls()
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
-    // Clicks (mouse or keyboard), not programmatic changes, store the options.
-    connect(Option1, &QRadioButton::clicked, this, &Form1::Option1_Click);
-    connect(Option2, &QRadioButton::clicked, this, &Form1::Option2_Click);
-    connect(Option3, &QRadioButton::clicked, this, &Form1::Option3_Click);
-    connect(Option4, &QRadioButton::clicked, this, &Form1::Option4_Click);
     // Every change of the text is stored, also one made by start-up or the browse button.
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     // Queued: the drop gesture completes for the file manager before the walk begins.
     connect(ListView1, &JobListView::pathsDropped, this, &Form1::ListView1_Drop, Qt::QueuedConnection);
+}
+
+void Form1::connectOptions()
+{
+    // Whatever selects an option (mouse, keyboard, an accessibility tool's toggle) stores its group. Connected
+    // after start-up, so that restoring the options stores nothing; only the option that became selected
+    // reports, so that one change stores once.
+    const auto onSelected = [this](QRadioButton* option, void (Form1::*handler)()) {
+        connect(option, &QRadioButton::toggled, this, [this, handler](bool selected) {
+            if (selected)
+                (this->*handler)();
+        });
+    };
+    onSelected(Option1, &Form1::Option1_Click);
+    onSelected(Option2, &Form1::Option2_Click);
+    onSelected(Option3, &Form1::Option3_Click);
+    onSelected(Option4, &Form1::Option4_Click);
 }
 
 void Form1::Form_Load()
@@ -303,8 +374,9 @@ void Form1::setBusyPointer(bool busy)
 
 void Form1::setProgress(int percent, const QString& caption)
 {
-    ProgressBar1->setValue(percent);
+    // Caption first, so that whoever follows the value sees the caption that goes with it.
     ProgressBar1->setCaption(caption);
+    ProgressBar1->setValue(percent);
 }
 
 void Form1::PushButton3_Click()
@@ -329,7 +401,6 @@ void Form1::PushButton4_Click()
     Procedure proc(prompts(), QStringLiteral("Form1.PushButton4_Click"));
     QString extension;
     QString folder;
-    QStringList files;
     proc.line(100, [&] {
         extension =
             prompts().inputBox(QStringLiteral("Enter file extension to load:\r\r"
@@ -351,15 +422,13 @@ void Form1::PushButton4_Click()
         store(Settings::kLastFolder, folder);
     });
     proc.line(112, [&] { setBusy(true); });
-    proc.line(114, [&] { files = ArchiveScan::filesInTree(folder, extension, prompts()); });
-    proc.line(116, [&] {
-        // Closed in the middle of the walk: what was found goes nowhere.
-        if (Lifetime::stopRequested())
-            return;
-        for (const QString& file : std::as_const(files))
-            ListView1->append(file);
-    });
-    proc.line(118, [&] { setBusy(false); });
+    {
+        // Rows join the list as the walk finds them; a close stops the walk and keeps the rows found so far.
+        ReadingCaption caption(*ProgressBar1);
+        RowBatches rows(*ListView1);
+        proc.line(114, [&] { ArchiveScan::scanTree(folder, extension, prompts(), walkReport(caption, rows)); });
+    }
+    proc.line(116, [&] { setBusy(false); });
 }
 
 void Form1::PushButton5_Click()
@@ -421,11 +490,9 @@ void Form1::storeSaveOptions()
 
 void Form1::ListView1_Drop(const QStringList& paths)
 {
-    const QStringList rows = DropPaths::rowsFor(paths, prompts());
-    if (Lifetime::stopRequested())
-        return;
-    for (const QString& row : rows)
-        ListView1->append(row);
+    ReadingCaption caption(*ProgressBar1);
+    RowBatches rows(*ListView1);
+    DropPaths::addRows(paths, prompts(), walkReport(caption, rows));
 }
 
 void Form1::setBusy(bool busy)

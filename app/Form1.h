@@ -67,6 +67,7 @@ protected:
 private:
     void createControls();
     void Form_Load();
+    void connectOptions();
     void applySkin(const QString& skinPath);
     void storeMultipartOptions();
     void storeSaveOptions();

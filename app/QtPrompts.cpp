@@ -4,8 +4,11 @@
 #include "PasswordDialog.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace {
 
@@ -17,28 +20,53 @@ QString displayText(QString text)
     return text;
 }
 
+// QMessageBox wraps any text wider than half the screen (at most 500 pixels), and the line breaker may
+// break an address after its "//", so "https://" and the rest of the address end up on two lines. A line
+// that fits on the screen is kept whole by giving the text its width; a longer one still wraps at words.
+void keepLinesWhole(QMessageBox& box)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const QScreen* screen = box.screen();
+    if (!label || !screen)
+        return;
+    box.ensurePolished();
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : box.text().split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    // The box itself grows no wider than the screen (on a large one, 480 pixels less and at most 1000) and
+    // breaks text anywhere beyond that; leave room for its margins and icon.
+    const int screenWidth = screen->availableGeometry().width();
+    const int boxLimit = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+    label->setMinimumWidth(qMin(widest + metrics.averageCharWidth(), boxLimit - 120));
+}
+
+int showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+            QWidget* owner)
+{
+    QMessageBox box(icon, title, displayText(text), buttons, owner);
+    keepLinesWhole(box);
+    return box.exec();
+}
+
 } // namespace
 
 QtPrompts::QtPrompts(QWidget* owner) : m_owner(owner) {}
 
 void QtPrompts::message(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, AppInfo::applicationTitle(), displayText(text), QMessageBox::Ok, m_owner);
-    box.exec();
+    showBox(QMessageBox::NoIcon, AppInfo::applicationTitle(), text, QMessageBox::Ok, m_owner);
 }
 
 bool QtPrompts::question(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, AppInfo::applicationTitle(), displayText(text),
-                    QMessageBox::Yes | QMessageBox::No, m_owner);
-    return box.exec() == QMessageBox::Yes;
+    return showBox(QMessageBox::NoIcon, AppInfo::applicationTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                   m_owner) == QMessageBox::Yes;
 }
 
 void QtPrompts::errorReport(const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Application Error"), displayText(text), QMessageBox::Ok,
-                    m_owner);
-    box.exec();
+    showBox(QMessageBox::Warning, QStringLiteral("Application Error"), text, QMessageBox::Ok, m_owner);
 }
 
 QString QtPrompts::inputBox(const QString& prompt, const QString& title, const QString& defaultText)

@@ -1,3 +1,4 @@
+#include "AppInfo.h"
 #include "Form1.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::kVersion));
     // Lets Wayland desktops match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("ferrowick-quandel"));
     Form1 window;

@@ -1,8 +1,7 @@
-// Walks a generated tree of 50,000 files in 5,000 folders the way "Add All" does (folder walk, then the
-// file lister on every folder) and with find(1) side by side, and reports the time ratio and the longest
-// time the event loop went without a pass.
-#include "AddFolder.h"
-#include "Lifetime.h"
+// Walks a generated tree of 50,000 files in 5,000 folders the way "Add All" does with the answer "*" (the
+// folder walk with the file lister on every folder it reaches, every row handed on as it is found) and with
+// find(1) side by side, and reports the time ratio and the longest time the event loop went without a pass.
+#include "ArchiveScan.h"
 #include "Prompts.h"
 
 #include <QCoreApplication>
@@ -74,7 +73,6 @@ struct WalkResult
     qint64 files = 0;
     qint64 folders = 0;
     qint64 longestGapNs = 0;
-    qint64 listerPhaseNs = 0;
 };
 
 WalkResult walkLikeAddAll(const QString& root)
@@ -90,24 +88,12 @@ WalkResult walkLikeAddAll(const QString& root)
     QElapsedTimer clock;
     clock.start();
     gaps.sinceLast.start();
-    QStringList folders{root + QLatin1Char('/')};
-    AddFolder::GetSubDirectories2016(folders, true, prompts);
-    QElapsedTimer lister;
-    lister.start();
-    for (const QString& entry : std::as_const(folders)) {
-        // The adding loop lets events run once per folder as well.
-        Lifetime::yieldEvents();
-        const QString folder = entry.chopped(1);
-        for (const QString& name : AddFolder::GetFolderFiles(folder, QStringLiteral("*.*"))) {
-            if (!name.startsWith(QLatin1Char('~')) && AddFolder::IsOpenableFile(folder + QLatin1Char('/') + name))
-                ++result.files;
-        }
-    }
-    result.listerPhaseNs = lister.nsecsElapsed();
+    const AddFolder::WalkReport report{[&](const QString&) { ++result.folders; },
+                                       [&](const QString&) { ++result.files; }};
+    ArchiveScan::scanTree(root, QStringLiteral("*"), prompts, report);
     result.elapsedNs = clock.nsecsElapsed();
     gaps.tick();
     result.longestGapNs = gaps.longestNs;
-    result.folders = folders.size();
     timer.stop();
     return result;
 }
@@ -143,7 +129,7 @@ int main(int argc, char** argv)
     const int folders = makeTree(dir.path());
     std::printf("tree: %d folders, %d files, made in %.0f ms\n", folders, folders * 10, ms(build.nsecsElapsed()));
 
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     QList<qint64> ours, theirs;
     WalkResult last;
     for (int round = 0; round < kRounds; ++round) {
@@ -151,10 +137,8 @@ int main(int argc, char** argv)
         last = walkLikeAddAll(dir.path());
         theirs.append(f.elapsedNs);
         ours.append(last.elapsedNs);
-        std::printf("round %d: find %.1f ms (%lld files), walk + lister %.1f ms (%lld folders, %lld files), "
-                    "lister phase %.1f ms\n",
-                    round + 1, ms(f.elapsedNs), f.files, ms(last.elapsedNs), last.folders, last.files,
-                    ms(last.listerPhaseNs));
+        std::printf("round %d: find %.1f ms (%lld files), walk + lister %.1f ms (%lld folders, %lld files)\n",
+                    round + 1, ms(f.elapsedNs), f.files, ms(last.elapsedNs), last.folders, last.files);
     }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());

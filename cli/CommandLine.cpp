@@ -1,109 +1,448 @@
 #include "CommandLine.h"
 
+#include "AppInfo.h"
 #include "ArchiveScan.h"
+#include "Console.h"
 #include "ConsolePrompts.h"
-#include "ConsoleRunView.h"
+#include "ConsoleText.h"
+#include "Convert.h"
+#include "Lifetime.h"
 #include "Main.h"
+#include "RawName.h"
+#include "StopSignals.h"
 #include "StringJobList.h"
+#include "UnnamedArchives.h"
 
-#include <QFileInfo>
+#include <QCommandLineParser>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace CommandLine {
 
-QString usage()
+namespace {
+
+constexpr auto kProgram = "ferrowick-convert";
+constexpr auto kNotRegular = "not a regular file";
+constexpr auto kNotUtf8 = "file name is not valid UTF-8";
+
+struct Options
 {
-    return QStringLiteral(
-        "Usage: ferrowick-convert [--each-volume] [--output DIR] PATH...\n"
-        "Converts RAR archives into ZIP archives.\n"
-        "\n"
-        "A file is converted as one job; a folder adds every .rar file of its tree.\n"
-        "Multi-volume sets become one ZIP, named after their first volume.\n"
-        "\n"
-        "  --output DIR     write every ZIP into DIR (default: beside each source)\n"
-        "  --each-volume    convert every volume of a set on its own\n"
-        "  --help           show this text\n"
-        "\n"
-        "Exit status: 0 all converted, 1 something was skipped, 2 usage error.\n");
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this text.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("Write every ZIP into DIR (default: beside each source)."),
+                              QStringLiteral("DIR")};
+    QCommandLineOption eachVolume{{QStringLiteral("e"), QStringLiteral("each-volume")},
+                                  QStringLiteral("Convert every volume of a set on its own.")};
+    QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("Print errors only.")};
+    QCommandLineOption verbose{{QStringLiteral("v"), QStringLiteral("verbose")},
+                               QStringLiteral("Print one line per job as it ends, with sizes and time.")};
+    QCommandLineOption report{QStringLiteral("report"),
+                              QStringLiteral("Write a JSON Lines report, one object per job, into FILE (a new "
+                                             "file) or, for -, onto standard output."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption trashSources{QStringLiteral("trash-sources"),
+                                    QStringLiteral("Move the source archives of every converted job (all volumes "
+                                                   "of a set) to the trash once the ZIP has passed its check.")};
+    QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
+                                      QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};
+
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Converts RAR archives into ZIP archives.\n"
+                           "\n"
+                           "A file is converted as one job; a folder adds every .rar file of its tree.\n"
+                           "Multi-volume sets become one ZIP, named after their first volume. Every ZIP\n"
+                           "is checked against its source before it takes its name; sources are never\n"
+                           "modified and existing files are never overwritten."));
+        parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, trashSources, comicExtension});
+        parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
+                                     QStringLiteral("PATH..."));
+    }
+};
+
+QString usageLine()
+{
+    return QStringLiteral("Usage: ferrowick-convert [options] PATH...");
+}
+
+QString sayPath(const QString& rawName)
+{
+    return ConsoleText::shown(rawName);
+}
+
+QByteArray encoded(const QString& rawName)
+{
+    return RawName::encode(rawName);
+}
+
+bool statPath(const QString& rawName, struct stat& info)
+{
+    return ::stat(encoded(rawName).constData(), &info) == 0;
+}
+
+ConsoleRow skippedRow(const QString& path, const char* reason)
+{
+    ConsoleRow row;
+    row.outcome.path = path;
+    row.outcome.reason = QString::fromLatin1(reason);
+    return row;
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Where the report goes; refuses to replace a file that exists (a pipe or a device is written to).
+class ReportFile
+{
+public:
+    ~ReportFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    QString open(const QString& rawName)
+    {
+        m_name = rawName;
+        const QByteArray path = encoded(rawName);
+        m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (m_fd < 0 && errno == EEXIST) {
+            struct stat info
+            {
+            };
+            if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+                m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            else
+                return QStringLiteral("the report file already exists: ") + sayPath(rawName);
+        }
+        if (m_fd < 0)
+            return QStringLiteral("cannot write the report %1: %2").arg(sayPath(rawName), errorText(errno));
+        return {};
+    }
+
+    QString write(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return QStringLiteral("cannot write the report %1: %2").arg(sayPath(m_name), errorText(errno));
+            done += n;
+        }
+        return {};
+    }
+
+private:
+    QString m_name;
+    int m_fd = -1;
+};
+
+QString endedAs(const ConsoleRow& row)
+{
+    if (row.outcome.converted)
+        return sayPath(row.outcome.path) + QStringLiteral(" -> ") + sayPath(row.outcome.zipPath);
+    return sayPath(row.outcome.path) + QStringLiteral(" (") + ConsoleText::shown(row.outcome.reason) + QLatin1Char(')');
+}
+
+struct Summary
+{
+    QStringList converted;    // "path -> zip"
+    QStringList notConverted; // "path (reason)"
+    bool failed = false;      // a row was skipped or a source could not go to the trash
+};
+
+Summary summarize(const QList<ConsoleRow>& rows)
+{
+    Summary summary;
+    for (const ConsoleRow& row : rows) {
+        (row.outcome.converted ? summary.converted : summary.notConverted).append(endedAs(row));
+        // A later volume left to its set's first volume, converted in the same run, lost nothing.
+        const bool lost = !row.outcome.converted && !row.outcome.coveredBySet;
+        summary.failed = summary.failed || lost || !row.trash.kept.isEmpty();
+    }
+    return summary;
+}
+
+int closedOutputStatus(int error)
+{
+    return error == EPIPE ? kOutputClosed : kSomeSkipped;
+}
+
+// A stopped run says on standard error what became of every row.
+int endStopped(Console& console, const Summary& summary, int signalNumber)
+{
+    const QString why =
+        signalNumber != 0
+            ? QStringLiteral("stopped by %1").arg(StopSignals::name(signalNumber))
+            : QStringLiteral("standard output was closed (%1); stopped").arg(errorText(console.outputError()));
+    console.complain(QStringLiteral("ferrowick-convert: %1; %2 of %3 converted.")
+                         .arg(why)
+                         .arg(summary.converted.size())
+                         .arg(summary.converted.size() + summary.notConverted.size()));
+    if (!summary.converted.isEmpty())
+        console.complain(QStringLiteral("Converted:\n") + summary.converted.join(QLatin1Char('\n')));
+    if (!summary.notConverted.isEmpty())
+        console.complain(QStringLiteral("Not converted:\n") + summary.notConverted.join(QLatin1Char('\n')));
+    return signalNumber != 0 ? kSignalBase + signalNumber : closedOutputStatus(console.outputError());
+}
+
+int endDone(Console& console, const Summary& summary, bool quiet, bool failed)
+{
+    const QString skipped =
+        QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
+    if (quiet) {
+        if (!summary.notConverted.isEmpty())
+            console.complain(skipped);
+    } else {
+        console.say(QStringLiteral("Done."));
+        if (!summary.notConverted.isEmpty())
+            console.say(skipped);
+    }
+    if (console.outputError() != 0) { // only the last lines found standard output closed
+        console.complain(
+            QStringLiteral("ferrowick-convert: standard output was closed (%1)").arg(errorText(console.outputError())));
+        return closedOutputStatus(console.outputError());
+    }
+    return failed ? kSomeSkipped : kAllConverted;
+}
+
+} // namespace
+
+QString helpText()
+{
+    QCommandLineParser parser;
+    Options().addTo(parser);
+    QString text = parser.helpText();
+    // Qt names the program by the path it was started with.
+    text.replace(0, text.indexOf(QLatin1Char('\n')), usageLine());
+    text += QStringLiteral("\n"
+                           "Exit status: 0 all converted, 1 something was skipped or not found,\n"
+                           "2 usage error, 128+N stopped by signal N (130 SIGINT, 143 SIGTERM,\n"
+                           "129 SIGHUP), 141 standard output was closed.\n"
+                           "The manual page ferrowick-convert(1) describes the report and the checks.\n");
+    return text;
+}
+
+QString versionText()
+{
+    return QStringLiteral("%1 (%2) %3\n")
+        .arg(QLatin1String(kProgram), QLatin1String(AppInfo::kProductName), QLatin1String(AppInfo::kVersion));
 }
 
 Request parse(const QStringList& arguments)
 {
     Request request;
-    request.choices.toChosenFolder = false;
-    request.choices.besideSource = true;
-    bool optionsEnded = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& arg = arguments.at(i);
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            request.paths.append(arg);
-        } else if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            request.help = true;
-        } else if (arg == QLatin1String("--each-volume")) {
-            request.choices.oneZipPerSet = false;
-        } else if (arg == QLatin1String("--output") || arg.startsWith(QLatin1String("--output="))) {
-            QString dir;
-            if (arg == QLatin1String("--output")) {
-                if (++i >= arguments.size()) {
-                    request.error = QStringLiteral("--output needs a folder");
-                    return request;
-                }
-                dir = arguments.at(i);
-            } else {
-                dir = arg.mid(int(qstrlen("--output=")));
-            }
-            request.choices.toChosenFolder = true;
-            request.choices.besideSource = false;
-            request.choices.outputFolder = dir;
+    QCommandLineParser parser;
+    const Options options;
+    options.addTo(parser);
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString& name = unknown.first();
+            request.error = QStringLiteral("unknown option ") +
+                            (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        } else if (parser.errorText().contains(QLatin1String("output")) ||
+                   parser.errorText().contains(QLatin1String("'-o'"))) {
+            request.error = QStringLiteral("--output needs a folder");
+        } else if (parser.errorText().contains(QLatin1String("report"))) {
+            request.error = QStringLiteral("--report needs a file name, or - for standard output");
         } else {
-            request.error = QStringLiteral("unknown option %1").arg(arg);
-            return request;
+            request.error = parser.errorText();
         }
+        return request;
     }
-    if (!request.help && request.paths.isEmpty())
+    request.help = parser.isSet(options.help);
+    request.version = parser.isSet(options.version);
+
+    RunChoices& choices = request.options.choices;
+    choices.toChosenFolder = parser.isSet(options.output);
+    choices.besideSource = !choices.toChosenFolder;
+    choices.outputFolder = parser.value(options.output);
+    choices.oneZipPerSet = !parser.isSet(options.eachVolume);
+    choices.cbzForCbr = parser.isSet(options.comicExtension);
+    request.options.quiet = parser.isSet(options.quiet);
+    request.options.verbose = parser.isSet(options.verbose);
+    request.options.trashSources = parser.isSet(options.trashSources);
+    request.report = parser.value(options.report);
+    request.paths = parser.positionalArguments();
+
+    if (request.help || request.version)
+        return request;
+    if (request.options.quiet && request.options.verbose)
+        request.error = QStringLiteral("--quiet and --verbose exclude each other");
+    else if (parser.isSet(options.output) && choices.outputFolder.isEmpty())
+        request.error = QStringLiteral("--output needs a folder");
+    else if (parser.isSet(options.report) && request.report.isEmpty())
+        request.error = QStringLiteral("--report needs a file name, or - for standard output");
+    else if (request.paths.isEmpty())
         request.error = QStringLiteral("no archive or folder named");
     return request;
 }
 
-QStringList collectJobs(const QStringList& paths, Prompts& prompts)
+QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& prompts, QStringList& emptyFolders)
 {
-    QStringList jobs;
+    QStringList extensions{QStringLiteral("rar")};
+    if (cbr)
+        extensions.append(QStringLiteral("cbr"));
+    QList<ConsoleRow> rows;
     for (const QString& path : paths) {
-        if (Main::IsFolder(path))
-            jobs += ArchiveScan::filesInTree(path, QStringLiteral("rar"), prompts);
-        else
-            jobs.append(path);
+        struct stat info
+        {
+        };
+        if (!statPath(path, info)) {
+            rows.append(skippedRow(path, Convert::Reason::kNotFound));
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const qsizetype before = rows.size();
+            if (RawName::isFaithful(path)) {
+                for (const QString& extension : std::as_const(extensions)) {
+                    for (const QString& file : ArchiveScan::filesInTree(path, extension, prompts)) {
+                        ConsoleRow row;
+                        row.outcome.path = file;
+                        rows.append(row);
+                    }
+                }
+            }
+            for (const QString& file : UnnamedArchives::in(path, extensions))
+                rows.append(skippedRow(file, kNotUtf8));
+            if (rows.size() == before)
+                emptyFolders.append(path);
+        } else if (!S_ISREG(info.st_mode)) {
+            rows.append(skippedRow(path, kNotRegular));
+        } else if (!RawName::isFaithful(path)) {
+            rows.append(skippedRow(path, kNotUtf8));
+        } else {
+            ConsoleRow row;
+            row.outcome.path = path;
+            rows.append(row);
+        }
+        if (Lifetime::stopRequested())
+            break;
     }
-    return jobs;
+    return rows;
 }
 
-int run(const QStringList& arguments, FILE* out, FILE* err, bool errIsTerminal)
+int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerminal)
 {
-    const Request request = parse(arguments);
-    if (request.help) {
-        std::fputs(usage().toLocal8Bit().constData(), out);
-        return kAllConverted;
-    }
-    if (!request.error.isEmpty()) {
-        std::fprintf(err, "ferrowick-convert: %s\n%s", request.error.toLocal8Bit().constData(),
-                     usage().toLocal8Bit().constData());
+    Console console(out, err, errIsTerminal);
+    // First, so that a stop during the folder walk is heard too.
+    StopSignals stopSignals;
+    stopSignals.install();
+
+    QStringList decoded;
+    for (const QByteArray& argument : arguments)
+        decoded.append(RawName::decode(argument));
+    const Request request = parse(decoded);
+    if (request.help)
+        return console.writeOut(helpText().toUtf8()) ? kAllConverted : kSomeSkipped;
+    if (request.version)
+        return console.writeOut(versionText().toUtf8()) ? kAllConverted : kSomeSkipped;
+    const auto usageError = [&](const QString& error, bool showUsage) {
+        console.complain(QStringLiteral("ferrowick-convert: ") + error);
+        if (showUsage)
+            console.complain(usageLine() + QStringLiteral("\nTry 'ferrowick-convert --help' for more information."));
         return kUsageError;
+    };
+    if (!request.error.isEmpty())
+        return usageError(request.error, true);
+
+    ConsoleOptions options = request.options;
+    const RunChoices& choices = options.choices;
+    if (choices.toChosenFolder) {
+        if (!RawName::isFaithful(choices.outputFolder))
+            return usageError(
+                QStringLiteral("the output folder's name is not valid UTF-8: ") + sayPath(choices.outputFolder), false);
+        if (!Main::IsFolder(choices.outputFolder))
+            return usageError(QStringLiteral("no such output folder: ") + sayPath(choices.outputFolder), false);
     }
     for (const QString& path : request.paths) {
-        if (!QFileInfo::exists(path)) {
-            std::fprintf(err, "ferrowick-convert: no such file or folder: %s\n", path.toLocal8Bit().constData());
-            return kUsageError;
+        struct stat info
+        {
+        };
+        if (!statPath(path, info))
+            return usageError(QStringLiteral("no such file or folder: ") + sayPath(path), false);
+    }
+    ReportFile reportFile;
+    const bool reportToOutput = request.report == QLatin1String("-");
+    if (reportToOutput) {
+        console.setOutputCarriesReport(true);
+    } else if (!request.report.isEmpty()) {
+        const QString error = reportFile.open(request.report);
+        if (!error.isEmpty())
+            return usageError(error, false);
+    }
+
+    ConsolePrompts prompts(console);
+    QStringList emptyFolders;
+    QList<ConsoleRow> rows = collectRows(request.paths, choices.cbzForCbr, prompts, emptyFolders);
+    for (const QString& folder : std::as_const(emptyFolders))
+        console.complain(QStringLiteral("ferrowick-convert: no RAR archives found in ") + sayPath(folder));
+
+    QStringList runPaths;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        rows[i].outcome.row = int(i) + 1;
+        if (rows.at(i).outcome.reason.isEmpty()) {
+            runPaths.append(rows.at(i).outcome.path);
+            rows[i].runRow = int(runPaths.size());
+        }
+    }
+    ConsoleRunView view(options, rows, console);
+    for (ConsoleRow& row : rows) {
+        if (row.runRow == 0)
+            view.skippedByConsole(row);
+    }
+
+    RunReport report;
+    if (!runPaths.isEmpty() && !Lifetime::stopRequested()) {
+        const StringJobList jobs(runPaths);
+        report = ConversionRun::run(jobs, view, prompts);
+        console.clearBar();
+    }
+    const bool stopped = Lifetime::stopRequested() || stopSignals.received() != 0;
+    for (ConsoleRow& row : rows) {
+        if (!row.ended && row.runRow > 0)
+            row.outcome.reason = QString::fromLatin1(Convert::Reason::kStopped);
+    }
+
+    bool failed = !emptyFolders.isEmpty();
+    if (report.refused) {
+        for (const QString& message : prompts.messages())
+            console.complain(QStringLiteral("ferrowick-convert: ") + message);
+        return kUsageError;
+    }
+
+    QByteArray lines;
+    for (const ConsoleRow& row : std::as_const(rows))
+        lines += ReportLine::of(row.outcome, row.trash);
+    if (reportToOutput) {
+        console.writeOut(lines);
+    } else if (!request.report.isEmpty()) {
+        const QString error = reportFile.write(lines);
+        if (!error.isEmpty()) {
+            console.complain(QStringLiteral("ferrowick-convert: ") + error);
+            failed = true;
         }
     }
 
-    ConsolePrompts prompts(out, err);
-    const StringJobList jobs(collectJobs(request.paths, prompts));
-    ConsoleRunView view(request.choices, out, err, errIsTerminal);
-    const RunReport report = ConversionRun::run(jobs, view, prompts);
-    if (report.refused)
-        return jobs.count() == 0 ? kAllConverted : kUsageError;
-    return report.skipped.isEmpty() && !report.stopped ? kAllConverted : kSomeSkipped;
+    const Summary summary = summarize(rows);
+    if (stopped)
+        return endStopped(console, summary, stopSignals.received());
+    if (rows.isEmpty())
+        return kSomeSkipped; // only empty folders: nothing the user asked for was converted
+    return endDone(console, summary, options.quiet, failed || summary.failed);
 }
 
 } // namespace CommandLine

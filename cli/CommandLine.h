@@ -1,8 +1,12 @@
 #pragma once
 
-#include "ConversionRun.h"
+#include "ConsoleRunView.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
+
+#include <cstdio>
 
 class Prompts;
 
@@ -11,23 +15,33 @@ namespace CommandLine {
 inline constexpr int kAllConverted = 0;
 inline constexpr int kSomeSkipped = 1;
 inline constexpr int kUsageError = 2;
+// Stopped by signal N: 128 + N, as a shell reports a program that N ended (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+inline constexpr int kSignalBase = 128;
+// Standard output was closed under the run (its reader went away): as a shell reports SIGPIPE.
+inline constexpr int kOutputClosed = 141;
 
 struct Request
 {
     bool help = false;
+    bool version = false;
     QString error; // a usage error, when not empty
-    RunChoices choices;
-    QStringList paths;
+    ConsoleOptions options;
+    QString report;    // --report: a raw name, "-" for standard output; empty without
+    QStringList paths; // raw names (RawName)
 };
 
+// arguments: the program name, then its arguments, as raw names.
 Request parse(const QStringList& arguments);
-QString usage();
+QString helpText();
+QString versionText();
 
-// Every file named, and the RAR archives of every folder tree named, in order; folders are walked as
-// "Add All" walks them.
-QStringList collectJobs(const QStringList& paths, Prompts& prompts);
+// The rows of every file named and of the archives in every folder tree named, in order. Folders are
+// walked as "Add All" walks them, for .rar files (and .cbr with cbr); archives whose path is not UTF-8
+// and named files that cannot be converted become rows skipped with their reason. Folders without any
+// archive are added to emptyFolders.
+QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& prompts, QStringList& emptyFolders);
 
-// The whole program after QCoreApplication is up.
-int run(const QStringList& arguments, FILE* out, FILE* err, bool errIsTerminal);
+// The whole program after QCoreApplication is up; arguments are main()'s argv, byte for byte.
+int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerminal);
 
 } // namespace CommandLine

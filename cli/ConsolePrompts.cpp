@@ -1,46 +1,22 @@
 #include "ConsolePrompts.h"
 
+#include "Console.h"
+#include "ConsoleText.h"
+#include "ConversionRun.h"
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
-namespace {
+#include <QRegularExpression>
 
-// A name cannot drive the terminal: control characters are shown as escapes.
-QString terminalSafe(const QString& name)
-{
-    QString out;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
-
-QString consoleText(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-ConsolePrompts::ConsolePrompts(FILE* out, FILE* err)
-    : m_out(out)
-    , m_err(err)
-{
-}
+ConsolePrompts::ConsolePrompts(Console& console) : m_console(console) {}
 
 void ConsolePrompts::message(const QString& text)
 {
-    std::fputs(consoleText(text).toLocal8Bit().constData(), m_out);
-    std::fputc('\n', m_out);
-    std::fflush(m_out);
+    m_messages.append(ConsoleText::lines(text));
 }
 
 bool ConsolePrompts::question(const QString&)
@@ -48,11 +24,34 @@ bool ConsolePrompts::question(const QString&)
     return false;
 }
 
+QString ConsolePrompts::plainSentence(const QString& reportText)
+{
+    const QStringList lines = ConsoleText::lines(reportText).split(QLatin1Char('\n'));
+    QString description = lines.value(0).trimmed();
+    if (description.endsWith(QLatin1Char('.')))
+        description.chop(1);
+    // The report's second line names the procedure: "in <prefix>Module.Procedure at line N".
+    static const QRegularExpression where(QStringLiteral("\\.([A-Za-z0-9_]+\\.[A-Za-z0-9_]+) at line (\\d+)"));
+    const QRegularExpressionMatch match = where.match(lines.value(1));
+    QString doing;
+    if (match.hasMatch()) {
+        const QString procedure = match.captured(1);
+        const int line = match.captured(2).toInt();
+        if (procedure == QLatin1String("Convert.Rar2Zip"))
+            doing = QStringLiteral("while converting an archive");
+        else if (procedure == QLatin1String("AddFolder.GetSubDirectories2016"))
+            doing = QStringLiteral("while searching a folder");
+        else if (procedure == QLatin1String(ConversionRun::kLocation) && line == 116)
+            doing = QStringLiteral("while creating the work folder");
+        else if (procedure == QLatin1String(ConversionRun::kLocation) && line == 122)
+            doing = QStringLiteral("while writing the archiver into the work folder");
+    }
+    return doing.isEmpty() ? description + QLatin1Char('.') : description + QLatin1Char(' ') + doing + QLatin1Char('.');
+}
+
 void ConsolePrompts::errorReport(const QString& text)
 {
-    std::fputs(consoleText(text).toLocal8Bit().constData(), m_err);
-    std::fputc('\n', m_err);
-    std::fflush(m_err);
+    m_console.complain(QStringLiteral("ferrowick-convert: ") + plainSentence(text));
 }
 
 QString ConsolePrompts::inputBox(const QString&, const QString&, const QString&)
@@ -82,7 +81,7 @@ Prompts::PasswordAnswer ConsolePrompts::password(const QString& archiveName, boo
     QByteArray prompt;
     if (wrongBefore)
         prompt += "The password was wrong.\n";
-    prompt += "Password for " + terminalSafe(archiveName).toUtf8() + ": ";
+    prompt += "Password for " + ConsoleText::shown(archiveName).toUtf8() + ": ";
     if (::write(tty, prompt.constData(), size_t(prompt.size())) < 0) {
         ::close(tty);
         return {};

@@ -2,14 +2,17 @@
 
 #include "Prompts.h"
 
-#include <cstdio>
+#include <QStringList>
 
-// Prompts for the console converter: messages go to standard output, error reports to standard error,
-// and nothing is ever asked (a script has no one to answer).
+class Console;
+
+// Prompts for the console converter. Nothing is ever asked (a script has no one to answer). Messages are
+// kept for the caller, which words the console's own summary; an error report becomes one plain sentence
+// on standard error, without the window's report text.
 class ConsolePrompts : public Prompts
 {
 public:
-    ConsolePrompts(FILE* out = stdout, FILE* err = stderr);
+    explicit ConsolePrompts(Console& console);
 
     void message(const QString& text) override;
     bool question(const QString& text) override;
@@ -20,10 +23,12 @@ public:
     // Asks on the terminal without echo when standard input is one; otherwise skips.
     PasswordAnswer password(const QString& archiveName, bool wrongBefore) override;
 
-private:
-    FILE* m_out;
-    FILE* m_err;
-};
+    const QStringList& messages() const { return m_messages; }
 
-// The program's CR LF and CR breaks as console lines.
-QString consoleText(QString text);
+    // The sentence printed for an error report: its description and what the program was doing.
+    static QString plainSentence(const QString& reportText);
+
+private:
+    Console& m_console;
+    QStringList m_messages;
+};

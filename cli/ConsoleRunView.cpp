@@ -1,36 +1,151 @@
 #include "ConsoleRunView.h"
 
-ConsoleRunView::ConsoleRunView(RunChoices choices, FILE* out, FILE* err, bool showBar)
-    : m_choices(std::move(choices))
-    , m_out(out)
-    , m_err(err)
-    , m_showBar(showBar)
+#include "Console.h"
+#include "ConsoleText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString size(qint64 bytes)
 {
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KiB").arg(double(bytes) / 1024, 0, 'f', 1);
+    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
 }
 
-void ConsoleRunView::clearBar()
+} // namespace
+
+ConsoleRunView::ConsoleRunView(ConsoleOptions options, QList<ConsoleRow>& rows, Console& console)
+    : m_options(std::move(options)), m_rows(rows), m_console(console)
 {
-    if (m_barShown) {
-        std::fputs("\r\033[K", m_err);
-        std::fflush(m_err);
-        m_barShown = false;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).runRow > 0) {
+            if (m_rowOfRunRow.size() < m_rows.at(i).runRow)
+                m_rowOfRunRow.resize(m_rows.at(i).runRow);
+            m_rowOfRunRow[m_rows.at(i).runRow - 1] = int(i);
+        }
     }
 }
 
 void ConsoleRunView::setProgress(int percent, const QString& caption)
 {
-    clearBar();
-    if (percent == 0)
-        return; // the run is over; the bar goes away
-    std::fputs(caption.toLocal8Bit().constData(), m_out);
-    std::fputc('\n', m_out);
-    std::fflush(m_out);
-    if (m_showBar) {
-        constexpr int width = 30;
-        const int filled = percent * width / 100;
-        std::fprintf(m_err, "[%s%s] %3d%%", QByteArray(filled, '#').constData(), QByteArray(width - filled, '-').constData(),
-                     percent);
-        std::fflush(m_err);
-        m_barShown = true;
+    if (percent == 0) {
+        m_console.clearBar(); // the run is over
+        return;
+    }
+    m_jobTimer.start();
+    if (m_options.quiet)
+        return;
+    m_console.say(ConsoleText::shown(caption));
+    m_console.showBar(percent);
+}
+
+QString ConsoleRunView::endLine(const ConsoleRow& row)
+{
+    const JobOutcome& o = row.outcome;
+    if (!o.converted)
+        return QStringLiteral("skipped %1 (%2)").arg(ConsoleText::shown(o.path), ConsoleText::shown(o.reason));
+    QStringList facts;
+    if (o.entries >= 0)
+        facts.append(QStringLiteral("%1 entries").arg(o.entries));
+    if (o.bytesIn >= 0)
+        facts.append(size(o.bytesIn) + QStringLiteral(" read"));
+    if (o.bytesOut >= 0)
+        facts.append(size(o.bytesOut) + QStringLiteral(" written"));
+    if (o.seconds >= 0)
+        facts.append(QStringLiteral("%1 s").arg(o.seconds, 0, 'f', 1));
+    QString line = QStringLiteral("converted %1 -> %2").arg(ConsoleText::shown(o.path), ConsoleText::shown(o.zipPath));
+    if (!facts.isEmpty())
+        line += QStringLiteral(" (") + facts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return line;
+}
+
+void ConsoleRunView::jobEnded(const JobOutcome& outcome)
+{
+    const int index = m_rowOfRunRow.value(outcome.row - 1, -1);
+    if (index < 0)
+        return;
+    ConsoleRow& row = m_rows[index];
+    const int consoleRow = row.outcome.row;
+    const QString path = row.outcome.path;
+    row.outcome = outcome;
+    row.outcome.row = consoleRow;
+    row.outcome.path = path;
+    row.ended = true;
+    if (outcome.converted)
+        fillMeasures(row.outcome);
+    if (m_options.trashSources && outcome.converted)
+        moveSourcesToTrash(row);
+    if (m_options.verbose)
+        m_console.say(endLine(row));
+}
+
+void ConsoleRunView::fillMeasures(JobOutcome& outcome) const
+{
+    // What the run leaves unknown, measured here: the sources read, the ZIP written, the time since the
+    // job started.
+    if (outcome.bytesIn < 0 && !outcome.sources.isEmpty()) {
+        outcome.bytesIn = 0;
+        for (const QString& source : std::as_const(outcome.sources))
+            outcome.bytesIn += QFileInfo(source).size();
+    }
+    if (outcome.bytesOut < 0)
+        outcome.bytesOut = QFileInfo(outcome.zipPath).size();
+    if (outcome.seconds < 0 && m_jobTimer.isValid())
+        outcome.seconds = double(m_jobTimer.elapsed()) / 1000;
+}
+
+void ConsoleRunView::skippedByConsole(ConsoleRow& row)
+{
+    row.ended = true;
+    if (m_options.verbose)
+        m_console.say(endLine(row));
+}
+
+bool ConsoleRunView::homeTrashUsable()
+{
+    // Qt 6.4 trashes into the current folder ("files", "info") when it cannot set up the home trash, so
+    // the home trash is made sure of first, as Qt would make it: $XDG_DATA_HOME/Trash, owner only.
+    if (!m_homeTrashUsable.has_value()) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString trash = data + QStringLiteral("/Trash");
+        if (!data.isEmpty() && QDir().mkpath(data) && QDir(data).mkdir(QStringLiteral("Trash")))
+            QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_homeTrashUsable = !data.isEmpty() && QFileInfo(trash).isDir();
+        if (!*m_homeTrashUsable)
+            m_console.complain(QStringLiteral("ferrowick-convert: the trash folder %1 cannot be used")
+                                   .arg(ConsoleText::shown(data.isEmpty() ? QStringLiteral("Trash") : trash)));
+    }
+    return *m_homeTrashUsable;
+}
+
+void ConsoleRunView::moveSourcesToTrash(ConsoleRow& row)
+{
+    row.trash.asked = true;
+    QStringList files = row.outcome.sources;
+    files.prepend(row.outcome.path);
+    files.removeDuplicates();
+    for (const QString& file : std::as_const(files)) {
+        const QFileInfo info(file);
+        const QString key = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+        // The rows of one set share their volumes: each is moved once, and every row tells how it went.
+        bool moved = m_trashed.value(key, false);
+        if (!m_trashed.contains(key)) {
+            // Never deleted outright: a source that cannot go to the trash stays where it is.
+            moved = homeTrashUsable() && QFile::moveToTrash(file);
+            if (!moved) {
+                m_console.complain(
+                    QStringLiteral("ferrowick-convert: could not move %1 to the trash; it stays where it is")
+                        .arg(ConsoleText::shown(file)));
+            }
+            m_trashed.insert(key, moved);
+        }
+        (moved ? row.trash.moved : row.trash.kept).append(file);
     }
 }

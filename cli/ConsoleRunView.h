@@ -1,26 +1,63 @@
 #pragma once
 
 #include "ConversionRun.h"
+#include "ReportLine.h"
 
-#include <cstdio>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
 
-// Shows the run on a console: one "Processing: NAME" line per job, and a progress bar on the error
-// stream when it is a terminal.
+#include <optional>
+
+class Console;
+
+// One row of the console's job list: a path the run converts, or one the console skipped itself (a name
+// that is not UTF-8, a FIFO, ...). outcome.row is the console's row number, outcome.path the raw name.
+struct ConsoleRow
+{
+    JobOutcome outcome;
+    int runRow = 0; // row in the run's job list; 0 when the console skipped it itself
+    bool ended = false;
+    ReportLine::Trash trash;
+};
+
+struct ConsoleOptions
+{
+    RunChoices choices;
+    bool quiet = false;   // errors only
+    bool verbose = false; // one line per row as it ends
+    bool trashSources = false;
+};
+
+// Shows the run on a console: "Processing: NAME" per job, a progress bar on standard error when it is a
+// terminal, and with --verbose one line per row as it ends. Moves a converted row's sources to the trash
+// when asked.
 class ConsoleRunView : public RunView
 {
 public:
-    ConsoleRunView(RunChoices choices, FILE* out, FILE* err, bool showBar);
+    ConsoleRunView(ConsoleOptions options, QList<ConsoleRow>& rows, Console& console);
 
-    RunChoices choices() const override { return m_choices; }
+    RunChoices choices() const override { return m_options.choices; }
     void setBusyPointer(bool) override {}
     void setProgress(int percent, const QString& caption) override;
+    void jobEnded(const JobOutcome& outcome) override;
+
+    // The one verbose line for a row that has ended.
+    static QString endLine(const ConsoleRow& row);
+
+    // Ends a row the console skipped itself (no run row).
+    void skippedByConsole(ConsoleRow& row);
 
 private:
-    void clearBar();
+    void moveSourcesToTrash(ConsoleRow& row);
+    bool homeTrashUsable();
+    void fillMeasures(JobOutcome& outcome) const;
 
-    RunChoices m_choices;
-    FILE* m_out;
-    FILE* m_err;
-    bool m_showBar;
-    bool m_barShown = false;
+    ConsoleOptions m_options;
+    QList<ConsoleRow>& m_rows;
+    Console& m_console;
+    QList<int> m_rowOfRunRow;       // run row - 1 -> index in m_rows
+    QHash<QString, bool> m_trashed; // canonical path -> moved to the trash
+    QElapsedTimer m_jobTimer;       // since the current job started
+    std::optional<bool> m_homeTrashUsable;
 };

@@ -44,6 +44,21 @@ install(CODE "
     endforeach()
 ")
 
+# The converter's manual page (the version filled in, compressed as Debian ships manual pages) and its
+# bash completion, where bash-completion looks for it by the command's name.
+if(TARGET ferrowick-convert)
+    set(fq_manual ${PROJECT_BINARY_DIR}/docs/ferrowick-convert.1)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/ferrowick-convert.1.in ${fq_manual} @ONLY)
+    add_custom_command(OUTPUT ${fq_manual}.gz
+        COMMAND gzip -9 -n -c ${fq_manual} > ${fq_manual}.gz
+        DEPENDS ${fq_manual}
+        COMMENT "Compressing the manual page ferrowick-convert(1)")
+    add_custom_target(fq_manual ALL DEPENDS ${fq_manual}.gz)
+    install(FILES ${fq_manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/ferrowick-convert.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ferrowick-convert)
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/ferrowick-quandel.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/ferrowick-quandel.svg

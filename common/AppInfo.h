@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Version.h"
+
 #include <QString>
 
 namespace AppInfo {
 
 inline constexpr auto kProductName = "Ferrowick Quandel";
+inline constexpr auto kVersion = FQ_VERSION;
 inline constexpr auto kSettingsApplication = "Brakvel";
 inline constexpr auto kSettingsSection = "Ferrowick Quandel";
 inline constexpr auto kSupportEmail = "support@brakvel.example";

@@ -1,10 +1,10 @@
 #include "Main.h"
 
+#include "FolderTree.h"
 #include "Lifetime.h"
 #include "VbError.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -100,36 +100,15 @@ void makeWritable(const QString& path)
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-void deleteTree(const QString& folder)
-{
-    // A folder without write or search permission keeps its entries; open it up first.
-    makeWritable(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QFileInfo entry = it.nextFileInfo();
-        if (entry.isDir() && !entry.isSymLink())
-            deleteTree(entry.filePath());
-        else if (!QFile::remove(entry.filePath()) && !entry.isSymLink())
-            ForceDeleteFile(entry.filePath());
-    }
-    QDir().rmdir(folder);
-}
-
 } // namespace
 
 void DeleteFolderTree(const QString& path)
 {
     if (path.isEmpty())
         return;
-    try {
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            QFile::remove(path);
-        else if (info.isDir())
-            deleteTree(path);
-    } catch (const VbError&) {
-        // Whatever cannot be deleted stays; the caller goes on.
-    }
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isDir())
+        FolderTree::remove(path); // whatever cannot be deleted stays; the caller goes on
 }
 
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path)

@@ -1,5 +1,7 @@
 #include "ArchiveListing.h"
 
+#include "RawNames.h"
+
 #include <QStringList>
 
 namespace Convert {
@@ -69,8 +71,10 @@ Listing parseListing(const QByteArray& output)
         entry.reset();
     };
 
-    const QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
-    for (QString line : lines) {
+    // Names need not be UTF-8 (old archives keep them in a code page); decoded so that each stays exact.
+    const QList<QByteArray> lines = output.split('\n');
+    for (const QByteArray& bytes : lines) {
+        QString line = RawNames::decode(bytes);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (section == Section::Preamble) {
@@ -93,6 +97,15 @@ Listing parseListing(const QByteArray& output)
                 const int index = value.toInt(&ok);
                 if (ok)
                     listing.volumeIndex = index;
+            } else if (key == QLatin1String("Multivolume")) {
+                listing.multivolume = value == QLatin1String("+");
+            } else if (key == QLatin1String("Volumes")) {
+                bool ok = false;
+                const int volumes = value.toInt(&ok);
+                if (ok)
+                    listing.volumes = volumes;
+            } else if (key == QLatin1String("ERROR") && value.startsWith(QLatin1String("Missing volume : "))) {
+                listing.missingVolume = value.mid(int(qstrlen("Missing volume : ")));
             }
             continue;
         }

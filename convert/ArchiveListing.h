@@ -11,7 +11,7 @@ namespace Convert {
 // One entry of the archiver's technical listing ("l -slt").
 struct ListedEntry
 {
-    QString path;
+    QString path; // in the exact form of RawNames
     bool folder = false;
     bool symlink = false;
     bool alternateStream = false;
@@ -25,6 +25,9 @@ struct Listing
 {
     QString type;         // "Rar", "Rar5", "zip", ...
     int volumeIndex = -1; // 0 for a first volume; -1 when the archive does not say
+    bool multivolume = false;
+    int volumes = -1;      // how many volumes the archiver opened; -1 when it does not say
+    QString missingVolume; // the volume it looked for and did not find
     QList<ListedEntry> entries;
 };
 

@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "JobList.h"
 #include "Lifetime.h"
+#include "LockedFolder.h"
 #include "Main.h"
 #include "Prompts.h"
 #include "TempFolder.h"
@@ -15,22 +16,24 @@
 #include <QSet>
 
 #include <algorithm>
-#include <QTemporaryDir>
+#include <memory>
 
 namespace ConversionRun {
 
 namespace {
 
 // Each run gets a work root of its own, readable by the user alone, so nothing another user placed in a
-// shared temporary folder is ever run or packed.
-QString createWorkRoot()
+// shared temporary folder is ever run or packed. It stays locked while the run lives, so a later run can
+// tell it from the root of a run that was killed, which it removes.
+constexpr auto kWorkRootPrefix = "XFWRK";
+
+std::unique_ptr<LockedFolder> createWorkRoot(const QString& temp)
 {
-    const QString temp = TempFolder::path();
-    QTemporaryDir root(temp + Main::separator() + QStringLiteral("XFWRKXXXXXX"));
-    if (!root.isValid())
+    LockedFolder::removeStale(temp, QLatin1String(kWorkRootPrefix));
+    auto root = std::make_unique<LockedFolder>(temp, QLatin1String(kWorkRootPrefix));
+    if (!root->isValid())
         throw VbError(Main::IsFolder(temp) ? VbError::PermissionDenied : VbError::PathNotFound);
-    root.setAutoRemove(false);
-    return root.path();
+    return root;
 }
 
 QString outputFolderBesideSource(const QString& jobPath)
@@ -75,12 +78,23 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         report.refused = true;
         return report;
     }
+    QString temp;
+    if (proc.test(106, [&] { return (temp = TempFolder::path()).isEmpty(); })) {
+        proc.line(266, [&] { prompts.message(QString::fromLatin1(TempFolder::kNoneUsable)); });
+        report.refused = true;
+        return report;
+    }
     proc.line(108, [&] { view.setBusyPointer(true); });
     // Jobs added while the run lets events through are not part of it.
     const int count = jobs.count();
 
     Convert::Staging staging;
-    proc.line(116, [&] { staging.workRoot = createWorkRoot(); });
+    staging.cbzForCbr = choices.cbzForCbr;
+    std::unique_ptr<LockedFolder> workRoot;
+    proc.line(116, [&] {
+        workRoot = createWorkRoot(temp);
+        staging.workRoot = workRoot->path();
+    });
     proc.line(122, [&] {
         if (!staging.workRoot.isEmpty())
             staging.archiver = EmbeddedArchiver::writeTo(staging.workRoot);
@@ -105,18 +119,32 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         result.reason = reason;
         return result;
     };
-    const auto record = [&](int row, const Convert::Result& result, const QString& source) {
+    const auto record = [&](int row, const Convert::Result& result, const QString& source,
+                            bool coveredBySet = false) {
         for (int member : membersOfRow.value(row, QList<int>{row})) {
             JobOutcome& outcome = outcomeFor(member, jobs.text(member));
+            outcome.coveredBySet = coveredBySet;
             outcome.converted = result.converted;
             outcome.zipPath = result.zipPath;
             outcome.reason = result.reason;
             if (!source.isEmpty())
                 outcome.sources = QStringList{source};
         }
+        // A set's rows name the volumes it was read from.
+        if (!source.isEmpty()) {
+            QStringList sources{source};
+            for (int member : membersOfRow.value(row))
+                sources.append(jobs.text(member));
+            sources.removeDuplicates();
+            for (int member : membersOfRow.value(row, QList<int>{row}))
+                report.outcomes[outcomeOfRow.value(member)].sources = sources;
+        }
+        for (int member : membersOfRow.value(row, QList<int>{row}))
+            view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
     };
-    VolumeSets::Finder finder;
+    VolumeSets::Finder finder(VolumeSets::archiverLister(staging.archiver, staging.workRoot));
     QString outputFolder;
+    QSet<QString> pendingChecked; // output folders already cleared of what killed runs left
     for (int i = 1; i <= count; ++i) {
         QString jobPath;
         proc.line(132, [&] { jobPath = jobs.text(i); });
@@ -135,14 +163,14 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             if (choices.toChosenFolder)
                 outputFolder = choices.outputFolder;
             else if (choices.besideSource)
-                outputFolder = outputFolderBesideSource(jobPath);
+                outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
         });
 
         if (choices.oneZipPerSet) {
             if (done.contains(i))
                 continue;
             VolumeSets::Plan plan;
-            proc.line(176, [&] { plan = finder.gather(jobs, i); });
+            proc.line(176, [&] { plan = finder.gather(jobs, i, count); });
             if (!plan.members.isEmpty()) {
                 for (int member : plan.members)
                     done.insert(member);
@@ -154,6 +182,18 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 }
                 jobPath = plan.head;
             }
+        } else {
+            VolumeSets::Plan plan;
+            proc.line(176, [&] { plan = finder.gather(jobs, i, count); });
+            if (!plan.members.isEmpty() && !plan.firstVolume) {
+                // A later volume holds only part of its set, which the set's first volume converts whole.
+                const bool later = !plan.head.isEmpty() && plan.complete;
+                const QString reason =
+                    later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume");
+                report.skipped.append(skippedLine(jobPath, reason));
+                record(i, skippedResult(reason), {}, later && plan.headRow != 0);
+                continue;
+            }
         }
 
         if (staging.archiver.isEmpty()) {
@@ -162,6 +202,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             continue;
         }
         Convert::Result result;
+        if (!pendingChecked.contains(outputFolder)) {
+            pendingChecked.insert(outputFolder);
+            Convert::removeStalePending(outputFolder);
+        }
         if (!proc.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, staging, prompts); }))
             result.reason = proc.lastError();
         if (Lifetime::stopRequested()) {
@@ -180,8 +224,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
               [](const JobOutcome& a, const JobOutcome& b) { return a.row < b.row; });
 
     proc.line(252, [&] {
-        if (!staging.workRoot.isEmpty())
-            Main::DeleteFolderTree(staging.workRoot);
+        if (workRoot && !workRoot->remove())
+            throw VbError(VbError::PathFileAccessError);
     });
     if (report.stopped)
         return report;

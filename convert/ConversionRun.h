@@ -5,6 +5,7 @@
 
 class JobList;
 class Prompts;
+struct JobOutcome;
 
 // The window's choices as the run reads them, once per job.
 struct RunChoices
@@ -13,6 +14,7 @@ struct RunChoices
     bool toChosenFolder = true;  // Option3: results go to outputFolder
     bool besideSource = false;   // Option4: results go beside each source
     QString outputFolder;        // Text1, as typed
+    bool cbzForCbr = false;      // the ZIP of a .cbr comic book is named .cbz (read once per run)
 };
 
 // What the run needs from the window (or the console) it runs in.
@@ -23,6 +25,8 @@ public:
     virtual RunChoices choices() const = 0;
     virtual void setBusyPointer(bool busy) = 0;
     virtual void setProgress(int percent, const QString& caption) = 0;
+    // A row has ended, converted or skipped; a set's rows end together.
+    virtual void jobEnded(const JobOutcome&) {}
 };
 
 // How one row of the job list ended: converted into zipPath (on its own, or as a volume of a set converted
@@ -34,16 +38,17 @@ struct JobOutcome
     bool converted = false;
     QString zipPath;     // when converted
     QString reason;      // when skipped
+    bool coveredBySet = false; // a later volume left to its set's first volume, which the run also holds
     QStringList sources; // the files the conversion read (every volume of a set); empty when none was read
     qint64 entries = -1; // -1 when not known
     qint64 bytesIn = -1;
     qint64 bytesOut = -1;
-    double seconds = 0;
+    double seconds = -1; // -1 when not known
 };
 
 struct RunReport
 {
-    bool refused = false; // empty list or missing output folder; nothing was written
+    bool refused = false; // empty list, missing output folder or no usable temporary folder; nothing was written
     bool stopped = false; // the application is closing; the final message was not shown
     QStringList skipped;  // "path (reason)" per job or set that was not converted
     QStringList zips;     // the ZIPs written

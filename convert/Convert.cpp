@@ -3,7 +3,11 @@
 #include "Crc32.h"
 
 #include "ErrorReport.h"
+#include "FolderTree.h"
+#include "LockedFolder.h"
 #include "Main.h"
+#include "NoReplaceRename.h"
+#include "RawNames.h"
 #include "Shell32.h"
 #include "VbError.h"
 #include "WorkTree.h"
@@ -16,16 +20,21 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
+
+#include <unistd.h>
 
 namespace Convert {
 
 namespace {
 
-// Names that the run never shows: the work folder inside the work root, and the private folder in the
-// output folder that the ZIP is written into before it takes its name.
-constexpr auto kWorkFolderName = "unpack";
-constexpr auto kPendingFolderPattern = ".ferrowick-XXXXXX";
+// Names that the run never shows: the work folders inside the work root (a new one for every call, so
+// nothing an earlier call left can reach a ZIP), and the private folder in the output folder that the ZIP
+// is written into before it takes its name.
+constexpr auto kWorkFolderPattern = "unpack-XXXXXX";
+constexpr auto kPendingFolderPrefix = ".ferrowick-";
 constexpr auto kPendingZipName = "pending.zip";
 constexpr int kMaxZipCandidates = 9999;
 
@@ -154,16 +163,13 @@ QString firstDifference(const QHash<QString, Signature>& expected, const QHash<Q
     return {};
 }
 
-// Removes whatever stands at the work folder's place and makes it an empty folder again.
-void prepareWorkFolder(const QString& work)
+QString createWorkFolder(const QString& root)
 {
-    const QFileInfo info(work);
-    if (info.isSymLink() || (info.exists() && !info.isDir()))
-        Main::ForceDeleteFile(work);
-    Main::DeleteFolderTree(work);
-    Main::MakeFolderIfMissing(work);
-    if (!QDir(work).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        throw VbError(VbError::PathFileAccessError);
+    QTemporaryDir folder(root + QLatin1Char('/') + QLatin1String(kWorkFolderPattern));
+    if (!folder.isValid())
+        throw VbError(Main::IsFolder(root) ? VbError::PermissionDenied : VbError::PathNotFound);
+    folder.setAutoRemove(false);
+    return folder.path();
 }
 
 // A RAR archive that cannot be opened is damaged rather than something else.
@@ -219,6 +225,11 @@ QString failureReason(const QByteArray& archiverOutput)
         return text(Reason::kNotRar);
     if (has("No space left") || has("Disk quota") || has("errno=28 ") || has("errno=122 "))
         return text(Reason::kCannotWriteWork);
+    if (has("File name too long") || has("errno=36 "))
+        return text(Reason::kPathTooLong);
+    // A file system that takes UTF-8 names only.
+    if (has("Invalid or incomplete multibyte") || has("errno=84 "))
+        return text(Reason::kNotUtf8);
     return text(Reason::kDamaged);
 }
 
@@ -242,10 +253,33 @@ QString listingMismatch(const Listing& source, const Listing& zip, const QString
     return difference;
 }
 
-QString zipCandidate(const QString& folder, const QString& base, int attempt)
+QString lengthProblem(const Listing& source, const QString& folder)
+{
+    const QByteArray root = QFile::encodeName(folder);
+    const long nameMax = ::pathconf(root.constData(), _PC_NAME_MAX);
+    const qsizetype longestName = nameMax > 0 ? qsizetype(nameMax) : NAME_MAX;
+    for (const ListedEntry& e : source.entries) {
+        const QByteArray path = RawNames::encode(e.path);
+        for (const QByteArray& name : path.split('/')) {
+            if (name.size() > longestName)
+                return text(Reason::kNameTooLong);
+        }
+        // Later steps name every file by its full path, terminating zero included.
+        if (root.size() + 1 + path.size() + 1 > PATH_MAX)
+            return text(Reason::kPathTooLong);
+    }
+    return {};
+}
+
+void removeStalePending(const QString& outputFolder)
+{
+    LockedFolder::removeStale(withoutTrailingSeparators(outputFolder), QLatin1String(kPendingFolderPrefix));
+}
+
+QString zipCandidate(const QString& folder, const QString& base, int attempt, const QString& extension)
 {
     const QString name =
-        attempt <= 1 ? base + QStringLiteral(".zip") : QStringLiteral("%1 (%2).zip").arg(base).arg(attempt);
+        attempt <= 1 ? base + extension : QStringLiteral("%1 (%2)%3").arg(base).arg(attempt).arg(extension);
     return folder + QLatin1Char('/') + name;
 }
 
@@ -259,7 +293,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     QString outFolder;
     QString program;
     Listing sourceListing;
-    std::unique_ptr<QTemporaryDir> pending;
+    std::unique_ptr<LockedFolder> pending;
     QString pendingZip;
 
     // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
@@ -293,15 +327,18 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     step(102, Reason::kCannotWriteWork, [&] {
         if (!QDir::isAbsolutePath(staging.workRoot) || !Main::IsFolder(staging.workRoot))
             throw VbError(VbError::PathNotFound);
-        work = withoutTrailingSeparators(staging.workRoot) + QLatin1Char('/') + QLatin1String(kWorkFolderName);
     });
-    step(104, Reason::kCannotWriteWork, [&] { prepareWorkFolder(work); });
+    step(104, Reason::kCannotWriteWork, [&] { work = createWorkFolder(withoutTrailingSeparators(staging.workRoot)); });
     step(106, Reason::kDamaged, [&] {
         sourcePath = QFileInfo(source).absoluteFilePath();
         baseName = Main::StripExtension(Main::GetFileName(source));
         program = staging.archiver;
-        if (!QFileInfo(sourcePath).isFile())
+        // Only looked at, never opened: opening a FIFO would wait for a writer.
+        const QFileInfo info(sourcePath);
+        if (!info.exists())
             fail(text(Reason::kNotFound));
+        else if (!info.isFile()) // a folder, FIFO, socket or device
+            fail(text(Reason::kNotRegular));
     });
     step(108, Reason::kNotRar, [&] {
         QByteArray output;
@@ -327,15 +364,19 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             if (WorkTree::isUnsafeArchivePath(e.path))
                 return fail(text(Reason::kUnsafe));
         }
+        // Unpacking would fail half-way, leaving a tree that names cannot reach.
+        const QString tooLong = lengthProblem(sourceListing, work);
+        if (!tooLong.isEmpty())
+            fail(tooLong);
     });
     step(112, Reason::kCannotWriteZip, [&] {
         outFolder = withoutTrailingSeparators(outputFolder);
         if (!Main::IsFolder(outFolder))
             return fail(text(Reason::kCannotWriteZip));
-        pending = std::make_unique<QTemporaryDir>(outFolder + QLatin1Char('/') + QLatin1String(kPendingFolderPattern));
+        pending = std::make_unique<LockedFolder>(outFolder, QLatin1String(kPendingFolderPrefix));
         if (!pending->isValid())
             return fail(text(Reason::kCannotWriteZip));
-        pendingZip = pending->filePath(QLatin1String(kPendingZipName));
+        pendingZip = pending->path() + QLatin1Char('/') + QLatin1String(kPendingZipName);
     });
     step(118, Reason::kDamaged, [&] {
         QByteArray output;
@@ -359,30 +400,41 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return;
         if (code != 0)
             return fail(text(Reason::kCannotWriteZip));
-        if (!listingMismatch(sourceListing, parseListing(output), work).isEmpty())
-            fail(text(Reason::kDamaged));
+        const Listing zipListing = parseListing(output);
+        if (listingMismatch(sourceListing, zipListing, work).isEmpty())
+            return;
+        // Names that are not UTF-8 are kept byte for byte; when they did not come through, they are the cause.
+        const auto rawNames = [](const Listing& listing) {
+            return std::any_of(listing.entries.cbegin(), listing.entries.cend(),
+                               [](const ListedEntry& e) { return RawNames::hasRawBytes(e.path); });
+        };
+        fail(text(rawNames(sourceListing) || rawNames(zipListing) ? Reason::kNotUtf8 : Reason::kDamaged));
     });
     step(128, Reason::kCannotWriteZip, [&] {
-        // A rename never replaces a file, so the first free name wins even against a file made meanwhile.
+        // One atomic move that fails on a taken name: a run racing for the same name takes the next one,
+        // and nothing is ever copied over a name.
+        const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
+        const QString zipExtension = QLatin1String(comic ? ".cbz" : ".zip");
         for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
-            const QString candidate = zipCandidate(outFolder, baseName, attempt);
-            if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
+            const QString candidate = zipCandidate(outFolder, baseName, attempt, zipExtension);
+            const NoReplaceRename::Result moved = NoReplaceRename::move(pendingZip, candidate);
+            if (moved.outcome == NoReplaceRename::Outcome::NameTaken)
                 continue;
-            if (QFile::rename(pendingZip, candidate)) {
+            if (moved.outcome == NoReplaceRename::Outcome::Done) {
                 result.zipPath = candidate;
                 result.converted = true;
-                return;
             }
-            if (!QFileInfo(candidate).exists() && !QFileInfo(candidate).isSymLink())
-                break;
+            break;
         }
-        fail(text(Reason::kCannotWriteZip));
+        if (!result.converted)
+            fail(text(Reason::kCannotWriteZip));
     });
     proc.line(144, [&] {
-        if (!work.isEmpty())
-            Main::DeleteFolderTree(work);
-        if (pending)
-            pending->remove();
+        // A folder that stays is reported; the next call unpacks into a new one anyway.
+        const bool pendingGone = !pending || pending->remove();
+        const bool workGone = work.isEmpty() || FolderTree::remove(work);
+        if (!pendingGone || !workGone)
+            throw VbError(VbError::PathFileAccessError);
     });
     return result;
 }

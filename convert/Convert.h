@@ -11,10 +11,12 @@ class Prompts;
 namespace Convert {
 
 // What a run provides: its private copy of the archiver and its private work root (absolute, user-only).
+// Each conversion unpacks into a new folder of its own inside the root.
 struct Staging
 {
     QString archiver;
     QString workRoot;
+    bool cbzForCbr = false; // a .cbr source's ZIP is named .cbz
 };
 
 struct Result
@@ -34,9 +36,13 @@ inline constexpr auto kNotRar = "not a RAR archive";
 inline constexpr auto kCannotWriteZip = "cannot write the ZIP";
 inline constexpr auto kUnsafe = "unsafe entry names or links";
 inline constexpr auto kNotFound = "file not found";
+inline constexpr auto kNotRegular = "not a regular file";
 inline constexpr auto kCannotWriteWork = "cannot write the work folder";
 inline constexpr auto kNoArchiver = "cannot run the archiver";
 inline constexpr auto kStopped = "stopped";
+inline constexpr auto kNotUtf8 = "entry names are not valid UTF-8";
+inline constexpr auto kNameTooLong = "entry name too long for this file system";
+inline constexpr auto kPathTooLong = "entry path too long for this file system";
 } // namespace Reason
 
 // Archiver arguments. Every path goes after "--", wildcards are off, and no password is offered, so an
@@ -56,8 +62,17 @@ QString failureReason(const QByteArray& archiverOutput);
 // file's CRC under another checksum, a copy's content, a link's stored target) come from the work tree.
 QString listingMismatch(const Listing& source, const Listing& zip, const QString& workFolder);
 
+// Why the entries cannot be unpacked below folder on this file system (a name longer than a folder entry
+// may be, or a path longer than the system takes); empty when they can.
+QString lengthProblem(const Listing& source, const QString& folder);
+
 // The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...
-QString zipCandidate(const QString& folder, const QString& base, int attempt);
+QString zipCandidate(const QString& folder, const QString& base, int attempt,
+                     const QString& extension = QStringLiteral(".zip"));
+
+// Removes from outputFolder the private folders that conversions killed before their end left there
+// (never one a running conversion uses).
+void removeStalePending(const QString& outputFolder);
 
 // source: archive or first volume; outputFolder: folder for the ZIP (may end in a separator).
 // Errors are shown through prompts with the error report located "Convert.Rar2Zip" and the numbered lines.

@@ -1,5 +1,6 @@
 #include "Shell32.h"
 
+#include "ChildProcess.h"
 #include "Lifetime.h"
 #include "ProcessWindow.h"
 #include "VbError.h"
@@ -14,6 +15,8 @@ namespace Shell32 {
 namespace {
 
 constexpr int kStopCheckMs = 50;
+// How long a stopped child may take to end on SIGTERM before it is killed.
+constexpr int kStopGraceMs = 400;
 
 qint32 startFailureCode(const QString& program)
 {
@@ -46,6 +49,7 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
     if (!options.environment.isEmpty())
         process.setProcessEnvironment(options.environment);
     applyWindowStyle(process, windowStyle);
+    ChildProcess::confine(process);
 
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -72,8 +76,7 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
     stopCheck.stop();
 
     if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(-1);
+        ChildProcess::stop(process, kStopGraceMs);
         return kStopped;
     }
     if (options.output)

@@ -29,8 +29,9 @@ struct RunOptions
 
 // Starts program with these arguments, no shell and no re-splitting, standard input closed, and waits
 // while window events keep running. Returns the child's exit code as it gave it, or kErrorBase plus the
-// error number when it cannot start. When the application is closing the child is stopped and kStopped
-// returned; the caller must stop too.
+// error number when it cannot start. The child runs in a process group of its own and ends when this
+// program dies. When the application is closing the child is stopped with everything it started, and
+// kStopped returned; the caller must stop too.
 qint32 RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
 
 } // namespace Shell32

@@ -1,52 +1,121 @@
 #pragma once
 
+#include "ArchiveListing.h"
+
+#include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class JobList;
 
-// Multi-volume sets: NAME.partN.rar (any number of digits), or NAME.rar with NAME.r00, NAME.r01, ...
-// Names are compared case-insensitively, as users of such files expect.
+// Multi-volume sets as the archiver sees them. A file is taken as a volume of a set only when its own headers
+// say it is one and the archiver, opening the set from its first volume, reaches it by the name it looks for;
+// a name that merely looks like a volume's proves nothing.
 namespace VolumeSets {
 
-enum class Naming { None, Part, Old };
+// Why a later volume is left out when every volume is converted on its own.
+inline constexpr auto kLaterVolume = "later volume of a set";
 
-struct Volume
+// What the first headers of a file say about it.
+struct Header
 {
-    Naming naming = Naming::None;
-    QString folder; // with its trailing separator, as in the path
-    QString name;   // NAME, without the volume suffix
-    qint64 number = -1; // part number; -1 for NAME.rar, NN for NAME.rNN
+    enum class Format { None, Rar4, Rar5 };
+    enum class Position { Unknown, First, Later };
+
+    Format format = Format::None;
+    bool volume = false;                   // one volume of a multi-volume set
+    bool hiddenHeaders = false;            // the rest of the headers are encrypted
+    Position position = Position::Unknown; // RAR 2.x volumes do not say
+    qint64 number = -1;                    // 0-based volume number, when the headers hold it
+    bool newNaming = true; // the next volume's name counts up the last number in the name; else NAME.r00, ...
 };
+
+Header readHeader(const QString& path);
+
+// The file names the archiver tries, one after another, for the volumes after fileName.
+class NameSequence
+{
+public:
+    NameSequence(const QString& fileName, bool newNaming);
+    // Empty when the name cannot be counted up any further.
+    QString next();
+
+private:
+    QString m_before;
+    QString m_counter;
+    QString m_after;
+    bool m_countFirst = true;
+};
+
+// A path made absolute, with "." and ".." and doubled separators resolved, as every comparison uses it.
+QString cleanPath(const QString& path);
+
+// The archiver's technical listing of one archive.
+struct ListOutput
+{
+    qint32 exitCode = -1;
+    QByteArray text;
+};
+using Lister = std::function<ListOutput(const QString& archive)>;
+
+// Runs archiver in workFolder to list an archive (nothing runs without an archiver).
+Lister archiverLister(const QString& archiver, const QString& workFolder);
 
 struct Plan
 {
-    QList<int> members; // list positions of the set's jobs, the starting job included
-    QString head;       // the first volume's path; empty when it exists neither in the list nor on disk
+    // Rows of the set, this one included, in row order; empty for an archive that is no volume.
+    QList<int> members;
+    // The first volume (absolute, clean); empty when this row is a later volume whose first volume was not found.
+    QString head;
+    int headRow = 0;          // the first row naming the first volume; 0 when the list does not hold it
+    bool firstVolume = false; // this row names the first volume
+    bool complete = false;    // the archiver found every volume of the set
 };
 
-// Looks at the job list and at the folders on disk; a folder is listed once per finder.
+// Finds the sets among rows 1..count of a job list. Each first volume is listed by the archiver at most once
+// per finder, each file's headers read at most once.
 class Finder
 {
 public:
-    // How path names a volume. NAME.rar is the head of a set only when a NAME.rNN exists beside it, on disk
-    // or in the list.
-    Volume classify(const QString& path, const JobList& jobs);
+    explicit Finder(Lister lister);
 
-    // The set that the job at position starts; no members when it is a plain archive.
-    Plan gather(const JobList& jobs, int position);
+    Plan gather(const JobList& jobs, int position, int count);
 
 private:
-    const QStringList& namesIn(const QString& folder);
-    bool hasOldVolumes(const QString& folder, const QString& name, const JobList& jobs);
+    struct Set
+    {
+        QString head;
+        QStringList volumes; // in volume order, the head first
+        bool complete = false;
+        QHash<QString, int> index;            // volume path -> volume index
+        QMultiHash<QString, int> foldedNames; // file name in one letter case -> volume index
+        bool rowsKnown = false;
+        QHash<int, int> rows; // row -> volume index
+    };
 
+    Header headerOf(const QString& path);
+    QString pathOfRow(const JobList& jobs, int row);
+    QStringList namesIn(const QString& folder);
+    Convert::Listing listingOf(const QString& path);
+    bool isHead(const QString& path);
+    int setOfHead(const QString& head);
+    int setOfLaterVolume(const QString& path);
+    int volumeIndex(const Set& set, const QString& path) const;
+    void findRows(Set& set, int s, const JobList& jobs, int count);
+
+    Lister m_lister;
+    QHash<QString, Header> m_headers;
+    QHash<int, QString> m_rowPaths;
     QHash<QString, QStringList> m_folders;
+    QHash<QString, Convert::Listing> m_listings;
+    QHash<int, int> m_rowSet;        // row -> index in m_sets
+    QHash<QString, int> m_setOfHead; // head path -> index in m_sets
+    QList<Set> m_sets;
 };
-
-// The pure parts, for paths alone.
-Volume parseVolumeName(const QString& path);
-bool sameSet(const Volume& a, const Volume& b);
 
 } // namespace VolumeSets

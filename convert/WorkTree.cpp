@@ -1,15 +1,14 @@
 #include "WorkTree.h"
 
 #include "Crc32.h"
+#include "RawNames.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
-#include <array>
-
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace WorkTree {
@@ -22,6 +21,53 @@ constexpr int kMaxLinkHops = 40;
 QStringList components(const QString& path)
 {
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+bool isLink(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(RawNames::encode(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Walks folder (relative to root: relative) in name order; the first entry that is unsafe, or a folder that
+// cannot be read through.
+QString firstUnsafeBelow(const QString& root, const QString& relative)
+{
+    const QString folder = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+    DIR* dir = ::opendir(RawNames::encode(folder).constData());
+    if (!dir)
+        return relative.isEmpty() ? QStringLiteral(".") : relative;
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(RawNames::decode(name));
+    }
+    ::closedir(dir);
+    names.sort();
+    for (const QString& name : std::as_const(names)) {
+        const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        if (isUnsafeName(name))
+            return path;
+        struct stat info
+        {
+        };
+        if (::lstat(RawNames::encode(root + QLatin1Char('/') + path).constData(), &info) != 0)
+            return path;
+        if (S_ISLNK(info.st_mode)) {
+            if (!linkStaysInside(root, path))
+                return path;
+        } else if (S_ISDIR(info.st_mode)) {
+            const QString below = firstUnsafeBelow(root, path);
+            if (!below.isEmpty())
+                return below;
+        } else if (!S_ISREG(info.st_mode)) {
+            return path;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -45,7 +91,7 @@ bool isUnsafeArchivePath(const QString& path)
 QByteArray readLinkTarget(const QString& path)
 {
     QByteArray buffer(4096, '\0');
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer.data(), buffer.size());
+    const ssize_t length = ::readlink(RawNames::encode(path).constData(), buffer.data(), buffer.size());
     if (length < 0)
         return {};
     buffer.truncate(length);
@@ -61,7 +107,7 @@ bool linkStaysInside(const QString& root, const QString& relativeLink)
     QStringList pending;
     int hops = 0;
     const auto follow = [&](const QString& linkPath) -> bool {
-        const QString target = QFile::decodeName(readLinkTarget(linkPath));
+        const QString target = RawNames::decode(readLinkTarget(linkPath));
         if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || ++hops > kMaxLinkHops)
             return false;
         pending = components(target) + pending;
@@ -81,7 +127,7 @@ bool linkStaysInside(const QString& root, const QString& relativeLink)
         }
         at.append(name);
         const QString here = root + QLatin1Char('/') + at.join(QLatin1Char('/'));
-        if (QFileInfo(here).isSymLink()) {
+        if (isLink(here)) {
             at.removeLast();
             if (!follow(here))
                 return false;
@@ -92,29 +138,18 @@ bool linkStaysInside(const QString& root, const QString& relativeLink)
 
 QString firstUnsafeEntry(const QString& root)
 {
-    const QDir base(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo entry = it.nextFileInfo();
-        const QString relative = base.relativeFilePath(entry.filePath());
-        if (isUnsafeName(entry.fileName()))
-            return relative;
-        if (entry.isSymLink()) {
-            if (!linkStaysInside(root, relative))
-                return relative;
-        } else if (!entry.isDir() && !entry.isFile()) {
-            return relative;
-        }
-    }
-    return {};
+    return firstUnsafeBelow(root, {});
 }
 
 std::optional<quint32> fileCrc32(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(RawNames::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
+    }
     quint32 crc = 0;
     while (!file.atEnd()) {
         const QByteArray chunk = file.read(1 << 20);

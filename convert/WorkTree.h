@@ -6,6 +6,7 @@
 #include <optional>
 
 // What the unpacked work tree may hold before it is packed, and the facts the listing check reads from it.
+// Paths are texts in the exact form of RawNames, so names that are not UTF-8 are found as they are on disk.
 namespace WorkTree {
 
 // An entry name that an unzipper elsewhere would read differently: a backslash (a separator on Windows)

@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 #include <cerrno>
@@ -38,10 +39,80 @@ QString withSeparator(const QString& folder)
 // A name whose bytes do not survive decoding would name another file (or none) when joined to a path.
 bool decodesFaithfully(const char* raw, const QString& name)
 {
+    const char* c = raw;
+    while (static_cast<unsigned char>(*c) < 0x80 && *c)
+        ++c;
+    if (!*c)
+        return true; // plain ASCII, the common case, always comes back as it was
     return QFile::encodeName(name) == QByteArray(raw);
 }
 
-// Directory streams are closed on every path out of a listing.
+// Whether the entry names a regular file (or a link to one) the program could read. The type comes from
+// the directory entry where it gives one; nothing is opened.
+bool readableFileAt(int dirFd, const char* name, unsigned char type)
+{
+    if (type != DT_REG) {
+        if (type != DT_LNK && type != DT_UNKNOWN)
+            return false;
+        struct stat info
+        {
+        };
+        if (::fstatat(dirFd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            return false;
+    }
+    return ::faccessat(dirFd, name, R_OK, AT_EACCESS) == 0;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// Negative, zero or positive as a comes before, with or after b in name order, before the tie-break.
+int compareNatural(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a.at(i)) && isAsciiDigit(b.at(j))) {
+            // Two runs of digits: by value, which is by length once leading zeros are passed over.
+            while (i < a.size() - 1 && a.at(i) == u'0' && isAsciiDigit(a.at(i + 1)))
+                ++i;
+            while (j < b.size() - 1 && b.at(j) == u'0' && isAsciiDigit(b.at(j + 1)))
+                ++j;
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && isAsciiDigit(a.at(endA)))
+                ++endA;
+            while (endB < b.size() && isAsciiDigit(b.at(endB)))
+                ++endB;
+            if (endA - i != endB - j)
+                return endA - i < endB - j ? -1 : 1;
+            for (; i < endA; ++i, ++j) {
+                if (a.at(i) != b.at(j))
+                    return a.at(i) < b.at(j) ? -1 : 1;
+            }
+            continue;
+        }
+        const char16_t x = a.at(i).toCaseFolded().unicode();
+        const char16_t y = b.at(j).toCaseFolded().unicode();
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+void sortByName(QStringList& names)
+{
+    std::sort(names.begin(), names.end(), NameLess);
+}
+
 class DirStream
 {
 public:
@@ -111,9 +182,15 @@ bool isRoot(const QString& folder)
     return folder == QString(kSep);
 }
 
-// Hidden system folders (and their reparse-point form) are neither listed nor descended into.
+// Hidden system folders (and their reparse-point form) are neither listed nor descended into. Only a name
+// beginning with "." carries the hidden bit here, so no other folder needs a look at its attributes.
 bool isHiddenSystemFolder(const QString& folder)
 {
+    QString trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.endsWith(kSep))
+        trimmed.chop(1);
+    if (!trimmed.mid(trimmed.lastIndexOf(kSep) + 1).startsWith(QLatin1Char('.')))
+        return false;
     constexpr int kHiddenSystemFolder = FileAttributes::kHidden | FileAttributes::kSystem | FileAttributes::kDirectory;
     const std::optional<int> value = FileAttributes::of(folder);
     return value && (*value == kHiddenSystemFolder || *value == (kHiddenSystemFolder | FileAttributes::kReparsePoint));
@@ -126,86 +203,133 @@ bool walkable(const QString& folder)
 
 struct Walk
 {
-    Prompts& prompts;
+    explicit Walk(Prompts& prompts)
+        : proc(prompts, QStringLiteral("AddFolder.GetSubDirectories2016"),
+               QString::fromLatin1(ErrorReport::kFolderWalkPrefix))
+    {
+    }
+    Procedure proc;
     QSet<FolderId> listed;
     bool stopped = false;
 };
 
-enum class Listing { Done, Dropped };
-
-// Appends folder + name + "/" for each direct subfolder, in listing order. Dropped when the folder cannot be
-// listed for lack of permission or because it is gone; other failures raise.
-Listing listSubfolders(const QString& folder, QStringList& found, Walk& walk)
+// Lets window events run; false, with the walk marked stopped, when the application is closing.
+bool passEvents(Walk& walk)
 {
-    DirStream dir(QFile::encodeName(folder));
-    if (!dir.isOpen()) {
-        const int error = dir.openError();
-        if (error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR)
-            return Listing::Dropped;
-        throw VbError(VbError::PathFileAccessError);
-    }
+    if (!Lifetime::yieldEvents())
+        walk.stopped = true;
+    return !walk.stopped;
+}
+
+// Reads an open folder: its direct subfolders are appended to found as folder + name + "/", in name order;
+// everything else is kept in walked for the file lister.
+void readFolder(const QString& folder, DirStream& dir, QStringList& found, WalkedFolder& walked, Walk& walk)
+{
+    struct Subfolder
+    {
+        QString name;
+        FolderId id;
+    };
+    QList<Subfolder> subfolders;
     const int dirFd = ::dirfd(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-            continue;
-        if (!Lifetime::yieldEvents()) {
-            walk.stopped = true;
-            return Listing::Done;
-        }
         const char* raw = entry->d_name;
-        if (qstrcmp(raw, ".") == 0 || qstrcmp(raw, "..") == 0 || qstrlen(raw) >= kNameLimit)
+        std::optional<FolderId> id;
+        if (entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            if (qstrcmp(raw, ".") == 0 || qstrcmp(raw, "..") == 0)
+                continue;
+            id = folderIdAt(dirFd, raw);
+        }
+        if (!id) {
+            walked.nonFolders.append({QFile::decodeName(raw), QByteArray(raw), entry->d_type});
+            continue;
+        }
+        if (!passEvents(walk))
+            return;
+        if (qstrlen(raw) >= kNameLimit)
             continue;
         const QString name = QFile::decodeName(raw);
         if (HasUnsafeChars(name) || !decodesFaithfully(raw, name))
             continue;
-        const std::optional<FolderId> id = folderIdAt(dirFd, raw);
-        if (!id || walk.listed.contains(*id))
-            continue;
-        walk.listed.insert(*id);
-        found.append(folder + name + kSep);
+        subfolders.append({name, *id});
     }
-    return Listing::Done;
+    std::sort(subfolders.begin(), subfolders.end(),
+              [](const Subfolder& a, const Subfolder& b) { return NameLess(a.name, b.name); });
+    for (const Subfolder& subfolder : std::as_const(subfolders)) {
+        if (walk.listed.contains(subfolder.id))
+            continue;
+        walk.listed.insert(subfolder.id);
+        found.append(folder + subfolder.name + kSep);
+    }
 }
 
-void walkLevel(QStringList& folders, bool recursive, Walk& walk)
+// Level by level: each folder of a level is read for its subfolders, which make up the next level. The
+// start entries stay in the result even when they are no folder (they only add nothing); deeper entries
+// belong to it when they are still folders and are not hidden system folders. A folder that refuses to be
+// read for lack of permission, or that vanished, leaves the result; any other failure is reported and the
+// folder stays. Deeper levels are read only when recursive.
+void walkTree(const QStringList& start, bool recursive, Walk& walk,
+              const std::function<void(const WalkedFolder&)>& reached)
 {
-    Procedure proc(walk.prompts, QStringLiteral("AddFolder.GetSubDirectories2016"),
-                   QString::fromLatin1(ErrorReport::kFolderWalkPrefix));
-    QStringList found;
-    const QStringList level = folders;
-    for (const QString& folder : level) {
-        if (!Main::IsFolder(folder) || QFile::encodeName(folder).size() >= kPathLimit)
-            continue;
-        if (!Lifetime::yieldEvents()) {
-            walk.stopped = true;
-            return;
-        }
-        if (!walkable(folder))
-            continue;
-        proc.line(102, [&] {
-            if (listSubfolders(folder, found, walk) == Listing::Dropped)
-                folders.removeOne(folder);
-        });
-        if (walk.stopped)
-            return;
+    for (const QString& folder : start) {
+        if (const std::optional<FolderId> id = folderId(folder))
+            walk.listed.insert(*id);
     }
-    if (recursive && !found.isEmpty()) {
-        proc.line(104, [&] { walkLevel(found, true, walk); });
-        if (walk.stopped)
-            return;
-    }
-    proc.line(106, [&] {
-        for (const QString& folder : std::as_const(found)) {
-            if (!Main::IsFolder(folder))
-                continue;
-            if (!Lifetime::yieldEvents()) {
-                walk.stopped = true;
+    QStringList level = start;
+    for (int depth = 0; !level.isEmpty(); ++depth) {
+        const bool isStart = depth == 0;
+        const bool readLevel = isStart || recursive;
+        QStringList next;
+        for (const QString& folder : std::as_const(level)) {
+            // Below the start a folder shows that it still is one when it is read; only a start entry needs a look.
+            const bool isFolder = !isStart || Main::IsFolder(folder);
+            if (!passEvents(walk))
                 return;
+            const bool usable = walkable(folder);
+            if (!isStart && !usable)
+                continue;
+            WalkedFolder walked{folder, -1, {}};
+            std::optional<DirStream> dir;
+            if (readLevel && isFolder && usable && QFile::encodeName(folder).size() < kPathLimit) {
+                bool dropped = false;
+                walk.proc.line(102, [&] {
+                    dir.emplace(QFile::encodeName(folder));
+                    if (!dir->isOpen()) {
+                        const int error = dir->openError();
+                        if (error != EACCES && error != EPERM && error != ENOENT && error != ENOTDIR)
+                            throw VbError(VbError::PathFileAccessError);
+                        dropped = true;
+                        return;
+                    }
+                    readFolder(folder, *dir, next, walked, walk);
+                    walked.dirFd = ::dirfd(dir->get());
+                });
+                if (walk.stopped)
+                    return;
+                if (dropped)
+                    continue;
+            } else if (!isStart && !Main::IsFolder(folder)) {
+                continue;
             }
-            if (walkable(folder))
-                folders.append(folder);
+            reached(walked);
         }
-    });
+        if (!readLevel)
+            break;
+        level = next;
+    }
+}
+
+QStringList filesOf(int dirFd, const QList<WalkedFolder::Entry>& entries, const QString& pattern)
+{
+    QStringList names;
+    for (const WalkedFolder::Entry& entry : entries) {
+        if (!decodesFaithfully(entry.raw.constData(), entry.name) || !MatchesPattern(entry.name, pattern))
+            continue;
+        if (readableFileAt(dirFd, entry.raw.constData(), entry.type))
+            names.append(entry.name);
+    }
+    sortByName(names);
+    return names;
 }
 
 } // namespace
@@ -220,15 +344,25 @@ QString PickFolder(Prompts& prompts, const QString& title, const QString& startF
 
 void GetSubDirectories2016(QStringList& folders, bool recursive, Prompts& prompts)
 {
-    Walk walk{prompts, {}, false};
-    for (const QString& folder : std::as_const(folders)) {
-        if (const std::optional<FolderId> id = folderId(folder))
-            walk.listed.insert(*id);
-    }
-    QStringList result = folders;
-    walkLevel(result, recursive, walk);
+    Walk walk(prompts);
+    QStringList result;
+    walkTree(folders, recursive, walk, [&](const WalkedFolder& folder) { result.append(folder.entry); });
     if (!walk.stopped)
         folders = result;
+}
+
+bool WalkFolders(const QStringList& start, Prompts& prompts, const std::function<void(const WalkedFolder&)>& reached)
+{
+    Walk walk(prompts);
+    walkTree(start, true, walk, reached);
+    return !walk.stopped && !Lifetime::stopRequested();
+}
+
+QStringList FilesIn(const WalkedFolder& folder, const QString& pattern)
+{
+    if (folder.dirFd < 0)
+        return GetFolderFiles(folder.entry, pattern);
+    return filesOf(folder.dirFd, folder.nonFolders, pattern);
 }
 
 bool MatchesPattern(const QString& name, const QString& pattern)
@@ -242,40 +376,28 @@ bool MatchesPattern(const QString& name, const QString& pattern)
 QStringList GetFolderFiles(const QString& folder, const QString& pattern)
 {
     const QString base = withSeparator(folder);
-    QStringList names;
     DirStream dir(QFile::encodeName(base));
     if (!dir.isOpen())
-        return names;
+        return {};
+    QList<WalkedFolder::Entry> entries;
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_type == DT_DIR)
-            continue; // includes "." and ".."
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!decodesFaithfully(entry->d_name, name) || !MatchesPattern(name, pattern))
-            continue;
-        if (IsOpenableFile(base + name))
-            names.append(name);
+        if (entry->d_type != DT_DIR) // includes "." and ".."
+            entries.append({QFile::decodeName(entry->d_name), QByteArray(entry->d_name), entry->d_type});
     }
-    return names;
+    return filesOf(::dirfd(dir.get()), entries, pattern);
+}
+
+bool NameLess(const QString& a, const QString& b)
+{
+    const int order = compareNatural(a, b);
+    return order != 0 ? order < 0 : a < b;
 }
 
 bool IsOpenableFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info
-    {
-    };
-    // Checked before opening: opening a device can have effects of its own.
-    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // The path may have been replaced between the two looks.
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular;
+    return readableFileAt(AT_FDCWD, QFile::encodeName(path).constData(), DT_UNKNOWN);
 }
 
 bool HasUnsafeChars(const QString& name)

@@ -1,6 +1,5 @@
 #include "ArchiveScan.h"
 
-#include "AddFolder.h"
 #include "FileAttributes.h"
 #include "Lifetime.h"
 #include "Main.h"
@@ -12,28 +11,34 @@ namespace {
 constexpr int kPlainHidden = FileAttributes::kHidden | FileAttributes::kArchive;
 }
 
-QStringList filesInTree(const QString& folder, const QString& extension, Prompts& prompts)
+bool scanTree(const QString& folder, const QString& extension, Prompts& prompts, const AddFolder::WalkReport& report)
 {
     const QChar sep = Main::separator();
-    QStringList folders{folder.endsWith(sep) ? folder : folder + sep};
-    AddFolder::GetSubDirectories2016(folders, true, prompts);
-
     const QString pattern = QStringLiteral("*.") + extension;
-    QStringList files;
-    for (QString entry : std::as_const(folders)) {
-        // Listing a large folder takes a while: keep the window painted between folders.
-        if (!Lifetime::yieldEvents())
-            break;
-        entry.chop(1);
-        for (const QString& name : AddFolder::GetFolderFiles(entry, pattern)) {
+    const auto addFiles = [&](const AddFolder::WalkedFolder& walked) {
+        if (report.reading)
+            report.reading(walked.folder());
+        const QString entry = walked.entry.chopped(1);
+        for (const QString& name : AddFolder::FilesIn(walked, pattern)) {
+            if (Lifetime::stopRequested())
+                return;
             if (name.startsWith(QLatin1Char('~')))
                 continue;
-            const QString path = RowPath::joined(entry, name);
-            // Exactly hidden + archive: a plain hidden file, not meant to be picked up in bulk.
-            if (AddFolder::IsOpenableFile(path) && FileAttributes::of(path) != kPlainHidden)
-                files.append(RowPath::normalized(entry, name));
+            // Exactly hidden + archive: a plain hidden file, not meant to be picked up in bulk. Only a name
+            // beginning with "." carries the hidden bit, so no other name needs a look at its attributes.
+            if (name.startsWith(QLatin1Char('.')) && FileAttributes::of(RowPath::joined(entry, name)) == kPlainHidden)
+                continue;
+            // The lister has just found it readable; asking again at once would only double the cost.
+            report.found(RowPath::normalized(entry, name));
         }
-    }
+    };
+    return AddFolder::WalkFolders({folder.endsWith(sep) ? folder : folder + sep}, prompts, addFiles);
+}
+
+QStringList filesInTree(const QString& folder, const QString& extension, Prompts& prompts)
+{
+    QStringList files;
+    scanTree(folder, extension, prompts, {{}, [&](const QString& row) { files.append(row); }});
     return files;
 }
 

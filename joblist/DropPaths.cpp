@@ -15,20 +15,20 @@ namespace DropPaths {
 
 namespace {
 
-// Appends the files of one dropped folder; false when the application is closing.
-bool addFolderTree(const QString& folder, QStringList& rows, Prompts& prompts)
+// Reports the files of one dropped folder; false when the application is closing.
+bool addFolderTree(const QString& folder, Prompts& prompts, const AddFolder::WalkReport& report)
 {
-    QStringList folders{folderEntry(folder)};
-    AddFolder::GetSubDirectories2016(folders, true, prompts);
-    for (const QString& entry : std::as_const(folders)) {
-        if (!Lifetime::yieldEvents())
-            return false;
-        for (const QString& name : AddFolder::GetFolderFiles(entry.chopped(1), QStringLiteral("*.*"))) {
+    const auto addFiles = [&](const AddFolder::WalkedFolder& walked) {
+        if (report.reading)
+            report.reading(walked.folder());
+        for (const QString& name : AddFolder::FilesIn(walked, QStringLiteral("*.*"))) {
+            if (Lifetime::stopRequested())
+                return;
             if (!name.startsWith(QLatin1Char('~')))
-                rows.append(row(entry, name));
+                report.found(row(walked.entry, name));
         }
-    }
-    return true;
+    };
+    return AddFolder::WalkFolders({folderEntry(folder)}, prompts, addFiles);
 }
 
 } // namespace
@@ -57,27 +57,26 @@ QString row(const QString& entry, const QString& name)
     return entry.chopped(1) + Main::separator() + name;
 }
 
-QStringList rowsFor(const QStringList& paths, Prompts& prompts)
+bool addRows(const QStringList& paths, Prompts& prompts, const AddFolder::WalkReport& report)
 {
-    QStringList rows;
     for (const QString& path : paths) {
+        if (Lifetime::stopRequested())
+            return false;
         const std::optional<int> attributes = FileAttributes::of(path);
         if (!attributes)
             continue; // vanished since the drag began, or not reachable
         if (!(*attributes & FileAttributes::kDirectory)) {
-            rows.append(path);
+            report.found(path);
             continue;
         }
-        QStringList folderRows;
         try {
-            if (!addFolderTree(path, folderRows, prompts))
-                return {};
+            if (!addFolderTree(path, prompts, report))
+                return false;
         } catch (const std::exception&) {
-            continue; // a folder that cannot be walked is left out
+            continue; // a folder that cannot be walked is left out from there on
         }
-        rows.append(folderRows);
     }
-    return rows;
+    return true;
 }
 
 } // namespace DropPaths

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AddFolder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,10 +22,11 @@ QString folderEntry(const QString& droppedFolder);
 // name; not normalised.
 QString row(const QString& entry, const QString& name);
 
-// The rows of one drop, in the order of the dropped paths: a file (or anything that is not a folder) as
-// dropped; a folder walked from a list of its own, top folder first and then level by level, every file
-// whose name does not begin with "~". A path that cannot be examined is skipped. Lets window events run
-// between folders and returns nothing when the application is closing.
-QStringList rowsFor(const QStringList& paths, Prompts& prompts);
+// The rows of one drop, in the order of the dropped paths, each reported as it is found: a file (or
+// anything that is not a folder) as dropped; a folder walked from a list of its own, top folder first and
+// then level by level, every file whose name does not begin with "~", each folder reported as it is read.
+// A path that cannot be examined is skipped. Lets window events run between folders; false when it stopped
+// because the application is closing, and nothing is reported after that.
+bool addRows(const QStringList& paths, Prompts& prompts, const AddFolder::WalkReport& report);
 
 } // namespace DropPaths

@@ -11,8 +11,18 @@
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-constexpr int kColumnTwips = 7000;
+// A row's tool tip is its whole path, whatever text the row holds at the moment (the drag gesture moves
+// texts between rows).
+class JobItem : public QTreeWidgetItem
+{
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+
+    QVariant data(int column, int role) const override
+    {
+        return QTreeWidgetItem::data(column, role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
+    }
+};
 
 } // namespace
 
@@ -23,18 +33,21 @@ JobListView::JobListView(QWidget* parent) : QTreeWidget(parent), m_pointerFolder
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setColumnCount(1);
+    // A long path loses its middle, not its end: the file name stays in sight, the whole path is in the tool tip.
+    setTextElideMode(Qt::ElideMiddle);
     // Pressing and moving on a row reorders rows; rows are never dragged out to other windows, but files
     // dragged in from a file manager are taken.
     setDragDropMode(QAbstractItemView::DropOnly);
     // Pointer feedback needs moves without a button held.
     viewport()->setMouseTracking(true);
+    setAccessibleName(QStringLiteral("RAR files to convert"));
     setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to right and "
                               "out of window to reveal full names."));
 }
 
 void JobListView::append(const QString& path)
 {
-    auto* item = new QTreeWidgetItem(this);
+    auto* item = new JobItem(this);
     item->setText(0, path);
 }
 
@@ -62,9 +75,8 @@ void JobListView::clear()
 void JobListView::createColumn()
 {
     setHeaderLabels({QStringLiteral("RAR File(s)")});
-    // A long path runs past the right edge; the user widens the column or scrolls sideways.
-    header()->setStretchLastSection(false);
-    setColumnWidth(0, kColumnTwips / kTwipsPerPixel);
+    // The column spans the list, also when a scroll bar takes part of it; long paths are shortened instead.
+    header()->setStretchLastSection(true);
 }
 
 void JobListView::clearList()

@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+
 namespace {
-bool g_stopRequested = false;
-}
+// Set from a signal's slot or the window's close, read by the run and its helpers on any thread.
+std::atomic<bool> g_stopRequested = false;
+} // namespace
 
 namespace Lifetime {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already built tree, unpacks it into a temporary root and checks what a
-# user would get: the application folder, the links on PATH, the desktop entry, the icon, the metainfo and
-# the dependencies. Exits 77 (skipped) when the Debian packaging tools are missing.
+# user would get: the application folder, the links on PATH, the desktop entry, the icon, the metainfo, the
+# converter's manual page and bash completion, and the dependencies. Exits 77 (skipped) when the Debian
+# packaging tools are missing.
 #
 #   scripts/check-package.sh BUILD_DIR [--convert 0|1] [--samples 0|1]
 #
@@ -20,6 +21,7 @@ usage() {
 
 [ $# -ge 1 ] || usage
 build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 shift
 want_convert=0
 want_samples=0
@@ -92,6 +94,8 @@ while IFS= read -r path; do
     ./usr/share/icons/hicolor/*/apps/ferrowick-quandel.*) ;;
     ./usr/share/metainfo/*.metainfo.xml) ;;
     ./usr/share/doc/ferrowick-quandel/*) ;;
+    ./usr/share/man/man1/ferrowick-convert.1.gz) ;;
+    ./usr/share/bash-completion/completions/ferrowick-convert) ;;
     *) fail "unexpected file in the package: $path" ;;
     esac
 done < <(cd "$root" && find . ! -type d | sort)
@@ -130,6 +134,30 @@ else
 fi
 [ -s "$root/usr/share/doc/ferrowick-quandel/copyright" ] && ok "copyright file" ||
     fail "usr/share/doc/ferrowick-quandel/copyright is missing"
+
+# --- the converter's manual page and bash completion ---
+if [ -f "$app/ferrowick-convert" ]; then
+    manual="$root/usr/share/man/man1/ferrowick-convert.1.gz"
+    if [ ! -f "$manual" ]; then
+        fail "usr/share/man/man1/ferrowick-convert.1.gz is missing"
+    elif ! bash "$here/check-manual.sh" "$manual" >"$tmp/manual.log" 2>&1; then
+        cat "$tmp/manual.log" >&2
+        fail "the manual page does not render without warnings"
+    elif ! gzip -dc "$manual" | grep -q "^\.TH FERROWICK-CONVERT 1 .*${version%-*}"; then
+        fail "the manual page does not name version ${version%-*}"
+    else
+        ok "manual page ferrowick-convert(1)"
+    fi
+    completion="$root/usr/share/bash-completion/completions/ferrowick-convert"
+    if [ ! -f "$completion" ]; then
+        fail "usr/share/bash-completion/completions/ferrowick-convert is missing"
+    elif ! bash "$here/check-completion.sh" "$completion" >"$tmp/completion.log" 2>&1; then
+        cat "$tmp/completion.log" >&2
+        fail "the bash completion does not complete"
+    else
+        ok "bash completion"
+    fi
+fi
 
 for pointer in HAND-M.CUR drag.ico; do
     if [ -e "$build/bin/$pointer" ]; then
@@ -199,6 +227,13 @@ if [ -L "$root/usr/bin/ferrowick-convert" ]; then
     else
         cat "$tmp/help.txt" >&2
         fail "ferrowick-convert --help did not print its usage"
+    fi
+    if "$root/usr/bin/ferrowick-convert" --version >"$tmp/version.txt" 2>&1 &&
+        grep -q " ${version%-*}\$" "$tmp/version.txt"; then
+        ok "ferrowick-convert --version names ${version%-*}"
+    else
+        cat "$tmp/version.txt" >&2
+        fail "ferrowick-convert --version does not name the package version ${version%-*}"
     fi
     if [ -d "$app/Samples" ]; then
         mkdir -p "$tmp/zips"

@@ -19,11 +19,11 @@ as_root() {
 
 install_packages() {
     local wanted=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 fonts-liberation2
-                  dpkg-dev file)
+                  dpkg-dev file libdeflate-dev zlib1g-dev libssl-dev)
     # npm may come from elsewhere than Debian (a Node.js install of its own); any working npm will do.
     command -v npm >/dev/null 2>&1 || wanted+=(npm)
     if [ "$mode" = test ]; then
-        wanted+=(libarchive-tools xvfb xauth desktop-file-utils appstream)
+        wanted+=(libarchive-tools unzip xvfb xauth desktop-file-utils appstream groff-base python3)
     fi
     local missing=()
     for p in "${wanted[@]}"; do
@@ -87,9 +87,17 @@ run)
     exec "$build/bin/ferrowick-quandel"
     ;;
 test)
+    # The real RAR corpus sits beside the repository when this machine has it; its test says when it is skipped.
+    corpus="${FQ_CORPUS_DIR:-$root/../shared/corpus}"
+    if [ -f "$corpus/expected.tsv" ]; then
+        corpus=$(cd "$corpus" && pwd)
+        say "RAR corpus: $corpus"
+    else
+        say "No RAR corpus at $corpus: the corpus test is skipped."
+    fi
     cd "$build"
-    QT_QPA_PLATFORM=offscreen FQ_CORPUS_DIR="${FQ_CORPUS_DIR:-$root/../shared/corpus}" \
-        ctest --output-on-failure -j"$(nproc)" --timeout 600
+    QT_QPA_PLATFORM=offscreen FQ_CORPUS_DIR="$corpus" \
+        ctest --output-on-failure -j"$(nproc)" --timeout 600 --label-exclude slow
     ;;
 build) ;;
 *)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "AppInfo.h"
-
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -9,7 +7,8 @@
 #include <QTemporaryDir>
 
 // Points the settings store, the home folder and the Desktop folder of this test process at a temporary
-// folder, so that no test reads or changes a real user's settings.
+// folder, so that no test reads or changes a real user's settings. The store is read under its application
+// and section names as written, not as the code spells them, so that a misspelt name fails.
 class IsolatedUser
 {
 public:
@@ -34,13 +33,9 @@ public:
 
     static QSettings store()
     {
-        return QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                         QString::fromLatin1(AppInfo::kSettingsApplication));
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brakvel"));
     }
-    static QString key(const QString& name)
-    {
-        return QString::fromLatin1(AppInfo::kSettingsSection) + QLatin1Char('/') + name;
-    }
+    static QString key(const QString& name) { return QStringLiteral("Ferrowick Quandel/") + name; }
     static void clear()
     {
         QSettings s = store();

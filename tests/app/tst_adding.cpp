@@ -1,6 +1,6 @@
+#include "CaptionProgressBar.h"
 #include "Form1Fixture.h"
 #include "JobListView.h"
-#include "Settings.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -10,12 +10,14 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
 
-const QString kExtension = QString::fromLatin1(Settings::kExtension);
-const QString kLastFolder = QString::fromLatin1(Settings::kLastFolder);
+const QString kExtension = QStringLiteral("Extension");
+const QString kLastFolder = QStringLiteral("LastFolder");
 const QString kUnset = QStringLiteral("<unset>");
 
 const QString kFilter = QStringLiteral("RAR Files (*.rar,*.r0*)|*.rar;*.r0*");
@@ -217,12 +219,13 @@ void TestAdding::addAll_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QStringList>("expected");
     // Never: names beginning with "~", the plain hidden file, the FIFO. The hidden read-only file is added.
+    // Folders level by level, each level and each folder's files in name order.
     QTest::newRow("rar, default offered")
-        << kUnset << "rar" << QStringList{"/a.rar", "/B.RAR", "/.readonly.rar", "/sub/deep/e.rar", "/other/f.rar"};
+        << kUnset << "rar" << QStringList{"/.readonly.rar", "/a.rar", "/B.RAR", "/other/f.rar", "/sub/deep/e.rar"};
     QTest::newRow("star is every file") << "r01"
                                         << "*"
-                                        << QStringList{"/a.rar",     "/B.RAR",          "/notes.txt",  "/.readonly.rar",
-                                                       "/sub/c.r01", "/sub/deep/e.rar", "/other/f.rar"};
+                                        << QStringList{"/.readonly.rar", "/a.rar",     "/B.RAR",         "/notes.txt",
+                                                       "/other/f.rar",   "/sub/c.r01", "/sub/deep/e.rar"};
     QTest::newRow("volumes") << "zip"
                              << "r01" << QStringList{"/sub/c.r01"};
 }
@@ -244,11 +247,29 @@ void TestAdding::addAll()
     m_prompts.answerFolder(root);
     bool busyDuringWalk = false;
     QTimer::singleShot(0, m_form.get(), [&] { busyDuringWalk = m_form->isBusy(); });
+    // The rows the list holds whenever events run during the walk, and what the bar says.
+    QList<int> countsSeen;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] { countsSeen.append(m_form->jobList().count()); });
+    watcher.start(0);
+    QStringList captions;
+    connect(control<CaptionProgressBar>("ProgressBar1"), &CaptionProgressBar::captionChanged, this,
+            [&](const QString& caption) { captions.append(caption); });
     button("PushButton4")->click();
+    watcher.stop();
 
     QStringList added = rows(m_form->jobList());
     QCOMPARE(added.takeFirst(), root + QStringLiteral("/a.rar"));
     verifyWalkRows(added, prefixed(root, expected));
+    QCOMPARE(added, prefixed(root, expected));
+    // Rows join the list while the walk goes on, not all at its end.
+    if (expected.size() > 1) {
+        QVERIFY(std::any_of(countsSeen.begin(), countsSeen.end(),
+                            [&](int count) { return count > 1 && count < m_form->jobList().count(); }));
+    }
+    // The bar names each folder while it is read, then shows what it showed before.
+    QCOMPARE(captions, (QStringList{"Reading: " + root, "Reading: " + root + "/other", "Reading: " + root + "/sub",
+                                    "Reading: " + root + "/sub/deep", "Progress Bar"}));
     QVERIFY(busyDuringWalk);
     QVERIFY(!m_form->isBusy());
     QCOMPARE(IsolatedUser::stored(kExtension), answer);
@@ -304,13 +325,13 @@ void TestAdding::closingDuringAddAll()
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     m_prompts.answerInput(QStringLiteral("*"));
     m_prompts.answerFolder(root);
-    // The close arrives while the walk lets events run.
-    QTimer::singleShot(0, m_form.get(), [this] { m_form->close(); });
+    // The close arrives as the first row joins the list: that row stays, the walk ends there.
+    connect(m_form->jobList().model(), &QAbstractItemModel::rowsInserted, m_form.get(), [this] { m_form->close(); });
     button("PushButton4")->click();
 
     QVERIFY(Lifetime::stopRequested());
     QVERIFY(!m_form->isVisible());
-    QCOMPARE(m_form->jobList().count(), 0);
+    QCOMPARE(rows(m_form->jobList()), QStringList{root + QStringLiteral("/.readonly.rar")});
     QVERIFY(!m_form->isBusy());
     QCOMPARE(IsolatedUser::stored(kLastFolder), root);
     QVERIFY(m_prompts.errorReports().isEmpty());
@@ -326,6 +347,9 @@ void TestAdding::dropFoldersAndFiles()
     open();
     m_form->jobList().append(root + QStringLiteral("/two/g.zip"));
 
+    QStringList captions;
+    connect(control<CaptionProgressBar>("ProgressBar1"), &CaptionProgressBar::captionChanged, this,
+            [&](const QString& caption) { captions.append(caption); });
     // Two folders (the second named with a final separator, as some programs send it), a file, a path that
     // has gone, a FIFO dropped by itself: one gesture.
     const std::unique_ptr<QMimeData> data(fileListData(
@@ -343,8 +367,14 @@ void TestAdding::dropFoldersAndFiles()
     QStringList added = rows(m_form->jobList());
     QCOMPARE(added.takeFirst(), root + "/two/g.zip");
     verifyWalkRows(added.mid(0, oneTree.size()), oneTree);
+    QCOMPARE(added.mid(0, oneTree.size()),
+             prefixed(root + "/one", {"/.hidden.rar", "/.readonly.rar", "/a.rar", "/B.RAR", "/notes.txt",
+                                      "/other/f.rar", "/sub/c.r01", "/sub/deep/e.rar"}));
     QCOMPARE(added.mid(oneTree.size()),
              (QStringList{root + "/loose/~single.rar", root + "/two//g.zip", root + "/one/pipe.rar"}));
+    QCOMPARE(captions, (QStringList{"Reading: " + root + "/one", "Reading: " + root + "/one/other",
+                                    "Reading: " + root + "/one/sub", "Reading: " + root + "/one/sub/deep",
+                                    "Reading: " + root + "/two/", "Progress Bar"}));
     QVERIFY(m_prompts.shown().isEmpty());
 }
 

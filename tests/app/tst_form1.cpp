@@ -1,11 +1,12 @@
+#include "AppInfo.h"
 #include "CaptionProgressBar.h"
 #include "Form1Fixture.h"
 #include "JobListView.h"
 #include "Lifetime.h"
 #include "Samples.h"
 #include "ScriptedPrompts.h"
-#include "Settings.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QFile>
 #include <QGroupBox>
@@ -20,13 +21,14 @@
 
 namespace {
 
-const QString kOption1 = QString::fromLatin1(Settings::kOption1);
-const QString kOption2 = QString::fromLatin1(Settings::kOption2);
-const QString kOption3 = QString::fromLatin1(Settings::kOption3);
-const QString kOption4 = QString::fromLatin1(Settings::kOption4);
-const QString kOutput = QString::fromLatin1(Settings::kOutputDirectory);
-const QString kLastFolderDot = QString::fromLatin1(Settings::kLastFolderDot);
-const QString kSnapshot = QString::fromLatin1(Settings::kSnapshot);
+// The store's keys as written, not as the code spells them: a misspelt key must fail here.
+const QString kOption1 = QStringLiteral("Option1");
+const QString kOption2 = QStringLiteral("Option2");
+const QString kOption3 = QStringLiteral("Option3");
+const QString kOption4 = QStringLiteral("Option4");
+const QString kOutput = QStringLiteral("Output Directory");
+const QString kLastFolderDot = QStringLiteral("LastFolderDot");
+const QString kSnapshot = QStringLiteral("Snapshot");
 
 // A 16x16 cursor file with its hot spot at (3, 2).
 QByteArray cursorFile()
@@ -53,6 +55,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+QAccessibleInterface* accessible(QObject* object)
+{
+    QAccessibleInterface* found = QAccessible::queryAccessibleInterface(object);
+    if (!found)
+        qFatal("no accessible interface for %s", qPrintable(object->objectName()));
+    return found;
+}
+
 void moveOver(QWidget* widget)
 {
     QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), Qt::NoButton, Qt::NoButton,
@@ -77,6 +87,8 @@ private Q_SLOTS:
     void storedOptionsAreRestored_data();
     void storedOptionsAreRestored();
     void optionClicksStoreTheirGroup();
+    void optionChoicesStoreTheirGroupHoweverMade_data();
+    void optionChoicesStoreTheirGroupHoweverMade();
     void typingInText1StoresEveryText();
     void browseForOutputFolder_data();
     void browseForOutputFolder();
@@ -88,6 +100,8 @@ private Q_SLOTS:
     void homePageVisitOneStartInAHundred();
     void examplesRecordedOnceThenLoaded();
     void helpAndClearList();
+    void accessibilityTree();
+    void longCaptionKeepsBothEnds();
     void closingDuringLoadEndsItQuietly();
 };
 
@@ -271,6 +285,61 @@ void TestForm1::optionClicksStoreTheirGroup()
     QVERIFY(control<QRadioButton>("Option3")->isChecked());
 }
 
+void TestForm1::optionChoicesStoreTheirGroupHoweverMade_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("space bar") << "space";
+    QTest::newRow("arrow key") << "arrow";
+    QTest::newRow("accessibility toggle") << "toggle";
+    QTest::newRow("accessibility press") << "press";
+}
+
+void TestForm1::optionChoicesStoreTheirGroupHoweverMade()
+{
+    QFETCH(QString, way);
+    open();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const auto choose = [&](const char* name, const char* before) {
+        auto* option = control<QRadioButton>(name);
+        if (way == QLatin1String("mouse")) {
+            QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(6, option->height() / 2));
+        } else if (way == QLatin1String("space")) {
+            QTest::keyClick(option, Qt::Key_Space);
+        } else if (way == QLatin1String("arrow")) {
+            auto* from = control<QRadioButton>(before);
+            from->setFocus();
+            QTRY_VERIFY(from->hasFocus());
+            QTest::keyClick(from, from->y() < option->y() ? Qt::Key_Down : Qt::Key_Up);
+        } else {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(option);
+            QVERIFY(accessible && accessible->actionInterface());
+            accessible->actionInterface()->doAction(way == QLatin1String("toggle")
+                                                        ? QAccessibleActionInterface::toggleAction()
+                                                        : QAccessibleActionInterface::pressAction());
+        }
+        QTRY_VERIFY(option->isChecked());
+    };
+
+    choose("Option2", "Option1");
+    QTRY_COMPARE(IsolatedUser::stored(kOption1), QStringLiteral("False"));
+    QCOMPARE(IsolatedUser::stored(kOption2), QStringLiteral("True"));
+    QVERIFY(!IsolatedUser::has(kOption3));
+
+    choose("Option4", "Option3");
+    QTRY_COMPARE(IsolatedUser::stored(kOption4), QStringLiteral("True"));
+    QCOMPARE(IsolatedUser::stored(kOption3), QStringLiteral("False"));
+    QVERIFY(!control<QGroupBox>("Frame4")->isEnabled());
+    QVERIFY(!control<QLineEdit>("Text1")->isEnabled());
+
+    choose("Option3", "Option4");
+    QTRY_COMPARE(IsolatedUser::stored(kOption3), QStringLiteral("True"));
+    QCOMPARE(IsolatedUser::stored(kOption4), QStringLiteral("False"));
+    QVERIFY(control<QGroupBox>("Frame4")->isEnabled());
+    QVERIFY(m_prompts.shown().isEmpty());
+}
+
 void TestForm1::typingInText1StoresEveryText()
 {
     open();
@@ -407,7 +476,7 @@ void TestForm1::homePageVisitOneStartInAHundred()
     // Start-up does not wait for the page.
     QVERIFY(m_opened.isEmpty());
     if (visits) {
-        QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(QString::fromLatin1(AppInfo::kHomePage))});
+        QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://www.brakvel.example/"))});
     } else {
         QTest::qWait(50);
         QVERIFY(m_opened.isEmpty());
@@ -438,8 +507,7 @@ void TestForm1::examplesRecordedOnceThenLoaded()
     control<QPushButton>("PushButton6")->click();
     control<QPushButton>("PushButton6")->click();
     QCOMPARE(m_form->jobList().count(), 2);
-    QStringList rows{m_form->jobList().text(1), m_form->jobList().text(2)};
-    rows.sort();
+    const QStringList rows{m_form->jobList().text(1), m_form->jobList().text(2)};
     QCOMPARE(rows, (QStringList{samples + QStringLiteral("a.rar"), samples + QStringLiteral("b.rar")}));
     QCOMPARE(m_prompts.texts(ScriptedPrompts::Kind::Question).size(), 2);
     QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(samples)});
@@ -450,7 +518,9 @@ void TestForm1::helpAndClearList()
 {
     open();
     control<QPushButton>("PushButton7")->click();
-    QCOMPARE(m_prompts.messages(), QStringList{Samples::helpText()});
+    QCOMPARE(
+        m_prompts.messages(),
+        QStringList{QStringLiteral("Questions? Please contact Team Brakvel at https://www.brakvel.example/contact")});
 
     m_form->jobList().append(QStringLiteral("/in/a.rar"));
     m_form->setBusy(true);
@@ -459,6 +529,58 @@ void TestForm1::helpAndClearList()
     m_form->setBusy(false);
     control<QPushButton>("PushButton5")->click();
     QCOMPARE(m_form->jobList().count(), 0);
+}
+
+void TestForm1::accessibilityTree()
+{
+    open();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+
+    QAccessibleInterface* window = accessible(m_form.get());
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Ferrowick Quandel"));
+    QCOMPARE(accessible(control<QWidget>("Text1"))->text(QAccessible::Name), QStringLiteral("Output folder"));
+    QCOMPARE(accessible(control<QWidget>("ListView1"))->text(QAccessible::Name),
+             QStringLiteral("RAR files to convert"));
+    QCOMPARE(accessible(control<QWidget>("Frame3"))->text(QAccessible::Name), QStringLiteral("Save Option"));
+    QCOMPARE(accessible(control<QWidget>("Frame4"))->role(), QAccessible::Grouping);
+    QCOMPARE(accessible(control<QWidget>("Frame4"))->text(QAccessible::Name), QString());
+    // The controls are reached from the window, as a screen reader walks the tree.
+    QStringList names;
+    for (int i = 0; i < window->childCount(); ++i)
+        names.append(window->child(i)->text(QAccessible::Name));
+    QVERIFY2(names.contains(QStringLiteral("RAR files to convert")) && names.contains(QStringLiteral("Progress Bar")),
+             qPrintable(names.join(QLatin1Char('|'))));
+
+    // The bar: its caption is its name, its value readable. (The offscreen platform has no accessibility
+    // bridge, so the change events cannot be watched; the interfaces are asked directly.)
+    auto* bar = control<CaptionProgressBar>("ProgressBar1");
+    QAccessibleInterface* barAccessible = accessible(bar);
+    QCOMPARE(barAccessible->text(QAccessible::Name), QStringLiteral("Progress Bar"));
+    QVERIFY(barAccessible->valueInterface());
+    QCOMPARE(barAccessible->valueInterface()->currentValue().toInt(), 0);
+    bar->setValue(40);
+    bar->setCaption(QStringLiteral("Processing: a.rar"));
+    QCOMPARE(barAccessible->text(QAccessible::Name), QStringLiteral("Processing: a.rar"));
+    QCOMPARE(barAccessible->valueInterface()->currentValue().toInt(), 40);
+}
+
+void TestForm1::longCaptionKeepsBothEnds()
+{
+    open();
+    auto* bar = control<CaptionProgressBar>("ProgressBar1");
+    const QString folder = QStringLiteral("/srv/") + QString(200, QLatin1Char('d')) + QStringLiteral("/Comics 2021");
+    bar->setCaption(QStringLiteral("Reading: ") + folder);
+    // Shown without its middle, within the bar; the caption and the accessible name keep it whole.
+    const QString shown = bar->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("Reading: /srv/")) && shown.endsWith(QStringLiteral("/Comics 2021")),
+             qPrintable(shown));
+    QVERIFY(bar->fontMetrics().horizontalAdvance(shown) < bar->width());
+    QCOMPARE(bar->caption(), QStringLiteral("Reading: ") + folder);
+    QCOMPARE(accessible(bar)->text(QAccessible::Name), QStringLiteral("Reading: ") + folder);
+    bar->setCaption(QStringLiteral("Progress Bar"));
+    QCOMPARE(bar->text(), QStringLiteral("Progress Bar"));
 }
 
 void TestForm1::closingDuringLoadEndsItQuietly()

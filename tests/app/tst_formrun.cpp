@@ -6,6 +6,7 @@
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -67,14 +68,20 @@ void TestFormRun::convertsTheListAndRestoresTheWindow()
 {
     m_form->jobList().append(archive(QStringLiteral("a")));
     m_form->jobList().append(archive(QStringLiteral("b")));
-    QStringList captions;
+    // What the bar shows, and what it tells a screen reader, each time its value moves.
+    QStringList shown;
     auto* bar = control<CaptionProgressBar>("ProgressBar1");
-    connect(bar, &QProgressBar::valueChanged, this, [&] { captions << bar->caption(); });
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        shown << QStringLiteral("%1 %2 (%3)")
+                     .arg(value)
+                     .arg(bar->caption(), QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Name));
+    });
 
     control<QPushButton>("PushButton2")->click();
     QCOMPARE(zips(), (QStringList{QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
     QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
-    QVERIFY(captions.contains(QStringLiteral("Processing: a.rar")));
+    QCOMPARE(shown, (QStringList{"50 Processing: a.rar (Processing: a.rar)",
+                                 "100 Processing: b.rar (Processing: b.rar)", "0 Progress Bar (Progress Bar)"}));
     QCOMPARE(bar->value(), 0);
     QCOMPARE(bar->caption(), QStringLiteral("Progress Bar"));
     QVERIFY(!m_form->isBusy());

@@ -7,14 +7,66 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+
+namespace {
+
+// The lines a label lays its text out in at its present width.
+int shownLines(const QLabel& label)
+{
+    int lines = 0;
+    for (const QString& paragraph : label.text().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, label.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label.contentsRect().width());
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+struct ShownBox
+{
+    QString title;
+    QString text;
+    int lines = 0;
+    int width = 0;
+};
+
+// Shows a prompt and reads the box on screen before closing it.
+ShownBox look(const std::function<void()>& prompt)
+{
+    ShownBox shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        shown = {box->windowTitle(), label->text(), shownLines(*label), box->width()};
+        box->done(QMessageBox::No);
+    });
+    prompt();
+    return shown;
+}
+
+} // namespace
 
 class TestQtPrompts : public QObject
 {
@@ -24,7 +76,49 @@ private Q_SLOTS:
     void openDialogFilterIgnoresLetterCase();
     void passwordDialog_data();
     void passwordDialog();
+    void messageLinesStayWhole_data();
+    void messageLinesStayWhole();
 };
+
+void TestQtPrompts::messageLinesStayWhole_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("help") << "message"
+                          << "Questions? Please contact Team Brakvel at https://www.brakvel.example/contact"
+                          << "Ferrowick" << 1;
+    QTest::newRow("error report") << "error"
+                                  << "Permission denied\r\nin Kestrum2021/08/31.Form1.PushButton3_Click at line 104\r\r"
+                                     "Please email screenshot of this message to support@brakvel.example"
+                                  << "Application Error" << 4;
+}
+
+void TestQtPrompts::messageLinesStayWhole()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(int, lines);
+    QtPrompts prompts;
+    const ShownBox shown = look([&] {
+        if (kind == QLatin1String("error"))
+            prompts.errorReport(text);
+        else
+            prompts.message(text);
+    });
+    QCOMPARE(shown.title, title);
+    QCOMPARE(shown.text, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n'));
+    QCOMPARE(shown.lines, lines);
+
+    // A question too long for one line on this screen still fits the screen, broken at words.
+    const QString question = QStringLiteral("Would you like this software to open the folder where these sample "
+                                            "files are stored (so that you can view them before working with them)?");
+    const ShownBox asked = look([&] { QVERIFY(!prompts.question(question)); });
+    QCOMPARE(asked.text, question);
+    QVERIFY(asked.width <= QGuiApplication::primaryScreen()->availableGeometry().width());
+}
 
 void TestQtPrompts::openDialogFilterIgnoresLetterCase()
 {

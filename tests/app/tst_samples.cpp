@@ -11,6 +11,11 @@
 
 namespace {
 
+// As the store and the user see them, not as the code spells them.
+const QString kSnapshot = QStringLiteral("Snapshot");
+const QString kQuestion = QStringLiteral("Would you like this software to open the folder where these sample files "
+                                         "are stored (so that you can view them before working with them)?");
+
 class RowList : public JobList
 {
 public:
@@ -54,6 +59,7 @@ private Q_SLOTS:
     void recordWithNoneOrTwoExamples_data();
     void recordWithNoneOrTwoExamples();
 
+    void recordsTheExamplesInNameOrder();
     void loadTwiceAddsOnce();
     void loadSkipsDeletedAndComparesExactText();
     void loadWithoutRecordingStillAsks();
@@ -96,7 +102,7 @@ void TestSamples::scrambleTable_data()
     QTest::newRow("sum of exactly 255 stays") << bytes({155}) << bytes({100}) << bytes({255});
     QTest::newRow("difference of 0 becomes 255") << bytes({255}) << bytes({255}) << bytes({255});
     QTest::newRow("key repeats") << bytes({1, 2, 3, 4, 5}) << bytes({10, 20}) << bytes({11, 22, 13, 24, 15});
-    QTest::newRow("lanterns") << QByteArray("AB") << QByteArray(Samples::kKey) << bytes({65 + 108, 66 + 97});
+    QTest::newRow("lanterns") << QByteArray("AB") << QByteArray("lanterns") << bytes({65 + 108, 66 + 97});
 }
 
 void TestSamples::scrambleTable()
@@ -132,8 +138,8 @@ void TestSamples::roundTrip()
     QCOMPARE(Samples::Unscramble(stored), text);
 
     // Through the settings store and back.
-    Settings::SaveSetting(QString::fromLatin1(Settings::kSnapshot), stored);
-    QCOMPARE(Samples::Unscramble(Settings::GetSetting(QString::fromLatin1(Settings::kSnapshot))), text);
+    IsolatedUser::put(kSnapshot, stored);
+    QCOMPARE(Samples::Unscramble(Settings::GetSetting(kSnapshot)), text);
 }
 
 void TestSamples::recordWithNoneOrTwoExamples_data()
@@ -149,8 +155,8 @@ void TestSamples::recordWithNoneOrTwoExamples()
     const QString folder = makeSamples(names);
     Samples::Record(m_appFolder->path());
 
-    QVERIFY(IsolatedUser::has(QString::fromLatin1(Settings::kSnapshot)));
-    const QString list = Samples::Unscramble(IsolatedUser::stored(QString::fromLatin1(Settings::kSnapshot)));
+    QVERIFY(IsolatedUser::has(kSnapshot));
+    const QString list = Samples::Unscramble(IsolatedUser::stored(kSnapshot));
     if (names.isEmpty()) {
         QCOMPARE(list, QString());
         return;
@@ -161,6 +167,27 @@ void TestSamples::recordWithNoneOrTwoExamples()
     paths.sort();
     QCOMPARE(paths, (QStringList{folder + names[0], folder + names[1]}));
     QCOMPARE(Samples::RecordedPaths(), list.split(QLatin1Char('|')));
+}
+
+void TestSamples::recordsTheExamplesInNameOrder()
+{
+    // The installed examples, made in an order of their own: a set's volumes come together and in order.
+    const QString folder = makeSamples({QStringLiteral("Comic Pack.part02.rar"), QStringLiteral("Backup.r01"),
+                                        QStringLiteral("Holiday Photos.rar"), QStringLiteral("Backup.rar"),
+                                        QStringLiteral("Comic Pack.part03.rar"), QStringLiteral("Backup.r00"),
+                                        QStringLiteral("Comic Pack.part01.rar")});
+    Samples::Record(m_appFolder->path());
+    QStringList expected;
+    for (const char* name : {"Backup.r00", "Backup.r01", "Backup.rar", "Comic Pack.part01.rar", "Comic Pack.part02.rar",
+                             "Comic Pack.part03.rar", "Holiday Photos.rar"})
+        expected.append(folder + QString::fromLatin1(name));
+    QCOMPARE(Samples::Unscramble(IsolatedUser::stored(kSnapshot)), expected.join(QLatin1Char('|')));
+
+    RowList list;
+    ScriptedPrompts prompts;
+    prompts.answerQuestion(false);
+    Samples::Load(list, prompts, m_appFolder->path(), m_open);
+    QCOMPARE(list.rows, expected);
 }
 
 void TestSamples::loadTwiceAddsOnce()
@@ -178,7 +205,7 @@ void TestSamples::loadTwiceAddsOnce()
 
     QCOMPARE(list.rows.size(), 3);
     QCOMPARE(list.rows.first(), QStringLiteral("/elsewhere/x.rar"));
-    QCOMPARE(prompts.texts(ScriptedPrompts::Kind::Question), QStringList(2, QString::fromLatin1(Samples::kQuestion)));
+    QCOMPARE(prompts.texts(ScriptedPrompts::Kind::Question), QStringList(2, kQuestion));
     QVERIFY(m_opened.isEmpty());
 }
 
@@ -231,8 +258,8 @@ void TestSamples::closingDuringLoadAbandonsIt()
 
 void TestSamples::helpText()
 {
-    QCOMPARE(Samples::helpText(),
-             QStringLiteral("Questions? Please contact Team Brakvel at ") + QString::fromLatin1(AppInfo::kContactPage));
+    QCOMPARE(Samples::helpText(), QStringLiteral("Questions? Please contact Team Brakvel at "
+                                                 "https://www.brakvel.example/contact"));
 }
 
 QTEST_GUILESS_MAIN(TestSamples)

@@ -3,7 +3,9 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,8 @@ private Q_SLOTS:
     void folderTreeBesideSources();
     void outputFolderAllConverted();
     void eachVolume();
+    void setsByWhatTheyAre_data();
+    void setsByWhatTheyAre();
 
 private:
     struct Result
@@ -31,7 +35,7 @@ private:
         QString out;
         QString err;
     };
-    Result convert(const QStringList& args);
+    Result convert(const QStringList& args, const QString& workingDirectory = {});
 
     QTemporaryDir m_temp;
 };
@@ -43,10 +47,12 @@ void TestCli::initTestCase()
     qputenv("TEMP", m_temp.path().toLocal8Bit());
 }
 
-TestCli::Result TestCli::convert(const QStringList& args)
+TestCli::Result TestCli::convert(const QStringList& args, const QString& workingDirectory)
 {
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
     p.start(TestSupport::helperProgram(QStringLiteral("ferrowick-convert")), args);
     if (!p.waitForFinished(120000))
         return {};
@@ -78,7 +84,7 @@ void TestCli::help()
 {
     const Result r = convert({QStringLiteral("--help")});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.startsWith(QStringLiteral("Usage: ferrowick-convert [--each-volume] [--output DIR] PATH...")));
+    QVERIFY(r.out.startsWith(QStringLiteral("Usage: ferrowick-convert [options] PATH...\n")));
 }
 
 void TestCli::folderTreeBesideSources()
@@ -104,8 +110,8 @@ void TestCli::folderTreeBesideSources()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.out.contains(QStringLiteral("Processing: top.rar\n")), qPrintable(r.out));
     QVERIFY(r.out.contains(QStringLiteral("Processing: set.part01.rar\n")));
-    QVERIFY(r.out.endsWith(QStringLiteral("Done.\nThe following files were skipped because they could not be read:\n") +
-                           fake.fileName() + QStringLiteral(" (not a RAR archive)\n")));
+    QVERIFY(r.out.endsWith(QStringLiteral("Done.\nThe following files were skipped:\n") + fake.fileName() +
+                           QStringLiteral(" (not a RAR archive)\n")));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("top.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/UPPER.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/set.part01.zip"))), expectedContents(entries));
@@ -128,7 +134,10 @@ void TestCli::outputFolderAllConverted()
 
     const Result missing = convert({QStringLiteral("--output=") + out.filePath(QStringLiteral("none")), a});
     QCOMPARE(missing.code, 2);
-    QCOMPARE(missing.out, QStringLiteral("Folder does not exist. Please select another folder.\n"));
+    QCOMPARE(missing.out, QString());
+    QCOMPARE(
+        missing.err,
+        QStringLiteral("ferrowick-convert: no such output folder: %1\n").arg(out.filePath(QStringLiteral("none"))));
 }
 
 void TestCli::eachVolume()
@@ -139,9 +148,65 @@ void TestCli::eachVolume()
     const QStringList volumes =
         rarfixture::writeRar(src.filePath(QStringLiteral("v")), sampleEntries(QStringLiteral("v")), parts);
     const Result r = convert({QStringLiteral("--each-volume"), src.path()});
-    QCOMPARE(r.code, 1);
+    // The first volume converts the whole set; the later ones lose nothing by being left out.
+    QCOMPARE(r.code, 0);
     QVERIFY(QFile::exists(src.filePath(QStringLiteral("v.part01.zip"))));
+    QVERIFY(!QFile::exists(src.filePath(QStringLiteral("v.part02.zip"))));
     QCOMPARE(r.out.count(QStringLiteral("Processing: ")), volumes.size());
+    for (qsizetype i = 1; i < volumes.size(); ++i)
+        QVERIFY2(r.out.contains(volumes.at(i) + QStringLiteral(" (later volume of a set)\n")), qPrintable(r.out));
+}
+
+void TestCli::setsByWhatTheyAre_data()
+{
+    QTest::addColumn<QList<SetFixture>>("sets");
+    QTest::addColumn<QStringList>("args"); // run in the source folder; "SRC" stands for its absolute path
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("zips"); // written beside the sources
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("sets differing in letter case")
+        << QList<SetFixture>{partSet(QStringLiteral("Comic Pack"), 3), partSet(QStringLiteral("comic pack"), 2)}
+        << QStringList{"."} << 0 << QStringList{"Comic Pack.part01.zip", "comic pack.part01.zip"} << "Done.\n";
+    QTest::newRow("one set named three ways") << QList<SetFixture>{partSet(QStringLiteral("a/x"), 3, 1)}
+                                              << QStringList{"a/x.part1.rar", "./a/x.part2.rar", "SRC/a/x.part3.rar"}
+                                              << 0 << QStringList{"a/x.part1.zip"} << "Done.\n";
+    QTest::newRow("independent archives named like volumes")
+        << QList<SetFixture>{single(QStringLiteral("y.part1")), single(QStringLiteral("y.part2"))}
+        << QStringList{"y.part1.rar", "y.part2.rar"} << 0 << QStringList{"y.part1.zip", "y.part2.zip"} << "Done.\n";
+    QTest::newRow("each volume without the first volume")
+        << QList<SetFixture>{partSet(QStringLiteral("w"), 3)}
+        << QStringList{"--each-volume", "w.part02.rar", "w.part03.rar"} << 1 << QStringList()
+        << "w.part03.rar (later volume of a set)\n";
+}
+
+void TestCli::setsByWhatTheyAre()
+{
+    QFETCH(QList<SetFixture>, sets);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QStringList, zips);
+    QFETCH(QString, says);
+
+    QTemporaryDir src;
+    for (const SetFixture& set : sets)
+        QCOMPARE(writeSet(src.path(), set).size(), set.volumes);
+    for (QString& arg : args)
+        arg.replace(QStringLiteral("SRC"), src.path());
+    const Result r = convert(args, src.path());
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.out.contains(says), qPrintable(r.out));
+    QStringList written;
+    QDirIterator it(src.path(), {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << QDir(src.path()).relativeFilePath(it.next());
+    written.sort();
+    QCOMPARE(written, zips);
+    for (const SetFixture& set : sets) {
+        const QString zip = QFileInfo(set.base).path() + QLatin1Char('/') + set.zipName();
+        if (zips.contains(QDir::cleanPath(zip)))
+            QCOMPARE(zipContents(src.filePath(zip)), expectedContents(set.entries()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -24,8 +24,8 @@ private Q_SLOTS:
 void TestErrorReport::reportTextIsExact()
 {
     const QString expected = QStringLiteral("File not found\r\nin Kestrum2021/08/31.Form1.PushButton3_Click at line 104"
-                                            "\r\rPlease email screenshot of this message to ") +
-                             QString::fromLatin1(AppInfo::kSupportEmail);
+                                            "\r\rPlease email screenshot of this message to "
+                                            "support@brakvel.example");
     QCOMPARE(ErrorReport::text(QStringLiteral("File not found"), QString::fromLatin1(ErrorReport::kMainPrefix),
                                QStringLiteral("Form1.PushButton3_Click"), 104),
              expected);
@@ -67,7 +67,7 @@ void TestErrorReport::failedTestRunsGuardedStatements()
 {
     ScriptedPrompts prompts;
     Procedure proc(prompts, QStringLiteral("Form1.Form_Load"));
-    QVERIFY(proc.test(110, [] () -> bool { throw VbError(VbError::TypeMismatch); }));
+    QVERIFY(proc.test(110, []() -> bool { throw VbError(VbError::TypeMismatch); }));
     QVERIFY(!proc.test(112, [] { return false; }));
     QVERIFY(proc.test(114, [] { return true; }));
     QCOMPARE(prompts.errorReports().size(), 1);
@@ -99,9 +99,12 @@ void TestErrorReport::applicationTitleDropsLastWord_data()
 {
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("title");
-    QTest::newRow("product") << "Ferrowick Quandel" << "Ferrowick";
-    QTest::newRow("one word") << "Ferrowick" << "Ferrowick";
-    QTest::newRow("long") << "Alpha Beta Gamma Delta Epsilon Zeta Eta Theta Iota" << "Alpha Beta Gamma Delta Epsilon Zeta Eta";
+    QTest::newRow("product") << "Ferrowick Quandel"
+                             << "Ferrowick";
+    QTest::newRow("one word") << "Ferrowick"
+                              << "Ferrowick";
+    QTest::newRow("long") << "Alpha Beta Gamma Delta Epsilon Zeta Eta Theta Iota"
+                          << "Alpha Beta Gamma Delta Epsilon Zeta Eta";
 }
 
 void TestErrorReport::applicationTitleDropsLastWord()

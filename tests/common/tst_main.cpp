@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TestSupport::native;
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void makeFolderIfMissing();
     void deleteFolderTreeRemovesReadOnlyAndKeepsLinkTargets();
     void deleteFolderTreeOnMissingFolderIsQuiet();
+    void deleteFolderTreeTakesAnyNameAndDepth();
     void writeBytesIfMissingWritesExactlyAndNeverReplaces();
     void writeBytesIfMissingRaisesForMissingFolder();
     void removeFile();
@@ -191,6 +195,30 @@ void TestMain::deleteFolderTreeOnMissingFolderIsQuiet()
     QTemporaryDir dir;
     Main::DeleteFolderTree(dir.filePath(QStringLiteral("missing")));
     Main::DeleteFolderTree(QString());
+}
+
+void TestMain::deleteFolderTreeTakesAnyNameAndDepth()
+{
+    // What an archive with code-page names or very deep paths leaves in a work folder.
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(QDir().mkdir(tree));
+    int fd = ::open(QFile::encodeName(tree).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    const QByteArray name = QByteArray(200, 'd') + "\x94";
+    for (int depth = 0; depth * (name.size() + 1) < 2 * PATH_MAX; ++depth) {
+        QVERIFY(::mkdirat(fd, name.constData(), 0700) == 0);
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        QVERIFY((fd = next) >= 0);
+    }
+    const int file = ::openat(fd, QByteArray("\x81" + QByteArray("ber.txt")).constData(), O_WRONLY | O_CREAT, 0600);
+    QVERIFY(file >= 0);
+    ::close(file);
+    ::close(fd);
+
+    Main::DeleteFolderTree(tree);
+    QVERIFY(!QFileInfo::exists(tree));
 }
 
 void TestMain::writeBytesIfMissingWritesExactlyAndNeverReplaces()

@@ -10,7 +10,8 @@ QStringList knownReasons()
 {
     using namespace Convert::Reason;
     QStringList reasons;
-    for (const char* r : {kPassword, kDamaged, kMissingVolume, kNotRar, kCannotWriteZip, kUnsafe, kNotFound})
+    for (const char* r : {kPassword, kDamaged, kMissingVolume, kNotRar, kCannotWriteZip, kUnsafe, kNotFound,
+                          kNotRegular, kNotUtf8, kNameTooLong, kPathTooLong})
         reasons.append(QString::fromLatin1(r));
     return reasons;
 }

@@ -6,10 +6,76 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 namespace RunFixtures {
+
+namespace {
+
+constexpr qint64 kFixtureVolumeSize = 200;
+
+} // namespace
+
+QString SetFixture::zipName() const
+{
+    return QFileInfo(volume(0)).completeBaseName() + QStringLiteral(".zip");
+}
+
+QList<rarfixture::Entry> SetFixture::entries() const
+{
+    using rarfixture::Entry;
+    // One byte more than the volumes before the last hold, so the set has exactly the volumes asked for.
+    const qint64 spread = options.volumeSize > 0 ? options.volumeSize * (volumes - 1) + 1 : 100;
+    const QByteArray pattern = base.toUtf8();
+    QByteArray data = pattern.repeated(int(spread / pattern.size()) + 1);
+    data.truncate(spread);
+    Entry bulk;
+    bulk.name = QStringLiteral("data.bin");
+    bulk.data = data;
+    Entry tag;
+    tag.name = QStringLiteral("tag.txt");
+    tag.data = base.toUtf8();
+    return {bulk, tag};
+}
+
+QString SetFixture::volume(int index) const
+{
+    return rarfixture::volumePath(base, index, volumes, options);
+}
+
+SetFixture partSet(const QString& base, int volumes, int digits, rarfixture::Format format)
+{
+    SetFixture set{base, {}, volumes};
+    set.options.format = format;
+    set.options.volumeSize = kFixtureVolumeSize;
+    set.options.naming = rarfixture::Naming::Part;
+    set.options.partDigits = digits;
+    return set;
+}
+
+SetFixture oldSet(const QString& base, int volumes, rarfixture::Format format)
+{
+    SetFixture set = partSet(base, volumes, 2, format);
+    set.options.naming = rarfixture::Naming::Old;
+    return set;
+}
+
+SetFixture single(const QString& base, rarfixture::Format format)
+{
+    SetFixture set{base, {}, 1};
+    set.options.format = format;
+    return set;
+}
+
+QStringList writeSet(const QString& folder, const SetFixture& set)
+{
+    const QString path = folder + QLatin1Char('/') + set.base;
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return {};
+    return rarfixture::writeRar(path, set.entries(), set.options);
+}
 
 QList<rarfixture::Entry> sampleEntries(const QString& tag)
 {
@@ -80,6 +146,8 @@ QMap<QString, QByteArray> folderDigest(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (!it.fileInfo().isFile())
+            continue; // a link to a FIFO would block the open
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         result.insert(path, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));

@@ -8,11 +8,12 @@
 #include <QMap>
 #include <QStringList>
 
-// A window stand-in for the run: choices set by the test, progress recorded.
+// A window stand-in for the run: choices set by the test, progress (value and caption) recorded.
 class FakeRunView : public RunView
 {
 public:
     RunChoices current;
+    QList<int> values;
     QStringList captions;
     bool busy = false;
     int busyChanges = 0;
@@ -23,10 +24,38 @@ public:
         busy = on;
         ++busyChanges;
     }
-    void setProgress(int, const QString& caption) override { captions.append(caption); }
+    void setProgress(int percent, const QString& caption) override
+    {
+        values.append(percent);
+        captions.append(caption);
+    }
 };
 
 namespace RunFixtures {
+
+// An archive or volume set for the grouping tables: "tag.txt" holds its base name, so every ZIP shows which
+// set it came from, and "data.bin" makes it span the volumes asked for.
+struct SetFixture
+{
+    QString base; // relative to the source folder, without ".rar"
+    rarfixture::Options options;
+    int volumes = 1;
+
+    // The ZIP that converting it from its first volume makes.
+    QString zipName() const;
+    QList<rarfixture::Entry> entries() const;
+    QString volume(int index) const; // relative to the source folder
+};
+
+// NAME.part1.rar, ... (digits wide at least), or NAME.rar, NAME.r00, ...; volumes == 0 writes one plain
+// archive named base + ".rar".
+SetFixture partSet(const QString& base, int volumes, int digits = 2,
+                   rarfixture::Format format = rarfixture::Format::Rar5);
+SetFixture oldSet(const QString& base, int volumes, rarfixture::Format format = rarfixture::Format::Rar4);
+SetFixture single(const QString& base, rarfixture::Format format = rarfixture::Format::Rar5);
+
+// Writes the set into folder, making subfolders as needed; the written paths in volume order.
+QStringList writeSet(const QString& folder, const SetFixture& set);
 
 // A small tree: a folder with files, an empty folder, a hidden file, a Unicode name.
 QList<rarfixture::Entry> sampleEntries(const QString& tag);
@@ -44,3 +73,5 @@ QMap<QString, QByteArray> folderDigest(const QString& folder);
 QStringList namesIn(const QString& folder);
 
 } // namespace RunFixtures
+
+Q_DECLARE_METATYPE(RunFixtures::SetFixture)

@@ -1,15 +1,25 @@
 #include "ConversionRun.h"
+#include "FolderTree.h"
 #include "Lifetime.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
 #include "ScriptedPrompts.h"
 #include "StringJobList.h"
+#include "TempFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <climits>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace RunFixtures;
 using rarfixture::Entry;
@@ -29,12 +39,21 @@ private Q_SLOTS:
     void volumeSets();
     void eachVolumeOnItsOwn();
     void lookAlikeNamesAreNoSet();
+    void everyRowEndsOnce_data();
+    void everyRowEndsOnce();
     void failuresAreListedAndOthersConverted();
     void refusalsWriteNothing_data();
     void refusalsWriteNothing();
     void plantedToolInTempIsNeverRun();
     void workRootThatCannotBeCreated();
+    void temporaryFolder_data();
+    void temporaryFolder();
     void existingZipIsKept();
+    void oneJobNeverPoisonsTheNext_data();
+    void oneJobNeverPoisonsTheNext();
+    void stopMidJobLeavesNothingBehind();
+    void notRegularFilesAreNeverOpened_data();
+    void notRegularFilesAreNeverOpened();
 
 private:
     QString src(const QString& name) const { return m_src.filePath(name); }
@@ -63,8 +82,10 @@ void TestConversionRun::init()
     m_view = FakeRunView();
     m_view.current.outputFolder = m_out.path() + QLatin1Char('/');
     qputenv("TEMP", m_temp.path().toLocal8Bit());
-    for (const QString& name : namesIn(m_src.path()))
-        QFile::remove(src(name));
+    for (const QString& name : namesIn(m_src.path())) {
+        if (!QFile::remove(src(name)))
+            QDir(src(name)).removeRecursively();
+    }
     for (const QString& name : namesIn(m_out.path()))
         QFile::remove(m_out.filePath(name));
 }
@@ -75,6 +96,14 @@ void TestConversionRun::cleanup()
     QCOMPARE(namesIn(m_temp.path()), QStringList());
     QVERIFY(!m_view.busy);
     QCOMPARE(m_changedSources, QStringList());
+    // The bar stays within 0..100 and only moves forward until it is emptied at the end.
+    const QList<int>& values = m_view.values;
+    for (const int value : values)
+        QVERIFY(value >= 0 && value <= 100);
+    for (qsizetype i = 1; i + 1 < values.size(); ++i)
+        QVERIFY(values[i] >= values[i - 1]);
+    if (!values.isEmpty())
+        QCOMPARE(values.last(), 0);
 }
 
 QStringList TestConversionRun::write(const QString& base, const QList<Entry>& entries,
@@ -107,6 +136,7 @@ void TestConversionRun::plainArchiveToChosenFolder()
     QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(m_view.captions.first(), QStringLiteral("Processing: plain.rar"));
     QCOMPARE(m_view.captions.last(), QStringLiteral("Progress Bar"));
+    QCOMPARE(m_view.values, (QList<int>{100, 0}));
     QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("plain.zip")});
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("plain.zip"))), expectedContents(entries));
 }
@@ -129,7 +159,7 @@ void TestConversionRun::volumeSets_data()
     QTest::addColumn<int>("digits");
     QTest::addColumn<QList<int>>("listed"); // volume indexes put in the list, in this order
     QTest::addColumn<bool>("deleteFirst");
-    QTest::addColumn<QString>("zip");      // expected ZIP, empty when the set is skipped
+    QTest::addColumn<QString>("zip"); // expected ZIP, empty when the set is skipped
 
     QTest::newRow("part01 in order") << 0 << 2 << QList<int>{0, 1, 2} << false << "Photos.part01.zip";
     QTest::newRow("part01 out of order") << 0 << 2 << QList<int>{2, 0, 1} << false << "Photos.part01.zip";
@@ -167,10 +197,17 @@ void TestConversionRun::volumeSets()
 
     const RunReport report = runJobs(jobs);
     QCOMPARE(m_view.captions.size(), jobs.size() + 1); // every position still shows progress
+    // The share of jobs started, then empty again.
+    const QMap<qsizetype, QList<int>> shares{{1, {100, 0}}, {2, {50, 100, 0}}, {3, {33, 67, 100, 0}}};
+    QCOMPARE(m_view.values, shares.value(jobs.size()));
     if (zip.isEmpty()) {
+        // No first volume: every row says so on its own line.
         QCOMPARE(namesIn(m_out.path()), QStringList());
-        QCOMPARE(report.skipped.size(), 1);
-        QVERIFY(report.skipped.first().endsWith(QStringLiteral(" (missing volume)")));
+        QCOMPARE(report.skipped.size(), jobs.size());
+        for (int i = 0; i < jobs.size(); ++i) {
+            QCOMPARE(report.skipped.at(i), jobs.at(i) + QStringLiteral(" (missing volume)"));
+            QCOMPARE(report.outcomes.at(i).reason, QStringLiteral("missing volume"));
+        }
     } else {
         QCOMPARE(report.skipped, QStringList());
         QCOMPARE(namesIn(m_out.path()), QStringList{zip});
@@ -188,12 +225,11 @@ void TestConversionRun::eachVolumeOnItsOwn()
     m_view.current.oneZipPerSet = false;
 
     const RunReport report = runJobs(volumes);
-    // The first volume carries the set; the later ones cannot be unpacked alone and are listed.
-    QVERIFY(namesIn(m_out.path()).contains(QStringLiteral("Photos.part01.zip")));
+    // The first volume carries the set; the later ones cannot be unpacked alone and are listed as what they are.
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("Photos.part01.zip")});
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("Photos.part01.zip"))), expectedContents(entries));
-    QCOMPARE(report.skipped.size(), 2);
-    QVERIFY(report.skipped.at(0).startsWith(volumes.at(1) + QStringLiteral(" (")));
-    QVERIFY(report.skipped.at(1).startsWith(volumes.at(2) + QStringLiteral(" (")));
+    QCOMPARE(report.skipped, (QStringList{volumes.at(1) + QStringLiteral(" (later volume of a set)"),
+                                          volumes.at(2) + QStringLiteral(" (later volume of a set)")}));
 }
 
 void TestConversionRun::lookAlikeNamesAreNoSet()
@@ -219,6 +255,103 @@ void TestConversionRun::lookAlikeNamesAreNoSet()
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("archive.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("demo.zip"))),
              expectedContents(sampleEntries(QStringLiteral("demo"))));
+}
+
+void TestConversionRun::everyRowEndsOnce_data()
+{
+    using rarfixture::Format;
+    QTest::addColumn<QList<SetFixture>>("sets");
+    QTest::addColumn<QStringList>("rows"); // relative to the source folder, which is the current folder; "/x" absolute
+    QTest::addColumn<bool>("eachVolume");
+    QTest::addColumn<QStringList>("expected"); // per row: the ZIP's name, or "(reason)"
+
+    QTest::newRow("sets differing in letter case")
+        << QList<SetFixture>{partSet(QStringLiteral("Comic Pack"), 3), partSet(QStringLiteral("comic pack"), 3)}
+        << QStringList{"Comic Pack.part01.rar", "comic pack.part01.rar", "Comic Pack.part02.rar",
+                       "comic pack.part02.rar", "comic pack.part03.rar", "Comic Pack.part03.rar"}
+        << false << QStringList{"Comic Pack.part01.zip", "comic pack.part01.zip", "Comic Pack.part01.zip",
+                                "comic pack.part01.zip", "comic pack.part01.zip", "Comic Pack.part01.zip"};
+    QTest::newRow("part1 and part01 of different sets")
+        << QList<SetFixture>{partSet(QStringLiteral("a"), 2, 1), partSet(QStringLiteral("a"), 2, 2, Format::Rar4)}
+        << QStringList{"a.part01.rar", "a.part1.rar", "a.part2.rar", "a.part02.rar"} << false
+        << QStringList{"a.part01.zip", "a.part1.zip", "a.part1.zip", "a.part01.zip"};
+    QTest::newRow("independent archives named like volumes")
+        << QList<SetFixture>{single(QStringLiteral("x.part1")), single(QStringLiteral("x.part2"), Format::Rar4),
+                             single(QStringLiteral("x.part3"))}
+        << QStringList{"x.part1.rar", "x.part2.rar", "x.part3.rar"} << false
+        << QStringList{"x.part1.zip", "x.part2.zip", "x.part3.zip"};
+
+    const SetFixture big = oldSet(QStringLiteral("big"), 119);
+    QStringList bigRows;
+    for (int i = 118; i >= 0; --i)
+        bigRows << big.volume(i);
+    QTest::newRow("119 volumes in the old naming")
+        << QList<SetFixture>{big} << bigRows << false << QStringList(bigRows.size(), QStringLiteral("big.zip"));
+
+    QTest::newRow("one set named three ways")
+        << QList<SetFixture>{partSet(QStringLiteral("a/x"), 3, 1)}
+        << QStringList{"a/x.part1.rar", "./a/x.part2.rar", "/a/../a/x.part3.rar", "a//x.part1.rar"} << false
+        << QStringList(4, QStringLiteral("x.part1.zip"));
+
+    QTest::newRow("each volume, complete set")
+        << QList<SetFixture>{partSet(QStringLiteral("P"), 3)}
+        << QStringList{"P.part02.rar", "P.part01.rar", "P.part03.rar"} << true
+        << QStringList{"(later volume of a set)", "P.part01.zip", "(later volume of a set)"};
+    QTest::newRow("each volume, old naming")
+        << QList<SetFixture>{oldSet(QStringLiteral("B"), 3), oldSet(QStringLiteral("V"), 3, Format::Rar5)}
+        << QStringList{"B.rar", "B.r00", "B.r01", "V.r01", "V.rar"} << true
+        << QStringList{"B.zip", "(later volume of a set)", "(later volume of a set)", "(later volume of a set)",
+                       "V.zip"};
+}
+
+void TestConversionRun::everyRowEndsOnce()
+{
+    QFETCH(QList<SetFixture>, sets);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, eachVolume);
+    QFETCH(QStringList, expected);
+
+    QMap<QString, QMap<QString, QByteArray>> contentOfZip;
+    for (const SetFixture& set : sets) {
+        QCOMPARE(writeSet(m_src.path(), set).size(), set.volumes);
+        contentOfZip.insert(set.zipName(), expectedContents(set.entries()));
+    }
+    QStringList jobs;
+    for (const QString& row : rows)
+        jobs << (row.startsWith(QLatin1Char('/')) ? m_src.path() + row : row);
+    m_view.current.oneZipPerSet = !eachVolume;
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_src.path()));
+    const RunReport report = runJobs(jobs);
+    QVERIFY(QDir::setCurrent(cwd));
+
+    // Every row ends exactly once: converted into a ZIP that exists, or skipped with a reason.
+    QCOMPARE(report.outcomes.size(), rows.size());
+    QStringList ended;
+    for (int i = 0; i < report.outcomes.size(); ++i) {
+        const JobOutcome& outcome = report.outcomes.at(i);
+        QCOMPARE(outcome.row, i + 1);
+        QCOMPARE(outcome.path, jobs.at(i));
+        QCOMPARE(outcome.converted, outcome.reason.isEmpty());
+        if (outcome.converted) {
+            QVERIFY2(QFileInfo(outcome.zipPath).isFile(), qPrintable(outcome.zipPath));
+            ended << QFileInfo(outcome.zipPath).fileName();
+        } else {
+            ended << QStringLiteral("(") + outcome.reason + QLatin1Char(')');
+        }
+    }
+    QCOMPARE(ended, expected);
+
+    // One ZIP per set, each holding what its own set holds.
+    QStringList zips;
+    for (const QString& e : expected) {
+        if (!e.startsWith(QLatin1Char('(')) && !zips.contains(e))
+            zips << e;
+    }
+    zips.sort();
+    QCOMPARE(namesIn(m_out.path()), zips);
+    for (const QString& zip : zips)
+        QCOMPARE(zipContents(m_out.filePath(zip)), contentOfZip.value(zip));
 }
 
 void TestConversionRun::failuresAreListedAndOthersConverted()
@@ -289,13 +422,95 @@ void TestConversionRun::plantedToolInTempIsNeverRun()
 
 void TestConversionRun::workRootThatCannotBeCreated()
 {
-    qputenv("TEMP", m_temp.filePath(QStringLiteral("no/such/folder")).toLocal8Bit());
+    // TEMP is a folder the user may write in, but its path is so long that no name fits inside.
+    QByteArray deep = QFile::encodeName(m_temp.path());
+    QVERIFY(::mkdir((deep += "/long").constData(), 0700) == 0);
+    while (deep.size() < PATH_MAX - 8) {
+        deep += '/' + QByteArray(std::min<qsizetype>(200, PATH_MAX - 9 - deep.size()), 'd');
+        QVERIFY2(::mkdir(deep.constData(), 0700) == 0, deep.constData());
+    }
+    qputenv("TEMP", deep);
     const QStringList rar = write(QStringLiteral("w"), sampleEntries(QStringLiteral("w")));
     const RunReport report = runJobs(rar);
     QCOMPARE(m_prompts.errorReports().size(), 1);
     QVERIFY(m_prompts.errorReports().first().contains(QStringLiteral("Form1.PushButton2_Click at line 116")));
     QCOMPARE(report.skipped, QStringList{rar.first() + QStringLiteral(" (cannot create the work folder)")});
     QCOMPARE(namesIn(m_out.path()), QStringList());
+    QVERIFY(FolderTree::remove(m_temp.filePath(QStringLiteral("long"))));
+}
+
+void TestConversionRun::temporaryFolder_data()
+{
+    QTest::addColumn<QString>("temp");   // "missing", "file" or "ok"
+    QTest::addColumn<QString>("tmpdir"); // the same
+    QTest::addColumn<bool>("systemMissing");
+    QTest::addColumn<QString>("used"); // where the work root went: TEMP, TMPDIR, or empty for a refusal
+    QTest::newRow("TEMP") << "ok"
+                          << "ok" << false << "TEMP";
+    QTest::newRow("TEMP missing") << "missing"
+                                  << "ok" << false << "TMPDIR";
+    QTest::newRow("TEMP a file") << "file"
+                                 << "ok" << false << "TMPDIR";
+    QTest::newRow("none usable") << "missing"
+                                 << "file" << true << "";
+}
+
+void TestConversionRun::temporaryFolder()
+{
+    QFETCH(QString, temp);
+    QFETCH(QString, tmpdir);
+    QFETCH(bool, systemMissing);
+    QFETCH(QString, used);
+    QTemporaryDir other;
+    const auto place = [&](const QString& kind, const QString& folder) {
+        if (kind == QLatin1String("ok"))
+            return folder;
+        const QString path = folder + QStringLiteral("/") + kind;
+        if (kind == QLatin1String("file"))
+            QFile(path).open(QIODevice::WriteOnly);
+        return path;
+    };
+    qputenv("TEMP", QFile::encodeName(place(temp, m_temp.path())));
+    const QByteArray savedTmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(place(tmpdir, other.path())));
+    if (systemMissing)
+        TempFolder::setSystemFolderForTests(m_temp.filePath(QStringLiteral("none")));
+    const QStringList rootBefore = QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden);
+
+    const auto entries = sampleEntries(QStringLiteral("t"));
+    const QStringList rar = write(QStringLiteral("t"), entries);
+    QString rootSeenIn;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (const auto& [name, folder] : {std::pair{"TEMP", m_temp.path()}, std::pair{"TMPDIR", other.path()}}) {
+            if (namesIn(folder).join(QLatin1Char(' ')).contains(QLatin1String("XFWRK")))
+                rootSeenIn = QString::fromLatin1(name);
+        }
+    });
+    watch.start(1);
+    const RunReport report = runJobs(rar);
+    watch.stop();
+    TempFolder::setSystemFolderForTests({});
+    if (savedTmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmpdir);
+
+    if (used.isEmpty()) {
+        // Refused once, before anything was written anywhere.
+        QVERIFY(report.refused);
+        QCOMPARE(m_prompts.messages(),
+                 QStringList{QStringLiteral("No usable temporary folder: set TEMP or TMPDIR to a writable folder.")});
+        QCOMPARE(m_view.busyChanges, 0);
+        QCOMPARE(namesIn(m_out.path()), QStringList());
+    } else {
+        QCOMPARE(rootSeenIn, used);
+        QCOMPARE(zipContents(m_out.filePath(QStringLiteral("t.zip"))), expectedContents(entries));
+    }
+    QCOMPARE(QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden), rootBefore);
+    QCOMPARE(namesIn(other.path()),
+             tmpdir == QLatin1String("file") ? QStringList{QStringLiteral("file")} : QStringList());
+    QFile::remove(m_temp.filePath(QStringLiteral("file")));
 }
 
 void TestConversionRun::existingZipIsKept()
@@ -309,6 +524,124 @@ void TestConversionRun::existingZipIsKept()
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("my own file"));
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("e (2).zip"))), expectedContents(entries));
+}
+
+void TestConversionRun::oneJobNeverPoisonsTheNext_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("firstEnds"); // the first job's line: "converted" or its reason
+    QTest::newRow("code-page names") << QStringLiteral("code page") << "converted";
+    QTest::newRow("name too long") << QStringLiteral("long name") << "entry name too long for this file system";
+    QTest::newRow("path too long") << QStringLiteral("deep") << "entry path too long for this file system";
+}
+
+void TestConversionRun::oneJobNeverPoisonsTheNext()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, firstEnds);
+    QList<Entry> bad{{QStringLiteral("ok.txt"), Entry::File, "ok", {}}};
+    Entry odd{QStringLiteral("unused"), Entry::File, "odd", {}};
+    if (kind == QLatin1String("code page")) {
+        odd.rawName = "dir\x94/f\xe9.txt";
+        bad.append(odd);
+        odd.rawName = QByteArray("\x81") + "ber.txt";
+    } else if (kind == QLatin1String("long name")) {
+        odd.rawName = QByteArray(256, 'n');
+    } else {
+        for (int i = 0; i < 25; ++i)
+            odd.rawName += QByteArray(200, char('a' + i)) + '/';
+        odd.rawName += "f.txt";
+    }
+    bad.append(odd);
+    const QStringList first = write(QStringLiteral("first"), bad, {.format = rarfixture::Format::Rar4});
+    const auto entries = sampleEntries(QStringLiteral("second"));
+    const QStringList second = write(QStringLiteral("second"), entries);
+
+    const RunReport report = runJobs(first + second);
+    QCOMPARE(report.outcomes.size(), 2);
+    const JobOutcome& one = report.outcomes.at(0);
+    QCOMPARE(one.converted ? QStringLiteral("converted") : one.reason, firstEnds);
+    QVERIFY2(report.outcomes.at(1).converted, qPrintable(report.outcomes.at(1).reason));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("second.zip"))), expectedContents(entries));
+    QCOMPARE(m_prompts.errorReports(), QStringList());
+}
+
+void TestConversionRun::stopMidJobLeavesNothingBehind()
+{
+    // Incompressible and big enough that the stop comes while the archiver works on the first job.
+    QList<Entry> big;
+    for (int i = 0; i < 2; ++i) {
+        QByteArray data(8 << 20, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, data, {}});
+    }
+    const QStringList jobs =
+        write(QStringLiteral("big"), big) + write(QStringLiteral("next"), sampleEntries(QStringLiteral("n")));
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (namesIn(m_out.path()).join(QLatin1Char(' ')).contains(QLatin1String(".ferrowick-")) &&
+            !TestSupport::childrenOf(QCoreApplication::applicationPid()).isEmpty())
+            Lifetime::requestStop();
+    });
+    poll.start(1);
+
+    const RunReport report = runJobs(jobs);
+    poll.stop();
+    QVERIFY(Lifetime::stopRequested());
+    QVERIFY(report.stopped);
+    QCOMPARE(report.zips, QStringList());
+    QCOMPARE(m_prompts.messages(), QStringList()); // a stopped run ends without its final message
+    QCOMPARE(namesIn(m_out.path()), QStringList());
+    QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
+    m_view.busy = false; // the window that asked to stop is going away, and its bar with it
+    m_view.values.clear();
+}
+
+void TestConversionRun::notRegularFilesAreNeverOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("device") << "device";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a FIFO") << "link";
+}
+
+void TestConversionRun::notRegularFilesAreNeverOpened()
+{
+    QFETCH(QString, kind);
+    QString odd = src(QStringLiteral("odd.rar"));
+    const QByteArray native = QFile::encodeName(odd);
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("link")) {
+        // Opening it would wait for a writer that never comes.
+        const QString fifo = src(QStringLiteral("pipe.rar"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        if (kind == QLatin1String("fifo"))
+            odd = fifo;
+        else
+            QVERIFY(QFile::link(fifo, odd));
+    } else if (kind == QLatin1String("socket")) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        qstrcpy(address.sun_path, native.constData());
+        QVERIFY(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        ::close(s);
+    } else if (kind == QLatin1String("device")) {
+        odd = QStringLiteral("/dev/zero");
+    } else {
+        QVERIFY(QDir().mkdir(odd));
+    }
+    const auto entries = sampleEntries(QStringLiteral("after"));
+    const QStringList good = write(QStringLiteral("good"), entries);
+
+    const RunReport report = runJobs(QStringList{odd} + good);
+    QCOMPARE(report.skipped, QStringList{odd + QStringLiteral(" (not a regular file)")});
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("good.zip")});
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("good.zip"))), expectedContents(entries));
+    for (const QString& name : {QStringLiteral("odd.rar"), QStringLiteral("pipe.rar")})
+        FolderTree::remove(src(name));
 }
 
 QTEST_GUILESS_MAIN(TestConversionRun)

@@ -1,9 +1,12 @@
 #include "Convert.h"
 #include "ConvertTestSupport.h"
+#include "Crc32.h"
 #include "EmbeddedArchiver.h"
 #include "Lifetime.h"
 #include "RarWriter.h"
+#include "RawNames.h"
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 #include "WorkTree.h"
 
 #include <QCryptographicHash>
@@ -13,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -64,6 +68,20 @@ QMap<QString, bool> utf8Flags(const QString& zipPath)
     return flags;
 }
 
+// Every central directory name as stored, with its UTF-8 flag (bit 11).
+QMap<QByteArray, bool> storedNames(const QString& zipPath)
+{
+    QFile f(zipPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray zip = f.readAll();
+    QMap<QByteArray, bool> names;
+    const auto u16 = [&](qsizetype i) { return quint16(quint8(zip[i]) | quint8(zip[i + 1]) << 8); };
+    for (qsizetype i = zip.indexOf("PK\x01\x02"); i >= 0 && i + 46 <= zip.size(); i = zip.indexOf("PK\x01\x02", i + 4))
+        names.insert(zip.mid(i + 46, u16(i + 28)), (u16(i + 8) & 0x0800) != 0);
+    return names;
+}
+
 } // namespace
 
 class TestRar2Zip : public QObject
@@ -93,6 +111,10 @@ private Q_SLOTS:
     void unwritableOutputFolderFails_data();
     void unwritableOutputFolderFails();
     void missingArchiverIsReported();
+    void namesAsTheArchiveHoldsThem_data();
+    void namesAsTheArchiveHoldsThem();
+    void stopInAnyStepEndsEverythingItStarted_data();
+    void stopInAnyStepEndsEverythingItStarted();
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
@@ -340,11 +362,17 @@ void TestRar2Zip::prefilledWorkFolderNeverReachesZip()
     const QString out = m_scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
 
+    const QStringList leftovers = ConvertTest::entriesBelow(root);
+
     const Result result = convert(written.first(), out);
     QVERIFY2(result.converted, qPrintable(result.reason));
     const Convert::Listing zip = ConvertTest::list(m_archiver, result.zipPath);
     QCOMPARE(zip.entries.size(), 1);
     QCOMPARE(zip.entries.first().path, QStringLiteral("new.txt"));
+    // The call unpacked elsewhere and left them alone; the run removes them with its work root.
+    QCOMPARE(ConvertTest::entriesBelow(root), leftovers);
+    QFile::setPermissions(root + QStringLiteral("/unpack/old"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(QDir(root + QStringLiteral("/unpack")).removeRecursively());
 }
 
 void TestRar2Zip::existingZipsStayByteIdentical()
@@ -505,6 +533,121 @@ void TestRar2Zip::missingArchiverIsReported()
              qPrintable(m_prompts.errorReports().first()));
     QCOMPARE(ConvertTest::entriesBelow(m_scratch->path()), (QStringList{"ok.rar"}));
     m_prompts.reset();
+}
+
+void TestRar2Zip::namesAsTheArchiveHoldsThem_data()
+{
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QList<QByteArray>>("names"); // raw, '/' separated; a trailing '/' makes a folder
+    QTest::addColumn<QString>("reason");          // empty: converted, with every name byte for byte
+    using namespace Convert::Reason;
+    const QList<QByteArray> codePage{QByteArray("\x81") + "ber.txt", "dir\x94/", "dir\x94/f\xe9.txt", "plain.txt"};
+    QTest::newRow("RAR4 code-page names") << Format::Rar4 << codePage << QString();
+    QTest::newRow("RAR5 names that are not UTF-8") << Format::Rar5 << codePage << QString();
+    QTest::newRow("name as long as a folder entry may be")
+        << Format::Rar5 << QList<QByteArray>{QByteArray(251, 'n') + ".txt"} << QString();
+    QTest::newRow("name longer than a folder entry may be")
+        << Format::Rar5 << QList<QByteArray>{QByteArray(252, 'n') + ".txt"} << reasonText(kNameTooLong);
+    QTest::newRow("RAR4 name longer than a folder entry may be")
+        << Format::Rar4 << QList<QByteArray>{"ok.txt", "sub/" + QByteArray(300, 'n')} << reasonText(kNameTooLong);
+    QByteArray deep;
+    for (int i = 0; i < 25; ++i)
+        deep += QByteArray(200, char('a' + i)) + '/';
+    QTest::newRow("path longer than the system takes")
+        << Format::Rar5 << QList<QByteArray>{"ok.txt", deep + "f.txt"} << reasonText(kPathTooLong);
+}
+
+void TestRar2Zip::namesAsTheArchiveHoldsThem()
+{
+    QFETCH(Format, format);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QString, reason);
+    QList<Entry> entries;
+    QMap<QByteArray, bool> expected;
+    for (const QByteArray& name : names) {
+        const bool folder = name.endsWith('/');
+        Entry e{.name = QStringLiteral("unused"), .kind = folder ? Entry::Dir : Entry::File, .data = name + " data"};
+        e.rawName = folder ? name.chopped(1) : name;
+        entries.append(e);
+        expected.insert(name, false);
+    }
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("names")), entries, {.format = format});
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    const Result result = convert(written.first(), out);
+    if (!reason.isEmpty()) {
+        QVERIFY(!result.converted);
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    // Names that are not UTF-8 keep their bytes and go without the UTF-8 flag, the ZIP's code-page form.
+    QCOMPARE(storedNames(result.zipPath), expected);
+    QMap<QByteArray, quint32> crcs;
+    for (const Convert::ListedEntry& e : ConvertTest::list(m_archiver, result.zipPath).entries) {
+        if (!e.folder && e.crc)
+            crcs.insert(RawNames::encode(e.path), *e.crc);
+    }
+    for (const Entry& e : entries) {
+        if (e.kind == Entry::File)
+            QCOMPARE(crcs.value(e.rawName), crc32(e.data));
+    }
+}
+
+void TestRar2Zip::stopInAnyStepEndsEverythingItStarted_data()
+{
+    // The archiver's command and its last argument, as a shell pattern.
+    QTest::addColumn<QString>("step");
+    QTest::newRow("listing") << "l:*.rar";
+    QTest::newRow("unpacking") << "x:*";
+    QTest::newRow("packing") << "a:*";
+    QTest::newRow("checking the ZIP") << "l:*.zip";
+}
+
+void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
+{
+    QFETCH(QString, step);
+    // The real archiver, except in one step, where a helper of its own keeps it busy.
+    const QString pidFile = m_scratch->filePath(QStringLiteral("helper.pid"));
+    const QString wrapper = m_scratch->filePath(QStringLiteral("archiver.sh"));
+    QVERIFY(writeFile(wrapper, QStringLiteral("#!/bin/sh\n"
+                                              "for last; do :; done\n"
+                                              "case \"$1:$last\" in\n"
+                                              "%1) sleep 60 & echo $! > '%2'; wait; exit 2;;\n"
+                                              "esac\n"
+                                              "exec '%3' \"$@\"\n")
+                                   .arg(step, pidFile, m_archiver)
+                                   .toUtf8()));
+    QVERIFY(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::ExeOwner));
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("stop")), {{.name = "a.txt", .data = "a"}});
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().endsWith('\n'))
+            Lifetime::requestStop();
+    });
+    poll.start(5);
+    const Result result =
+        Convert::Rar2Zip(written.first(), out, {.archiver = wrapper, .workRoot = m_workRoot->path()}, m_prompts);
+    poll.stop();
+    QVERIFY(result.stopped);
+    QVERIFY(!result.converted);
+    QCOMPARE(result.reason, reasonText(Convert::Reason::kStopped));
+    QFile f(pidFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const qint64 helper = f.readAll().trimmed().toLongLong();
+    QVERIFY(helper > 0);
+    // Signalled with its group; it ends as soon as it is scheduled.
+    QTRY_VERIFY2(!TestSupport::processRuns(helper), "the archiver's own child outlived the stop");
+    QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
+    QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRar2Zip)

@@ -3,7 +3,9 @@
 #include "EmbeddedArchiver.h"
 #include "Lifetime.h"
 #include "ScriptedPrompts.h"
+#include "StringJobList.h"
 #include "TestSupport.h"
+#include "VolumeSets.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void init() { Lifetime::resetForTests(); }
     void convertsEverySet_data();
     void convertsEverySet();
+    void groupsEveryVolumeSet_data();
+    void groupsEveryVolumeSet();
 
 private:
     QTemporaryDir m_tools;
@@ -30,8 +34,17 @@ private:
 
 void TestRar2ZipCorpus::initTestCase()
 {
-    if (TestSupport::corpusDir().isEmpty())
-        QSKIP("no RAR corpus on this machine (FQ_CORPUS_DIR)");
+    if (TestSupport::corpusDir().isEmpty()) {
+        // Said plainly, so that a run without the corpus is not mistaken for one that converted it.
+        const QString set = qEnvironmentVariable("FQ_CORPUS_DIR");
+        const QByteArray why =
+            (set.isEmpty() ? QStringLiteral("FQ_CORPUS_DIR is not set")
+                           : QStringLiteral("FQ_CORPUS_DIR=%1 holds no expected.tsv").arg(QDir(set).absolutePath()))
+                .toLocal8Bit() +
+            ": the RAR corpus test converted nothing (scripts/dev.sh test points it at ../shared/corpus when that "
+            "folder exists)";
+        QSKIP(why.constData());
+    }
     QVERIFY(m_tools.isValid());
     m_archiver = EmbeddedArchiver::writeTo(m_tools.path());
 }
@@ -116,6 +129,63 @@ void TestRar2ZipCorpus::convertsEverySet()
     // The corpus sums the sizes the source lists; a link's listed size depends on the archive's format.
     QVERIFY2(fileBytes <= bytes && bytes <= fileBytes + linkBytes,
              qPrintable(QStringLiteral("%1 + %2 vs %3").arg(fileBytes).arg(linkBytes).arg(bytes)));
+}
+
+void TestRar2ZipCorpus::groupsEveryVolumeSet_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("volumes"); // 0: a later volume whose first volume the corpus lacks
+
+    const QString corpus = TestSupport::corpusDir();
+    if (corpus.isEmpty())
+        return;
+    QFile tsv(corpus + QStringLiteral("/expected.tsv"));
+    QVERIFY(tsv.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList header = QString::fromUtf8(tsv.readLine()).trimmed().split(QLatin1Char('\t'));
+    const auto column = [&](const char* name) { return header.indexOf(QLatin1String(name)); };
+    while (!tsv.atEnd()) {
+        const QStringList row = QString::fromUtf8(tsv.readLine()).chopped(1).split(QLatin1Char('\t'));
+        if (row.size() != header.size())
+            continue;
+        const QString first = row.at(column("first_volume"));
+        const bool laterOnly = row.at(column("note")).contains(QLatin1String("later volume only"));
+        const int volumes = row.at(column("naming")) == QLatin1String("single") ? 1 : row.at(column("volumes")).toInt();
+        QTest::newRow(qPrintable(first)) << corpus + QLatin1Char('/') + first << (laterOnly ? 0 : volumes);
+    }
+}
+
+void TestRar2ZipCorpus::groupsEveryVolumeSet()
+{
+    QFETCH(QString, source);
+    QFETCH(int, volumes);
+
+    // The whole folder is the job list, as when it is added with every file in it.
+    const QDir folder = QFileInfo(source).dir();
+    StringJobList jobs;
+    int position = 0;
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+        if (name.endsWith(QLatin1String(".exp")))
+            continue;
+        jobs.append(folder.filePath(name));
+        if (folder.filePath(name) == source)
+            position = jobs.count();
+    }
+    QVERIFY(position > 0);
+    VolumeSets::Finder finder(VolumeSets::archiverLister(m_archiver, m_tools.path()));
+    const VolumeSets::Plan plan = finder.gather(jobs, position, jobs.count());
+    if (volumes == 0) {
+        QCOMPARE(plan.members, QList<int>{position});
+        QCOMPARE(plan.head, QString());
+    } else if (volumes == 1 && plan.members.isEmpty()) {
+        QCOMPARE(plan.head, QString()); // no volume at all
+    } else {
+        QCOMPARE(plan.head, source);
+        QCOMPARE(plan.members.size(), volumes);
+        QVERIFY(plan.firstVolume);
+        for (int member : plan.members)
+            QVERIFY2(QFileInfo(jobs.text(member)).completeBaseName().startsWith(QFileInfo(source).baseName()),
+                     qPrintable(jobs.text(member)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRar2ZipCorpus)

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void argumentsArePassedLiterally();
     void workingDirectoryAndEnvironmentReachChild();
     void stopWhileWaitingEndsChild();
+    void stopEndsWhatTheChildStarted();
     void nestedCallsFinish();
 
 private:
@@ -146,6 +147,23 @@ void TestRunAndWait::stopWhileWaitingEndsChild()
     timer.start();
     QCOMPARE(RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("20000")}), Shell32::kStopped);
     QVERIFY(timer.elapsed() < 10000);
+}
+
+void TestRunAndWait::stopEndsWhatTheChildStarted()
+{
+    QByteArray output;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (output.contains('\n'))
+            Lifetime::requestStop();
+    });
+    poll.start(10);
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("family"), QStringLiteral("60000")}, {.output = &output}),
+             Shell32::kStopped);
+    const QList<QByteArray> pids = output.trimmed().split(' ');
+    QCOMPARE(pids.size(), 2);
+    for (const QByteArray& pid : pids)
+        QTRY_VERIFY2(!TestSupport::processRuns(pid.toLongLong()), pid.constData());
 }
 
 void TestRunAndWait::nestedCallsFinish()

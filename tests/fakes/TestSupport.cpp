@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,119 @@ QStringList withoutPrivileges(const std::function<QStringList()>& work)
             result.append(QFile::decodeName(line));
     }
     return result;
+}
+
+OpenWatch::OpenWatch(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN) < 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+OpenWatch::~OpenWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QStringList OpenWatch::openedFiles()
+{
+    QStringList names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; m_fd >= 0 && (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+        for (const char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (!(event->mask & IN_ISDIR) && event->len > 0)
+                names.append(QFile::decodeName(event->name));
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    return names;
+}
+
+namespace {
+
+// The state letter and parent of /proc/PID/stat; the name in brackets may hold blanks and brackets itself.
+bool readStat(qint64 pid, char* state, qint64* parent)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 2 || fields.at(0).isEmpty())
+        return false;
+    *state = fields.at(0).at(0);
+    *parent = fields.at(1).toLongLong();
+    return true;
+}
+
+} // namespace
+
+bool processRuns(qint64 pid)
+{
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+char processState(qint64 pid)
+{
+    char state = 0;
+    qint64 parent = 0;
+    return pid > 0 && readStat(pid, &state, &parent) ? state : 0;
+}
+
+bool signalPending(qint64 pid, int signalNumber)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const quint64 bit = quint64(1) << (signalNumber - 1);
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        // Pending for the thread, or for the whole process.
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:")) {
+            if (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit)
+                return true;
+        }
+    }
+    return false;
+}
+
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    // Each thread lists the children it started; without that file, every process names its parent.
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    bool listed = !tasks.isEmpty();
+    for (const QString& task : tasks) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (!f.open(QIODevice::ReadOnly)) {
+            listed = false;
+            break;
+        }
+        for (const QByteArray& child : f.readAll().split(' ')) {
+            if (!child.trimmed().isEmpty() && processRuns(child.trimmed().toLongLong()))
+                children.append(child.trimmed().toLongLong());
+        }
+    }
+    if (listed)
+        return children;
+    children.clear();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 candidate = entry.toLongLong(&ok);
+        char state = 0;
+        qint64 parent = 0;
+        if (ok && readStat(candidate, &state, &parent) && parent == pid && state != 'Z' && state != 'X')
+            children.append(candidate);
+    }
+    return children;
 }
 
 } // namespace TestSupport

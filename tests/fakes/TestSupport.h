@@ -24,4 +24,33 @@ QString helperProgram(const QString& name);
 // Empty lines of the result are dropped.
 QStringList withoutPrivileges(const std::function<QStringList()>& work);
 
+// Records the files (not folders) opened in one folder from its making on (inotify).
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QString& folder);
+    ~OpenWatch();
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    // The names opened since the last call, once per opening.
+    QStringList openedFiles();
+
+private:
+    int m_fd;
+};
+
+// True while the process exists and has not ended (a zombie that no one has reaped yet has ended).
+bool processRuns(qint64 pid);
+
+// The state letter of a process ('R', 'S', 'T' when stopped, 'Z', ...); 0 when there is none.
+char processState(qint64 pid);
+
+// True when signalNumber waits for delivery to the process (for example while it is stopped).
+bool signalPending(qint64 pid, int signalNumber);
+
+// The processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid);
+
 } // namespace TestSupport

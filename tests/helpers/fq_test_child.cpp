@@ -1,10 +1,11 @@
-// fq-test-child exit N | sleep MS [N] | stdin | args ... | cwd | env NAME
+// fq-test-child exit N | sleep MS [N] | stdin | args ... | cwd | env NAME | family MS
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +19,18 @@ int main(int argc, char* argv[])
     if (mode == "sleep" && argc > 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
         return argc > 3 ? std::atoi(argv[3]) : 0;
+    }
+    if (mode == "family" && argc > 2) {
+        // Like a tool that starts helpers of its own: prints its pid and its child's, then both sleep.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+            ::_exit(0);
+        }
+        std::printf("%d %d\n", int(::getpid()), int(child));
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+        return 0;
     }
     if (mode == "stdin") {
         // Like an archiver asking for a password: waits for a line; end of input makes it give up.

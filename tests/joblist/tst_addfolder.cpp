@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,12 +82,17 @@ private Q_SLOTS:
     void listerSkipsFoldersAndOddEntries();
     void listerGrowsPastHundredNames();
     void listerOnEmptyAndMissingFolder();
+    void nameOrder_data();
+    void nameOrder();
+    void listerAndWalkInNameOrder();
     void openableFile();
+    void readabilityWithoutOpening();
 
     void walkLevelOrderAndSkipRules();
     void walkOneLevel();
     void walkDropsUnreadableFolder();
     void walkKeepsMissingStartAndStopsWhenClosing();
+    void walkHandsOnEachFolderBeforeReadingDeeper();
 
     void fileAttributes();
 
@@ -182,6 +186,65 @@ void TestAddFolder::listerOnEmptyAndMissingFolder()
     QVERIFY(AddFolder::GetFolderFiles(dir.filePath("gone"), "*.*").isEmpty());
 }
 
+void TestAddFolder::nameOrder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("numbers by value") << "page2"
+                                      << "page10";
+    QTest::newRow("numbers by value, any case") << "Page9.rar"
+                                                << "page10.rar";
+    QTest::newRow("letter case does not count") << "apple"
+                                                << "Banana";
+    QTest::newRow("volumes in order") << "Backup.r00"
+                                      << "Backup.r01";
+    QTest::newRow("volumes before the set's head") << "Backup.r01"
+                                                   << "Backup.rar";
+    QTest::newRow("parts by value") << "Comic Pack.part9.rar"
+                                    << "Comic Pack.part10.rar";
+    QTest::newRow("shorter first") << "abc"
+                                   << "abcd";
+    QTest::newRow("leading zeros tie, then the exact text") << "x01"
+                                                            << "x1";
+    QTest::newRow("letter case ties, then the exact text") << "ABC"
+                                                           << "abc";
+    QTest::newRow("long numbers") << "v99999999999999999999"
+                                  << "v100000000000000000000";
+    QTest::newRow("non-ASCII letters fold too") << "Ärger"
+                                                << "äste";
+}
+
+void TestAddFolder::nameOrder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(AddFolder::NameLess(first, second));
+    QVERIFY(!AddFolder::NameLess(second, first));
+    QVERIFY(!AddFolder::NameLess(first, first));
+}
+
+void TestAddFolder::listerAndWalkInNameOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path() + '/';
+    // Made in an order of their own, so that neither the making nor the file system sorts them.
+    const QStringList files{"Comic Pack.part02.rar", "Backup.r01", "Holiday Photos.rar",   "Backup.rar",
+                            "Comic Pack.part10.rar", "backup.r00", "Comic Pack.part1.rar", "a.txt"};
+    for (const QString& name : files)
+        touch(root + name);
+    makeDirs(root, {"vol10/x", "Vol9", "vol1/y", "b", "A"});
+
+    QCOMPARE(AddFolder::GetFolderFiles(root, "*.*"),
+             (QStringList{"a.txt", "backup.r00", "Backup.r01", "Backup.rar", "Comic Pack.part1.rar",
+                          "Comic Pack.part02.rar", "Comic Pack.part10.rar", "Holiday Photos.rar"}));
+    ScriptedPrompts prompts;
+    QStringList folders{root};
+    AddFolder::GetSubDirectories2016(folders, true, prompts);
+    QCOMPARE(folders, (QStringList{root, root + "A/", root + "b/", root + "vol1/", root + "Vol9/", root + "vol10/",
+                                   root + "vol1/y/", root + "vol10/x/"}));
+}
+
 void TestAddFolder::openableFile()
 {
     QTemporaryDir dir;
@@ -201,6 +264,45 @@ void TestAddFolder::openableFile()
         QFile::setPermissions(dir.filePath("f.rar"), QFileDevice::WriteOwner);
         QVERIFY(!AddFolder::IsOpenableFile(dir.filePath("f.rar")));
     }
+}
+
+void TestAddFolder::readabilityWithoutOpening()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString root = dir.path() + '/';
+    for (const char* name : {"open.rar", "locked.rar", "mine.rar"})
+        touch(root + name);
+    QVERIFY(QFile::setPermissions(root + "open.rar", QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(root + "locked.rar", QFileDevice::WriteOwner | QFileDevice::WriteOther));
+    QVERIFY(QFile::setPermissions(root + "mine.rar", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(QFile::link(root + "open.rar", root + "link.rar"));
+    QVERIFY(QFile::link(root + "locked.rar", root + "locked-link.rar"));
+    QCOMPARE(::mkfifo(QFile::encodeName(root + "pipe.rar").constData(), 0644), 0);
+
+    // As another user: read permission decides, for a link that of its target.
+    const QStringList asOther = TestSupport::withoutPrivileges([&] {
+        QStringList result = AddFolder::GetFolderFiles(root, "*.rar");
+        for (const char* name : {"open.rar", "locked.rar", "mine.rar", "link.rar", "pipe.rar"})
+            result.append(QStringLiteral("%1=%2").arg(name).arg(AddFolder::IsOpenableFile(root + name)));
+        return result;
+    });
+    const bool root_ = ::geteuid() == 0;
+    if (root_) {
+        QCOMPARE(asOther, (QStringList{"link.rar", "open.rar", "open.rar=1", "locked.rar=0", "mine.rar=0", "link.rar=1",
+                                       "pipe.rar=0"}));
+    }
+
+    // Nothing is opened to find that out, so no FIFO or device can be set off by a listing.
+    TestSupport::OpenWatch watch(dir.path());
+    QVERIFY(watch.isValid());
+    const QStringList listed = AddFolder::GetFolderFiles(root, "*.*");
+    QVERIFY(listed.contains("open.rar") && listed.contains("mine.rar") && !listed.contains("pipe.rar"));
+    for (const QString& name : listed)
+        QVERIFY(AddFolder::IsOpenableFile(root + name));
+    QCOMPARE(watch.openedFiles(), QStringList());
 }
 
 void TestAddFolder::walkLevelOrderAndSkipRules()
@@ -303,6 +405,49 @@ void TestAddFolder::walkKeepsMissingStartAndStopsWhenClosing()
     AddFolder::GetSubDirectories2016(folders, true, prompts);
     Lifetime::resetForTests();
     QCOMPARE(folders, QStringList{root});
+    QVERIFY(prompts.shown().isEmpty());
+}
+
+void TestAddFolder::walkHandsOnEachFolderBeforeReadingDeeper()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path() + '/';
+    makeDirs(root, {"a/b", "c"});
+    touch(root + "a/x.rar");
+    touch(root + "a/b/y.rar");
+    touch(root + "top.rar");
+    ScriptedPrompts prompts;
+    QStringList reached;
+    QStringList files;
+    const bool finished = AddFolder::WalkFolders({root}, prompts, [&](const AddFolder::WalkedFolder& folder) {
+        reached.append(folder.entry);
+        files += AddFolder::FilesIn(folder, "*.rar");
+        QCOMPARE(AddFolder::FilesIn(folder, "*.rar"), AddFolder::GetFolderFiles(folder.entry, "*.rar"));
+        // The second level is not read yet when the top folder is handed on: a folder made now is found.
+        if (folder.entry == root)
+            QVERIFY(QDir(root).mkpath("a/b/late"));
+    });
+    QVERIFY(finished);
+    QCOMPARE(reached, (QStringList{root, root + "a/", root + "c/", root + "a/b/", root + "a/b/late/"}));
+    QCOMPARE(files, (QStringList{"top.rar", "x.rar", "y.rar"}));
+
+    // A start entry that is no folder is handed on as it is and lists nothing.
+    reached.clear();
+    AddFolder::WalkFolders({root + "top.rar/"}, prompts, [&](const AddFolder::WalkedFolder& folder) {
+        reached.append(folder.entry);
+        QVERIFY(AddFolder::FilesIn(folder, "*.*").isEmpty());
+    });
+    QCOMPARE(reached, QStringList{root + "top.rar/"});
+
+    // Closing stops it before the next folder.
+    reached.clear();
+    QVERIFY(!AddFolder::WalkFolders({root}, prompts, [&](const AddFolder::WalkedFolder& folder) {
+        reached.append(folder.entry);
+        Lifetime::requestStop();
+    }));
+    Lifetime::resetForTests();
+    QCOMPARE(reached, QStringList{root});
     QVERIFY(prompts.shown().isEmpty());
 }
 

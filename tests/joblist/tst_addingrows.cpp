@@ -51,6 +51,8 @@ private Q_SLOTS:
     void archiveScanRules();
     void archiveScanSkipsUnreadableFolder();
     void archiveScanStopsWhenClosing();
+    void archiveScanReportsAsItGoes();
+    void dropReportsAsItGoes();
 };
 
 void TestAddingRows::normalizedRows_data()
@@ -185,6 +187,9 @@ void TestAddingRows::archiveScanRules()
                                       root + "/s/link.rar", root + "/s/t/e.RAR"}));
         QCOMPARE(files.size(), 6);
         QVERIFY(files.indexOf(root + "/s/t/e.RAR") == 5);
+        // Each folder's files in name order.
+        QCOMPARE(files, (QStringList{root + "/.ro.rar", root + "/a.rar", root + "/B.Rar", root + "/s/d.rar",
+                                     root + "/s/link.rar", root + "/s/t/e.RAR"}));
     }
     QCOMPARE(asSet(ArchiveScan::filesInTree(root, "*", prompts)),
              asSet({root + "/a.rar", root + "/B.Rar", root + "/c.txt", root + "/.ro.rar", root + "/s/d.rar",
@@ -230,6 +235,89 @@ void TestAddingRows::archiveScanStopsWhenClosing()
     QVERIFY(Lifetime::stopRequested());
     Lifetime::resetForTests();
     QVERIFY(files.isEmpty());
+}
+
+namespace {
+
+// What a walk reported, in order: "reading F" for a folder, the row itself for a row.
+struct Recorder
+{
+    QStringList events;
+    std::function<void()> onRow;
+    AddFolder::WalkReport report()
+    {
+        return {[this](const QString& folder) { events.append("reading " + folder); },
+                [this](const QString& row) {
+                    events.append(row);
+                    if (onRow)
+                        onRow();
+                }};
+    }
+};
+
+} // namespace
+
+void TestAddingRows::archiveScanReportsAsItGoes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    for (const char* name : {"b.rar", "A.rar", "x/c.rar", "x/y/d.rar", "w/e.rar", "w/f.txt"})
+        touch(root + '/' + name);
+    ScriptedPrompts prompts;
+    Recorder recorder;
+    QVERIFY(ArchiveScan::scanTree(root, "rar", prompts, recorder.report()));
+    QCOMPARE(recorder.events, (QStringList{"reading " + root, root + "/A.rar", root + "/b.rar",
+                                           "reading " + root + "/w", root + "/w/e.rar", "reading " + root + "/x",
+                                           root + "/x/c.rar", "reading " + root + "/x/y", root + "/x/y/d.rar"}));
+
+    // The root folder is named as such.
+    recorder.events.clear();
+    ArchiveScan::scanTree("/", "no-such-extension", prompts,
+                          {[&](const QString& folder) {
+                               recorder.events.append(folder);
+                               Lifetime::requestStop();
+                           },
+                           [](const QString&) {}});
+    Lifetime::resetForTests();
+    QCOMPARE(recorder.events, QStringList{"/"});
+
+    // Closed at the first row: nothing more is reported, not even the rest of that folder.
+    recorder.events.clear();
+    recorder.onRow = [] { Lifetime::requestStop(); };
+    QVERIFY(!ArchiveScan::scanTree(root, "rar", prompts, recorder.report()));
+    Lifetime::resetForTests();
+    QCOMPARE(recorder.events, (QStringList{"reading " + root, root + "/A.rar"}));
+
+    // Nothing is opened: a file is read only by the conversion.
+    TestSupport::OpenWatch watch(root);
+    QVERIFY(watch.isValid());
+    QCOMPARE(ArchiveScan::filesInTree(root, "*", prompts).size(), 6);
+    QCOMPARE(watch.openedFiles(), QStringList());
+    QVERIFY(prompts.shown().isEmpty());
+}
+
+void TestAddingRows::dropReportsAsItGoes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    for (const char* name : {"one/b.txt", "one/a.rar", "one/~skip.rar", "one/sub/c.rar", "two/d.rar", "loose.rar"})
+        touch(root + '/' + name);
+    ScriptedPrompts prompts;
+    Recorder recorder;
+    const QStringList dropped{root + "/two", root + "/loose.rar", root + "/gone.rar", root + "/one/"};
+    QVERIFY(DropPaths::addRows(dropped, prompts, recorder.report()));
+    QCOMPARE(recorder.events, (QStringList{"reading " + root + "/two", root + "/two/d.rar", root + "/loose.rar",
+                                           "reading " + root + "/one/", root + "/one//a.rar", root + "/one//b.txt",
+                                           "reading " + root + "/one//sub", root + "/one//sub/c.rar"}));
+
+    recorder.events.clear();
+    recorder.onRow = [] { Lifetime::requestStop(); };
+    QVERIFY(!DropPaths::addRows(dropped, prompts, recorder.report()));
+    Lifetime::resetForTests();
+    QCOMPARE(recorder.events, (QStringList{"reading " + root + "/two", root + "/two/d.rar"}));
+    QVERIFY(prompts.shown().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAddingRows)

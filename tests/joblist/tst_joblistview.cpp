@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void cleanup();
 
     void columnAndToolTip();
+    void longPathsKeepTheirFileNameInSight();
     void removal_data();
     void removal();
     void removalWithNothingToRemove();
@@ -100,12 +102,45 @@ void TestJobListView::columnAndToolTip()
 {
     QCOMPARE(m_list->columnCount(), 1);
     QCOMPARE(m_list->headerItem()->text(0), QStringLiteral("RAR File(s)"));
-    QCOMPARE(m_list->columnWidth(0), 7000 / 15);
+    // The column spans the list.
+    QCOMPARE(m_list->header()->sectionSize(0), m_list->viewport()->width());
     QCOMPARE(m_list->toolTip(), QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
                                                "to right and out of window to reveal full names."));
     // Rows stay in insertion order.
     fill({"/in/b.rar", "/in/a.rar", "/in/b.rar"});
     QCOMPARE(rows(*m_list), (QStringList{"/in/b.rar", "/in/a.rar", "/in/b.rar"}));
+}
+
+void TestJobListView::longPathsKeepTheirFileNameInSight()
+{
+    const QString longPath =
+        QStringLiteral("/srv/archive/") + QString(300, QLatin1Char('x')) + QStringLiteral("/Photos.rar");
+    QStringList many{longPath, "/in/short.rar"};
+    for (int i = 1; i <= 40; ++i)
+        many.append(QStringLiteral("/in/r%1.rar").arg(i));
+    fill(many);
+    QTRY_VERIFY(m_list->verticalScrollBar()->isVisible());
+
+    // Shortened in the middle, so the end of the path, the file name, shows; no sideways scrolling.
+    QCOMPARE(m_list->textElideMode(), Qt::ElideMiddle);
+    QCOMPARE(m_list->header()->sectionSize(0), m_list->viewport()->width());
+    QCOMPARE(m_list->horizontalScrollBar()->maximum(), 0);
+    const QRect shown = m_list->visualItemRect(m_list->topLevelItem(0));
+    QVERIFY(shown.right() < m_list->viewport()->width());
+    const QString elided = m_list->fontMetrics().elidedText(longPath, m_list->textElideMode(), shown.width());
+    QVERIFY2(elided.endsWith(QStringLiteral("Photos.rar")), qPrintable(elided));
+
+    // The whole path is the row's tool tip, and it follows the path when rows are dragged.
+    const auto tip = [&](int row) { return m_list->topLevelItem(row - 1)->data(0, Qt::ToolTipRole).toString(); };
+    QCOMPARE(tip(1), longPath);
+    QCOMPARE(tip(2), QStringLiteral("/in/short.rar"));
+    press(rowCentre(1));
+    moveTo(rowCentre(2));
+    release(rowCentre(2));
+    QCOMPARE(tip(1), QStringLiteral("/in/short.rar"));
+    QCOMPARE(tip(2), longPath);
+    // The list's own tool tip still shows where there is no row.
+    QVERIFY(m_list->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
 }
 
 void TestJobListView::removal_data()

@@ -205,7 +205,7 @@ QByteArray rar5FileHeader(const Prepared& p, const Piece& piece)
         extra += rar5Record(0x05, redir.data());
     }
 
-    const QByteArray name = e.name.toUtf8();
+    const QByteArray name = e.rawName.isEmpty() ? e.name.toUtf8() : e.rawName;
     // The data size is written even when zero: libarchive rejects file headers without it.
     quint64 headerFlags = 0x0001 | 0x0002;
     if (piece.splitBefore)
@@ -345,7 +345,7 @@ QByteArray rar4FileHeader(const Prepared& p, const Piece& piece)
     const bool isDir = e.kind == Entry::Dir;
     const bool encrypted = e.encrypted && !isDir;
     bool unicode = false;
-    const QByteArray name = rar4Name(e.name, &unicode);
+    const QByteArray name = e.rawName.isEmpty() ? rar4Name(e.name, &unicode) : QByteArray(e.rawName).replace('/', '\\');
     const QDateTime local = p.mtime.toLocalTime();
 
     quint16 flags = 0x8000 | 0x1000;  // data size present, extended time

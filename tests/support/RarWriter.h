@@ -45,6 +45,9 @@ struct Entry {
     // 0: a default for the kind (Unix 0644 / 0755 / 0777, Windows ARCHIVE / DIRECTORY).
     // Unix: permission bits, the file type bits are added when missing. Windows: Win* bits.
     quint32 attributes = 0;
+    // When set, the name's bytes, '/' separated, in place of name: RAR4 stores them without its Unicode flag (as
+    // old archivers wrote names in their code page), RAR5 as they are (although the format says UTF-8).
+    QByteArray rawName = {};
 };
 
 struct Options {

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ZipWriter.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Fixtures and the outside readers (Info-ZIP, Python's zipfile, bsdtar, 7-Zip) for the ZIP writer's tests.
+namespace ZipTest {
+
+// A temporary folder that is removed with every name below it, also those QDir cannot spell (bytes not
+// valid in the locale's encoding).
+class ScratchDir
+{
+public:
+    ScratchDir() = default;
+    ~ScratchDir();
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// One item of a fixture tree, and what the ZIP must say about it.
+struct Item
+{
+    QByteArray name; // as in the ZIP: folders end in '/'
+    Zip::Kind kind = Zip::Kind::File;
+    QByteArray data; // a file's content or a link's target
+    quint16 permissions = 0644;
+    qint64 mtime = 0;
+    bool utf8 = false;    // the name gets the UTF-8 flag
+    bool deflate = false; // deflated at every level but Store
+};
+
+// Moderately compressible text, the same for the same seed.
+QByteArray text(qint64 size, quint32 seed);
+QByteArray noise(qint64 size, quint32 seed);
+
+// Empty file and folder, links (one dangling), UTF-8 and non-UTF-8 names, stored and deflated files,
+// odd modes and times, and two files above 1 MiB for the chunked path. Listed in listTree()'s order.
+QList<Item> mixedTree();
+
+// Creates the items below root (which must exist); an error text when that fails.
+QString createTree(const QString& root, const QList<Item>& items);
+// The first difference between a folder extracted by a reader and the items; empty when none.
+QString compareTree(const QString& root, const QList<Item>& items);
+
+struct Ran
+{
+    int exitCode = -1;
+    QByteArray output; // standard output and error together
+};
+// Runs a program (no shell) in the C.UTF-8 locale and waits up to timeoutSeconds.
+Ran run(const QString& program, const QStringList& arguments, int timeoutSeconds = 300);
+QString tool(const QString& name); // its path, empty when not installed
+
+// Python's zipfile's view of the archive: {"entries": [...]} with, per entry, the raw name (hex), flags,
+// method, CRC, sizes, mode, host system, versions, DOS date and time, the "UT" time of the central and
+// local headers, the local header's fields and the data offset. With readData, every unencrypted entry is
+// read through (zipfile checks its CRC) and links' data is included; "error" names a failure.
+QJsonObject pythonView(const QString& zip, bool readData);
+
+// The raw names zipfile lists, in order; empty with an error text when it fails.
+QList<QByteArray> pythonNames(const QString& zip, QString* error);
+
+// The end records as found at the end of the file.
+struct End
+{
+    quint64 count16 = 0; // the classic record's entry count
+    quint64 centralOffset32 = 0;
+    bool zip64 = false; // a ZIP64 end record and locator precede it
+    quint64 count64 = 0;
+    quint64 centralOffset64 = 0;
+};
+End readEnd(const QString& zip);
+
+// The DOS date and time fields as Python shows them: [year, month, day, hour, minute, second].
+QList<int> dosTime(qint64 mtime);
+
+} // namespace ZipTest

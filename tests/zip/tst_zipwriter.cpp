@@ -1,0 +1,890 @@
+#include "Crc32.h"
+#include "TestSupport.h"
+#include "TreeListing.h"
+#include "ZipTestSupport.h"
+#include "ZipWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QScopeGuard>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ZipTest;
+
+Q_DECLARE_METATYPE(Zip::Level)
+Q_DECLARE_METATYPE(Zip::Kind)
+
+namespace {
+
+const QByteArray kPassword = "p\xc3\xa4sswort \xe2\x9c\x93";
+
+quint32 modeOf(const Item& item)
+{
+    switch (item.kind) {
+    case Zip::Kind::Folder:
+        return 0040000 | item.permissions;
+    case Zip::Kind::Symlink:
+        return 0120777;
+    case Zip::Kind::File:
+        break;
+    }
+    return 0100000 | item.permissions;
+}
+
+// The mode as ls and zipinfo print it.
+QString modeString(quint32 mode)
+{
+    QString s = (mode & 0170000) == 0040000   ? QStringLiteral("d")
+                : (mode & 0170000) == 0120000 ? QStringLiteral("l")
+                                              : QStringLiteral("-");
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        s += (mode & (0400 >> bit)) ? QLatin1Char(letters[bit]) : QLatin1Char('-');
+    return s;
+}
+
+bool isAscii(const QByteArray& name)
+{
+    return std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+QString hex(const QByteArray& b)
+{
+    return QString::fromLatin1(b.toHex());
+}
+
+// The entries for items whose files lie below root.
+QList<Zip::Entry> entriesFor(const QString& root, const QList<Item>& items)
+{
+    QList<Zip::Entry> entries;
+    for (const Item& item : items) {
+        Zip::Entry e;
+        e.name = item.name;
+        e.kind = item.kind;
+        e.mtime = item.mtime;
+        if (item.kind != Zip::Kind::Symlink)
+            e.permissions = item.permissions;
+        if (item.kind == Zip::Kind::File) {
+            e.sourcePath = Zip::localPath(root) + '/' + item.name;
+            e.size = item.data.size();
+        } else if (item.kind == Zip::Kind::Symlink) {
+            e.linkTarget = item.data;
+        }
+        entries.append(e);
+    }
+    return entries;
+}
+
+// What the writer reports about each entry.
+QString writtenAgrees(const Zip::Result& r, const QList<Item>& items, bool store, bool encrypted)
+{
+    if (r.written.size() != items.size())
+        return QStringLiteral("%1 results for %2 entries").arg(r.written.size()).arg(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item& item = items.at(i);
+        const Zip::Written& w = r.written.at(i);
+        const QString name = QString::fromUtf8(item.name);
+        const bool file = item.kind == Zip::Kind::File;
+        const QByteArray data = item.kind == Zip::Kind::Folder ? QByteArray() : item.data;
+        if (w.crc32 != crc32(data) || w.size != data.size())
+            return QStringLiteral("CRC or size of ") + name;
+        if (w.deflated != (item.deflate && !store))
+            return QStringLiteral("method of ") + name;
+        if (w.encrypted != (encrypted && file))
+            return QStringLiteral("encryption of ") + name;
+        if (!w.deflated && w.storedSize != data.size() + (w.encrypted ? 28 : 0))
+            return QStringLiteral("stored size of ") + name;
+    }
+    return {};
+}
+
+// Python's zipfile reads back every name, flag, method, CRC, size, mode, time and version, in both
+// headers, and every unencrypted entry's data.
+QString pythonAgrees(const QString& zip, const QList<Item>& items, bool store, bool encrypted)
+{
+    const QJsonObject view = pythonView(zip, true);
+    if (view.contains(QStringLiteral("error")))
+        return QStringLiteral("zipfile: ") + view.value(QStringLiteral("error")).toString();
+    const QJsonArray entries = view.value(QStringLiteral("entries")).toArray();
+    if (entries.size() != items.size())
+        return QStringLiteral("zipfile lists %1 entries, not %2").arg(entries.size()).arg(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item& item = items.at(i);
+        const QJsonObject e = entries.at(i).toObject();
+        const QJsonObject local = e.value(QStringLiteral("local")).toObject();
+        const QString name = QString::fromUtf8(item.name);
+        const auto num = [&](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toInteger(); };
+        const auto str = [&](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); };
+        const bool file = item.kind == Zip::Kind::File;
+        const bool secret = encrypted && file;
+        const QByteArray data = item.kind == Zip::Kind::Folder ? QByteArray() : item.data;
+        const qint64 method = item.deflate && !store ? 8 : 0;
+
+        if (str(e, "name") != hex(item.name) || str(local, "name") != hex(item.name))
+            return QStringLiteral("name %1 reads as %2").arg(hex(item.name), str(e, "name"));
+        if (num(e, "flags") != ((item.utf8 ? 0x800 : 0) | (secret ? 1 : 0)) || num(local, "flags") != num(e, "flags"))
+            return QStringLiteral("flags of %1: %2").arg(name).arg(num(e, "flags"));
+        if (num(e, "system") != 3 || num(e, "madeBy") != 63)
+            return QStringLiteral("made by of ") + name;
+        if (num(e, "mode") != modeOf(item) || num(e, "dosAttributes") != (item.kind == Zip::Kind::Folder ? 0x10 : 0))
+            return QStringLiteral("mode of %1: %2").arg(name).arg(num(e, "mode"), 0, 8);
+        const QList<int> date = dosTime(item.mtime);
+        const QJsonArray pyDate = e.value(QStringLiteral("date")).toArray();
+        for (int k = 0; k < 6; ++k) {
+            if (pyDate.at(k).toInt() != date.at(k))
+                return QStringLiteral("DOS time of ") + name;
+        }
+        if (num(e, "ut") != item.mtime || num(local, "ut") != item.mtime)
+            return QStringLiteral("UT time of ") + name;
+        if (num(e, "size") != data.size() || num(local, "usize") != data.size())
+            return QStringLiteral("size of ") + name;
+        if (num(e, "csize") != num(local, "csize") ||
+            (method == 0 && num(e, "csize") != data.size() + (secret ? 28 : 0)))
+            return QStringLiteral("stored size of ") + name;
+        if (num(e, "needed") != (secret ? 51 : 20) || num(local, "needed") != num(e, "needed"))
+            return QStringLiteral("version needed of %1: %2").arg(name).arg(num(e, "needed"));
+        if (!str(e, "zip64").isEmpty() || !str(local, "zip64").isEmpty())
+            return QStringLiteral("needless ZIP64 extra on ") + name;
+        if (secret) {
+            // AE-2: the CRC field is 0; vendor version 2, "AE", AES-256, the real method.
+            const QString aes =
+                QStringLiteral("02004145030%1").arg(method == 8 ? QStringLiteral("800") : QStringLiteral("000"));
+            if (num(e, "method") != 99 || num(local, "method") != 99 || num(e, "crc") != 0 || num(local, "crc") != 0)
+                return QStringLiteral("AES method or CRC of ") + name;
+            if (str(e, "aes") != aes || str(local, "aes") != aes)
+                return QStringLiteral("AES extra of %1: %2").arg(name, str(e, "aes"));
+            if (str(e, "readError").isEmpty())
+                return QStringLiteral("zipfile read the encrypted ") + name;
+            continue;
+        }
+        if (!str(e, "aes").isEmpty())
+            return QStringLiteral("AES extra on ") + name;
+        if (num(e, "method") != method || num(local, "method") != method)
+            return QStringLiteral("method of %1: %2").arg(name).arg(num(e, "method"));
+        if (num(e, "crc") != crc32(data) || num(local, "crc") != crc32(data))
+            return QStringLiteral("CRC of ") + name;
+        if (item.kind != Zip::Kind::Folder && str(e, "data") != hex(data.left(4096)))
+            return QStringLiteral("data of ") + name;
+    }
+    return {};
+}
+
+// Info-ZIP's unzip and zipinfo, bsdtar and 7-Zip test the archive; 7-Zip's and bsdtar's extractions
+// match the source tree (content, links, modes, times).
+QString readersAgree(const QString& zip, const QList<Item>& items)
+{
+    Ran ran = run(tool(QStringLiteral("unzip")), {QStringLiteral("-tq"), zip});
+    if (ran.exitCode != 0)
+        return QStringLiteral("unzip -t: ") + QString::fromUtf8(ran.output);
+
+    ran = run(tool(QStringLiteral("zipinfo")), {zip});
+    if (ran.exitCode != 0)
+        return QStringLiteral("zipinfo: ") + QString::fromUtf8(ran.output);
+    const QStringList lines = QString::fromUtf8(ran.output).split(QLatin1Char('\n'));
+    for (const Item& item : items) {
+        if (!isAscii(item.name))
+            continue;
+        const QString start = modeString(modeOf(item)) + QStringLiteral("  6.3 unx");
+        const QString end = QLatin1Char(' ') + QString::fromUtf8(item.name);
+        if (std::none_of(lines.begin(), lines.end(),
+                         [&](const QString& l) { return l.startsWith(start) && l.endsWith(end); }))
+            return QStringLiteral("zipinfo has no line \"%1 ...%2\"").arg(start, end);
+    }
+
+    ran = run(tool(QStringLiteral("bsdtar")), {QStringLiteral("-tf"), zip});
+    if (ran.exitCode != 0 || ran.output.trimmed().split('\n').size() != items.size())
+        return QStringLiteral("bsdtar -t: ") + QString::fromUtf8(ran.output);
+    ScratchDir bsdtarOut;
+    ran = run(tool(QStringLiteral("bsdtar")), {QStringLiteral("-xpf"), zip, QStringLiteral("-C"), bsdtarOut.path()});
+    if (ran.exitCode != 0)
+        return QStringLiteral("bsdtar -x: ") + QString::fromUtf8(ran.output);
+    if (const QString difference = compareTree(bsdtarOut.path(), items); !difference.isEmpty())
+        return QStringLiteral("bsdtar's extraction: ") + difference;
+
+    ran = run(TestSupport::archiver(), {QStringLiteral("t"), zip});
+    if (ran.exitCode != 0 || !ran.output.contains("Everything is Ok"))
+        return QStringLiteral("7-Zip t: ") + QString::fromUtf8(ran.output);
+    ScratchDir sevenOut;
+    ran = run(TestSupport::archiver(), {QStringLiteral("x"), QStringLiteral("-o") + sevenOut.path(), zip});
+    if (ran.exitCode != 0)
+        return QStringLiteral("7-Zip x: ") + QString::fromUtf8(ran.output);
+    if (const QString difference = compareTree(sevenOut.path(), items); !difference.isEmpty())
+        return QStringLiteral("7-Zip's extraction: ") + difference;
+    return {};
+}
+
+// A 1 MiB file system on path; false without the privilege to mount one.
+bool mountSmallTmpfs(const QString& path)
+{
+    return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+}
+
+} // namespace
+
+class TestZipWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void listTreeListsLinksAsLinksInByteOrder();
+    void listTreeRefusesOtherKinds();
+    void readers_data();
+    void readers();
+    void sameBytesWhateverTheThreads();
+    void largeFileAtTheDefaultLimit();
+    void zip64ByCount_data();
+    void zip64ByCount();
+    void badNames_data();
+    void badNames();
+    void longestName();
+    void utf8Flag_data();
+    void utf8Flag();
+    void times_data();
+    void times();
+    void encrypted_data();
+    void encrypted();
+    void tamperedCiphertext_data();
+    void tamperedCiphertext();
+    void neverWritesThroughAnExistingPath_data();
+    void neverWritesThroughAnExistingPath();
+    void readErrors_data();
+    void readErrors();
+    void writeErrors_data();
+    void writeErrors();
+    void cancel_data();
+    void cancel();
+    void progressOnTheCallingThread();
+
+private:
+    QString writeMixed(const Zip::Options& options, Zip::Result* result);
+
+    ScratchDir m_dir;
+    QString m_source;
+    QList<Item> m_items;
+};
+
+void TestZipWriter::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    for (const char* name : {"unzip", "zipinfo", "bsdtar", "python3"}) {
+        if (tool(QLatin1String(name)).isEmpty())
+            QSKIP(qPrintable(
+                QStringLiteral("%1 is not installed (scripts/dev.sh test installs it)").arg(QLatin1String(name))));
+    }
+    QVERIFY2(QFileInfo(TestSupport::archiver()).isExecutable(), "FQ_TEST_ARCHIVER names no archiver");
+    m_source = m_dir.filePath(QStringLiteral("source"));
+    QVERIFY(QDir().mkpath(m_source));
+    m_items = mixedTree();
+    const QString problem = createTree(m_source, m_items);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+QString TestZipWriter::writeMixed(const Zip::Options& options, Zip::Result* result)
+{
+    const Zip::TreeListing listing = Zip::listTree(m_source);
+    if (!listing.ok())
+        return {};
+    static int count = 0;
+    const QString zip = m_dir.filePath(QStringLiteral("mixed%1.zip").arg(++count));
+    *result = Zip::write(zip, listing.entries, options);
+    return zip;
+}
+
+void TestZipWriter::listTreeListsLinksAsLinksInByteOrder()
+{
+    QVERIFY(QFile::link(QStringLiteral("docs"), m_dir.filePath(QStringLiteral("docs-link"))));
+    const Zip::TreeListing listing = Zip::listTree(m_source + QStringLiteral("//"));
+    QVERIFY2(listing.ok(), qPrintable(listing.error));
+    QCOMPARE(listing.entries.size(), m_items.size());
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const Item& item = m_items.at(i);
+        const Zip::Entry& e = listing.entries.at(i);
+        QCOMPARE(e.name, item.name);
+        QCOMPARE(int(e.kind), int(item.kind));
+        QCOMPARE(e.mtime, item.mtime);
+        if (item.kind == Zip::Kind::Symlink) {
+            QCOMPARE(e.linkTarget, item.data);
+            continue;
+        }
+        QCOMPARE(e.permissions.value_or(0), item.permissions);
+        if (item.kind == Zip::Kind::File) {
+            QCOMPARE(e.size, item.data.size());
+            QCOMPARE(e.sourcePath, Zip::localPath(m_source) + '/' + item.name);
+        }
+    }
+}
+
+void TestZipWriter::listTreeRefusesOtherKinds()
+{
+    ScratchDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("sub/pipe"))).constData(), 0600) == 0);
+    const Zip::TreeListing listing = Zip::listTree(dir.path());
+    QVERIFY(!listing.ok());
+    QVERIFY2(listing.error.contains(QStringLiteral("sub/pipe")), qPrintable(listing.error));
+    QVERIFY(listing.entries.isEmpty());
+}
+
+void TestZipWriter::readers_data()
+{
+    QTest::addColumn<Zip::Level>("level");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<qint64>("budget");
+    const qint64 normalBudget = Zip::Options().memoryBudget;
+    QTest::newRow("store") << Zip::Level::Store << 0 << normalBudget;
+    QTest::newRow("fast") << Zip::Level::Fast << 0 << normalBudget;
+    QTest::newRow("normal") << Zip::Level::Normal << 0 << normalBudget;
+    QTest::newRow("best") << Zip::Level::Best << 0 << normalBudget;
+    QTest::newRow("normal, one thread") << Zip::Level::Normal << 1 << normalBudget;
+    QTest::newRow("normal, one task at a time") << Zip::Level::Normal << 3 << qint64(1);
+}
+
+void TestZipWriter::readers()
+{
+    QFETCH(Zip::Level, level);
+    QFETCH(int, threads);
+    QFETCH(qint64, budget);
+    Zip::Options options;
+    options.level = level;
+    options.threads = threads;
+    options.memoryBudget = budget;
+    options.wholeFileLimit = 1 << 20; // docs/big.* go through the chunked path
+    Zip::Result r;
+    const QString zip = writeMixed(options, &r);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QCOMPARE(r.zipSize, QFileInfo(zip).size());
+    const bool store = level == Zip::Level::Store;
+    QString problem = writtenAgrees(r, m_items, store, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = pythonAgrees(zip, m_items, store, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = readersAgree(zip, m_items);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestZipWriter::sameBytesWhateverTheThreads()
+{
+    QByteArray first;
+    for (const auto& [threads, budget] :
+         {std::pair{1, qint64(160) << 20}, std::pair{4, qint64(1)}, std::pair{3, qint64(5) << 20}}) {
+        Zip::Options options;
+        options.threads = threads;
+        options.memoryBudget = budget;
+        options.wholeFileLimit = 1 << 20;
+        Zip::Result r;
+        const QString zip = writeMixed(options, &r);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (first.isEmpty())
+            first = bytes;
+        QVERIFY2(bytes == first, qPrintable(QStringLiteral("%1 threads, budget %2").arg(threads).arg(budget)));
+    }
+}
+
+void TestZipWriter::largeFileAtTheDefaultLimit()
+{
+    ScratchDir dir;
+    const QList<Item> items = {
+        {"big.txt", Zip::Kind::File, text(Zip::Options().wholeFileLimit + 12345, 11), 0644, 1600000000, false, true},
+        {"after.txt", Zip::Kind::File, text(5000, 12), 0644, 1600000002, false, true},
+    };
+    QVERIFY(createTree(dir.path(), items).isEmpty());
+    const QString zip = dir.filePath(QStringLiteral("large.zip"));
+    const Zip::Result r = Zip::write(zip, entriesFor(dir.path(), items));
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QString problem = writtenAgrees(r, items, false, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The local header written before the data was completed afterwards, in place.
+    problem = pythonAgrees(zip, items, false, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const Ran ran = run(TestSupport::archiver(), {QStringLiteral("t"), zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    QVERIFY(run(tool(QStringLiteral("unzip")), {QStringLiteral("-tq"), zip}).exitCode == 0);
+}
+
+void TestZipWriter::zip64ByCount_data()
+{
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<int>("filesPerFolder");
+    QTest::addColumn<bool>("zip64");
+    QTest::newRow("65,534 entries") << 2 << 32766 << false; // 2 folders + 65,532 files
+    QTest::newRow("65,535 entries") << 1 << 65534 << true;
+    QTest::newRow("70,070 entries") << 70 << 1000 << true;
+}
+
+void TestZipWriter::zip64ByCount()
+{
+    QFETCH(int, folders);
+    QFETCH(int, filesPerFolder);
+    QFETCH(bool, zip64);
+    ScratchDir dir;
+    const QString source = dir.filePath(QStringLiteral("one.txt"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("one small file listed many times\n");
+    }
+    // Every file entry reads the same small file, so the tree need not exist.
+    QList<Zip::Entry> entries;
+    for (int f = 0; f < folders; ++f) {
+        Zip::Entry folder;
+        folder.name = QStringLiteral("folder%1/").arg(f, 2, 10, QLatin1Char('0')).toUtf8();
+        folder.kind = Zip::Kind::Folder;
+        folder.mtime = 1600000000;
+        entries.append(folder);
+        for (int i = 0; i < filesPerFolder; ++i) {
+            Zip::Entry e;
+            e.name = folder.name + QByteArray::number(i) + ".txt";
+            e.sourcePath = Zip::localPath(source);
+            e.size = QFileInfo(source).size();
+            e.mtime = 1600000000;
+            entries.append(e);
+        }
+    }
+    const QString zip = dir.filePath(QStringLiteral("many.zip"));
+    const Zip::Result r = Zip::write(zip, entries);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QCOMPARE(r.written.size(), entries.size());
+
+    const End end = readEnd(zip);
+    QCOMPARE(end.zip64, zip64);
+    if (zip64) {
+        QCOMPARE(end.count16, quint64(0xFFFF));
+        QCOMPARE(end.count64, quint64(entries.size()));
+        QCOMPARE(end.centralOffset64, end.centralOffset32); // the offset itself fits
+    } else {
+        QCOMPARE(end.count16, quint64(entries.size()));
+    }
+    QString error;
+    const QList<QByteArray> names = pythonNames(zip, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(names.size(), entries.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(names.at(i), entries.at(i).name);
+    Ran ran = run(tool(QStringLiteral("unzip")), {QStringLiteral("-tq"), zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    ran = run(tool(QStringLiteral("zipinfo")), {QStringLiteral("-t"), zip});
+    QVERIFY2(ran.exitCode == 0 && ran.output.startsWith(QByteArray::number(entries.size()) + " files"),
+             ran.output.constData());
+    ran = run(tool(QStringLiteral("bsdtar")), {QStringLiteral("-tf"), zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    QCOMPARE(ran.output.count('\n'), entries.size());
+    ran = run(TestSupport::archiver(), {QStringLiteral("t"), zip});
+    QVERIFY2(ran.exitCode == 0 && ran.output.contains("Everything is Ok"), ran.output.constData());
+}
+
+void TestZipWriter::badNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<Zip::Kind>("kind");
+    QTest::newRow("empty") << QByteArray() << Zip::Kind::File;
+    QTest::newRow("parent") << QByteArray("../escape.txt") << Zip::Kind::File;
+    QTest::newRow("parent inside") << QByteArray("a/../../escape.txt") << Zip::Kind::File;
+    QTest::newRow("parent folder") << QByteArray("a/../") << Zip::Kind::Folder;
+    QTest::newRow("absolute") << QByteArray("/etc/passwd") << Zip::Kind::File;
+    QTest::newRow("backslash") << QByteArray("a\\b.txt") << Zip::Kind::File;
+    QTest::newRow("empty part") << QByteArray("a//b.txt") << Zip::Kind::File;
+    QTest::newRow("dot part") << QByteArray("./b.txt") << Zip::Kind::File;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << Zip::Kind::File;
+    QTest::newRow("folder without slash") << QByteArray("folder") << Zip::Kind::Folder;
+    QTest::newRow("file with slash") << QByteArray("file/") << Zip::Kind::File;
+    QTest::newRow("link with slash") << QByteArray("link/") << Zip::Kind::Symlink;
+    QTest::newRow("65,536 bytes") << QByteArray(65536, 'n') << Zip::Kind::Symlink;
+}
+
+void TestZipWriter::badNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(Zip::Kind, kind);
+    QList<Zip::Entry> entries(2);
+    entries[0].name = "fine/";
+    entries[0].kind = Zip::Kind::Folder;
+    entries[1].name = name;
+    entries[1].kind = kind;
+    entries[1].linkTarget = "fine";
+    entries[1].sourcePath = Zip::localPath(m_source) + "/empty.txt";
+    const QString zip = m_dir.filePath(QStringLiteral("bad.zip"));
+    const Zip::Result r = Zip::write(zip, entries);
+    QCOMPARE(int(r.error), int(Zip::Error::Entry));
+    QCOMPARE(r.failedEntry, 1);
+    QVERIFY(!QFileInfo::exists(zip));
+}
+
+void TestZipWriter::longestName()
+{
+    Zip::Entry link;
+    link.name = QByteArray(0xFFFF, 'n');
+    link.kind = Zip::Kind::Symlink;
+    link.linkTarget = "target";
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("long.zip"));
+    const Zip::Result r = Zip::write(zip, {link});
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    const QJsonObject view = pythonView(zip, true);
+    QCOMPARE(view.value(QStringLiteral("entries")).toArray().at(0).toObject().value(QStringLiteral("name")).toString(),
+             hex(link.name));
+    QVERIFY(run(TestSupport::archiver(), {QStringLiteral("t"), zip}).exitCode == 0);
+}
+
+void TestZipWriter::utf8Flag_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("flag");
+    QTest::newRow("ASCII") << QByteArray("plain name") << false;
+    QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9") << true;
+    QTest::newRow("UTF-8, four bytes") << QByteArray("smile \xf0\x9f\x98\x80") << true;
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9") << false;
+    QTest::newRow("overlong") << QByteArray("a\xc0\xaf") << false;
+    QTest::newRow("lone continuation") << QByteArray("a\x80z") << false;
+    QTest::newRow("surrogate") << QByteArray("a\xed\xa0\x80") << false;
+}
+
+void TestZipWriter::utf8Flag()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, flag);
+    Zip::Entry folder;
+    folder.name = name + '/';
+    folder.kind = Zip::Kind::Folder;
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("names.zip"));
+    QVERIFY(Zip::write(zip, {folder}).ok());
+    const QJsonObject e = pythonView(zip, false).value(QStringLiteral("entries")).toArray().at(0).toObject();
+    QCOMPARE(e.value(QStringLiteral("name")).toString(), hex(folder.name));
+    QCOMPARE(bool(e.value(QStringLiteral("flags")).toInt() & 0x800), flag);
+    QCOMPARE(bool(e.value(QStringLiteral("local")).toObject().value(QStringLiteral("flags")).toInt() & 0x800), flag);
+}
+
+void TestZipWriter::times_data()
+{
+    QTest::addColumn<qint64>("mtime");
+    QTest::addColumn<qint64>("ut");
+    QTest::newRow("1970, before DOS times") << qint64(86400) << qint64(86400);
+    QTest::newRow("1969") << qint64(-86400) << qint64(-86400);
+    QTest::newRow("odd second") << qint64(1700000001) << qint64(1700000001);
+    QTest::newRow("2037") << qint64(2145000000) << qint64(2145000000);
+    QTest::newRow("2100, beyond 32 bits") << qint64(4102444800) << qint64(0x7FFFFFFF);
+}
+
+void TestZipWriter::times()
+{
+    QFETCH(qint64, mtime);
+    QFETCH(qint64, ut);
+    Zip::Entry folder;
+    folder.name = "when/";
+    folder.kind = Zip::Kind::Folder;
+    folder.mtime = mtime;
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("times.zip"));
+    QVERIFY(Zip::write(zip, {folder}).ok());
+    const QJsonObject e = pythonView(zip, false).value(QStringLiteral("entries")).toArray().at(0).toObject();
+    QCOMPARE(e.value(QStringLiteral("ut")).toInteger(), ut);
+    QCOMPARE(e.value(QStringLiteral("local")).toObject().value(QStringLiteral("ut")).toInteger(), ut);
+    QList<int> date;
+    for (const QJsonValue& v : e.value(QStringLiteral("date")).toArray())
+        date.append(v.toInt());
+    QCOMPARE(date, dosTime(mtime));
+}
+
+void TestZipWriter::encrypted_data()
+{
+    QTest::addColumn<Zip::Level>("level");
+    QTest::addColumn<qint64>("wholeFileLimit");
+    QTest::newRow("normal, chunked above 1 MiB") << Zip::Level::Normal << qint64(1 << 20);
+    QTest::newRow("normal, whole files") << Zip::Level::Normal << Zip::Options().wholeFileLimit;
+    QTest::newRow("store") << Zip::Level::Store << qint64(1 << 20);
+}
+
+void TestZipWriter::encrypted()
+{
+    QFETCH(Zip::Level, level);
+    QFETCH(qint64, wholeFileLimit);
+    Zip::Options options;
+    options.level = level;
+    options.wholeFileLimit = wholeFileLimit;
+    options.password = kPassword;
+    Zip::Result r;
+    const QString zip = writeMixed(options, &r);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    const bool store = level == Zip::Level::Store;
+    QString problem = writtenAgrees(r, m_items, store, true);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Headers as WinZip's AE-2 has them; zipfile reads links and folders but no file.
+    problem = pythonAgrees(zip, m_items, store, true);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    Ran ran = run(tool(QStringLiteral("unzip")), {QStringLiteral("-tq"), zip});
+    QVERIFY2(ran.exitCode != 0, ran.output.constData());
+
+    const QString password = QString::fromUtf8(kPassword);
+    ran = run(TestSupport::archiver(), {QStringLiteral("t"), QStringLiteral("-p") + password, zip});
+    QVERIFY2(ran.exitCode == 0 && ran.output.contains("Everything is Ok"), ran.output.constData());
+    ScratchDir sevenOut;
+    ran = run(TestSupport::archiver(),
+              {QStringLiteral("x"), QStringLiteral("-p") + password, QStringLiteral("-o") + sevenOut.path(), zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    problem = compareTree(sevenOut.path(), m_items);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    ran = run(TestSupport::archiver(), {QStringLiteral("t"), QStringLiteral("-pwrong"), zip});
+    QVERIFY2(ran.exitCode != 0 && ran.output.contains("Wrong password"), ran.output.constData());
+
+    ScratchDir bsdtarOut;
+    ran = run(tool(QStringLiteral("bsdtar")), {QStringLiteral("-xp"), QStringLiteral("--passphrase"), password,
+                                               QStringLiteral("-f"), zip, QStringLiteral("-C"), bsdtarOut.path()});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    problem = compareTree(bsdtarOut.path(), m_items);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    ScratchDir wrongOut;
+    ran = run(tool(QStringLiteral("bsdtar")),
+              {QStringLiteral("-x"), QStringLiteral("--passphrase"), QStringLiteral("wrong"), QStringLiteral("-f"), zip,
+               QStringLiteral("-C"), wrongOut.path()});
+    QVERIFY2(ran.exitCode != 0, ran.output.constData());
+}
+
+void TestZipWriter::tamperedCiphertext_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("deflated") << QByteArray("docs/text.txt");
+    QTest::newRow("stored") << QByteArray("docs/random.bin");
+    QTest::newRow("chunked") << QByteArray("docs/big.txt");
+}
+
+void TestZipWriter::tamperedCiphertext()
+{
+    QFETCH(QByteArray, name);
+    Zip::Options options;
+    options.password = kPassword;
+    options.wholeFileLimit = 1 << 20;
+    Zip::Result r;
+    const QString zip = writeMixed(options, &r);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    qint64 offset = -1;
+    for (const QJsonValue& v : pythonView(zip, false).value(QStringLiteral("entries")).toArray()) {
+        if (v.toObject().value(QStringLiteral("name")).toString() == hex(name))
+            offset = v.toObject().value(QStringLiteral("dataOffset")).toInteger();
+    }
+    QVERIFY(offset > 0);
+    // One bit of the ciphertext, past the salt and verifier: only the authentication code can tell.
+    {
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(offset + 18 + 1000));
+        char c = 0;
+        QVERIFY(file.getChar(&c));
+        QVERIFY(file.seek(offset + 18 + 1000));
+        QVERIFY(file.putChar(char(c ^ 0x04)));
+    }
+    Ran ran =
+        run(TestSupport::archiver(), {QStringLiteral("t"), QStringLiteral("-p") + QString::fromUtf8(kPassword), zip});
+    QVERIFY2(ran.exitCode != 0 && !ran.output.contains("Everything is Ok"), ran.output.constData());
+    ScratchDir out;
+    ran = run(tool(QStringLiteral("bsdtar")),
+              {QStringLiteral("-x"), QStringLiteral("--passphrase"), QString::fromUtf8(kPassword), QStringLiteral("-f"),
+               zip, QStringLiteral("-C"), out.path()});
+    QVERIFY2(ran.exitCode != 0, ran.output.constData());
+}
+
+void TestZipWriter::neverWritesThroughAnExistingPath_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("a file") << QStringLiteral("file");
+    QTest::newRow("a link to a file") << QStringLiteral("link");
+    QTest::newRow("a dangling link") << QStringLiteral("dangling");
+    QTest::newRow("a missing folder") << QStringLiteral("missing");
+}
+
+void TestZipWriter::neverWritesThroughAnExistingPath()
+{
+    QFETCH(QString, existing);
+    ScratchDir dir;
+    const QString zip =
+        dir.filePath(existing == QLatin1String("missing") ? QStringLiteral("no/such.zip") : QStringLiteral("out.zip"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    if (existing == QLatin1String("file") || existing == QLatin1String("link")) {
+        QFile file(existing == QLatin1String("file") ? zip : target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    if (existing == QLatin1String("link") || existing == QLatin1String("dangling"))
+        QVERIFY(QFile::link(target, zip));
+
+    Zip::Entry folder;
+    folder.name = "folder/";
+    folder.kind = Zip::Kind::Folder;
+    const Zip::Result r = Zip::write(zip, {folder});
+    QCOMPARE(int(r.error), int(Zip::Error::Write));
+    QVERIFY2(r.errorText.contains(zip), qPrintable(r.errorText));
+    if (existing == QLatin1String("file") || existing == QLatin1String("link")) {
+        QFile file(existing == QLatin1String("file") ? zip : target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep"));
+    }
+    if (existing == QLatin1String("dangling"))
+        QVERIFY(!QFileInfo::exists(target));
+    if (existing == QLatin1String("missing"))
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+}
+
+void TestZipWriter::readErrors_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<qint64>("wholeFileLimit");
+    const qint64 whole = Zip::Options().wholeFileLimit;
+    QTest::newRow("missing") << QStringLiteral("missing") << whole;
+    QTest::newRow("missing, chunked") << QStringLiteral("missing") << qint64(1 << 20);
+    QTest::newRow("size changed") << QStringLiteral("size") << whole;
+    QTest::newRow("size changed, chunked") << QStringLiteral("size") << qint64(1 << 20);
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << whole;
+    QTest::newRow("a link to the file") << QStringLiteral("link") << whole;
+    QTest::newRow("a folder") << QStringLiteral("folder") << whole;
+}
+
+void TestZipWriter::readErrors()
+{
+    QFETCH(QString, problem);
+    QFETCH(qint64, wholeFileLimit);
+    ScratchDir dir;
+    const QList<Item> items = {
+        {"a.txt", Zip::Kind::File, text(1000, 21), 0644, 1600000000, false, true},
+        {"b.bin", Zip::Kind::File, noise(3 << 20, 22), 0644, 1600000000, false, false},
+        {"c.txt", Zip::Kind::File, text(1000, 23), 0644, 1600000000, false, true},
+    };
+    QVERIFY(createTree(dir.path(), items).isEmpty());
+    QList<Zip::Entry> entries = entriesFor(dir.path(), items);
+    const QString b = dir.filePath(QStringLiteral("b.bin"));
+    if (problem == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(b));
+    } else if (problem == QLatin1String("size")) {
+        entries[1].size -= 1;
+    } else if (problem == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(b));
+        QVERIFY(::mkfifo(QFile::encodeName(b).constData(), 0600) == 0);
+        entries[1].size = 0;
+    } else if (problem == QLatin1String("link")) {
+        QVERIFY(QFile::rename(b, b + QStringLiteral(".real")));
+        QVERIFY(QFile::link(b + QStringLiteral(".real"), b));
+    } else if (problem == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(b));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("b.bin")));
+        entries[1].size = 0;
+    }
+    Zip::Options options;
+    options.wholeFileLimit = wholeFileLimit;
+    const QString zip = dir.filePath(QStringLiteral("out.zip"));
+    const Zip::Result r = Zip::write(zip, entries, options);
+    QCOMPARE(int(r.error), int(Zip::Error::Read));
+    QCOMPARE(r.failedEntry, 1);
+    QVERIFY2(r.errorText.contains(b), qPrintable(r.errorText));
+    QVERIFY(!QFileInfo::exists(zip));
+}
+
+void TestZipWriter::writeErrors_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file size limit") << QStringLiteral("rlimit") << QString::fromLocal8Bit(strerror(EFBIG));
+    QTest::newRow("full file system") << QStringLiteral("tmpfs") << QString::fromLocal8Bit(strerror(ENOSPC));
+}
+
+void TestZipWriter::writeErrors()
+{
+    QFETCH(QString, limit);
+    QFETCH(QString, reason);
+    ScratchDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString zip = out + QStringLiteral("/full.zip");
+    std::function<void()> undo;
+    if (limit == QLatin1String("tmpfs")) {
+        if (!mountSmallTmpfs(out))
+            QSKIP("mounting a small tmpfs needs root's privileges");
+        undo = [out] { ::umount2(QFile::encodeName(out).constData(), MNT_DETACH); };
+    } else {
+        // Writing past RLIMIT_FSIZE fails with EFBIG once SIGXFSZ is ignored.
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        rlimit small = old;
+        small.rlim_cur = 1 << 20;
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        undo = [old, oldHandler] {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        };
+    }
+    const auto restore = qScopeGuard([&] { undo(); });
+    Zip::Options options;
+    options.wholeFileLimit = 1 << 20;
+    Zip::Result r;
+    const Zip::TreeListing listing = Zip::listTree(m_source);
+    r = Zip::write(zip, listing.entries, options);
+    QCOMPARE(int(r.error), int(Zip::Error::Write));
+    QVERIFY2(r.errorText.contains(reason) && r.errorText.contains(zip), qPrintable(r.errorText));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+}
+
+void TestZipWriter::cancel_data()
+{
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("at once") << true;
+    QTest::newRow("after the first progress") << false;
+}
+
+void TestZipWriter::cancel()
+{
+    QFETCH(bool, atOnce);
+    bool stop = atOnce;
+    qint64 lastDone = 0;
+    Zip::Options options;
+    options.wholeFileLimit = 1 << 20;
+    options.progress = [&](qint64 done, qint64) {
+        lastDone = done;
+        if (done > 0)
+            stop = true;
+    };
+    options.cancelled = [&] { return stop; };
+    Zip::Result r;
+    const QString zip = writeMixed(options, &r);
+    QCOMPARE(int(r.error), int(Zip::Error::Cancelled));
+    QVERIFY(!QFileInfo::exists(zip));
+    if (!atOnce)
+        QVERIFY(lastDone > 0);
+}
+
+void TestZipWriter::progressOnTheCallingThread()
+{
+    QList<std::pair<qint64, qint64>> calls;
+    bool otherThread = false;
+    Zip::Options options;
+    options.wholeFileLimit = 1 << 20;
+    options.progress = [&](qint64 done, qint64 total) {
+        calls.append({done, total});
+        otherThread = otherThread || QThread::currentThread() != thread();
+    };
+    Zip::Result r;
+    writeMixed(options, &r);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QVERIFY(!otherThread);
+    qint64 total = 0;
+    for (const Item& item : m_items)
+        total += item.kind == Zip::Kind::File ? item.data.size() : 0;
+    QVERIFY(calls.size() >= 2);
+    QCOMPARE(calls.last(), std::make_pair(total, total));
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        QCOMPARE(calls.at(i).second, total);
+        QVERIFY(i == 0 || calls.at(i).first >= calls.at(i - 1).first);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestZipWriter)
+#include "tst_zipwriter.moc"

@@ -1,0 +1,105 @@
+#include "TreeListing.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace Zip {
+
+namespace {
+
+QString problem(const QByteArray& path, int error)
+{
+    return QStringLiteral("cannot list %1: %2")
+        .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Names are read as bytes, so a name that is not valid in the locale's encoding keeps its exact bytes.
+bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing& out)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) {
+        out.error = problem(folder, errno);
+        return false;
+    }
+    std::vector<QByteArray> names;
+    errno = 0;
+    while (const dirent* d = ::readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names.emplace_back(d->d_name);
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        out.error = problem(folder, readError);
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+
+    for (const QByteArray& name : names) {
+        const QByteArray path = folder + '/' + name;
+        struct stat st
+        {
+        };
+        if (::lstat(path.constData(), &st) != 0) {
+            out.error = problem(path, errno);
+            return false;
+        }
+        Entry e;
+        e.name = prefix + name;
+        e.mtime = st.st_mtim.tv_sec;
+        e.permissions = quint16(st.st_mode & 07777);
+        if (S_ISREG(st.st_mode)) {
+            e.kind = Kind::File;
+            e.sourcePath = path;
+            e.size = st.st_size;
+            out.entries.append(e);
+        } else if (S_ISLNK(st.st_mode)) {
+            e.kind = Kind::Symlink;
+            QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4096) + 1, Qt::Uninitialized);
+            const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+            if (n < 0 || n >= target.size()) {
+                out.error = problem(path, n < 0 ? errno : ENAMETOOLONG);
+                return false;
+            }
+            target.truncate(n);
+            e.linkTarget = target;
+            e.permissions.reset();
+            out.entries.append(e);
+        } else if (S_ISDIR(st.st_mode)) {
+            e.kind = Kind::Folder;
+            e.name += '/';
+            out.entries.append(e);
+            if (!listFolder(path, e.name, out))
+                return false;
+        } else {
+            out.error =
+                QStringLiteral("cannot store %1 in a ZIP: not a file, folder or link").arg(QFile::decodeName(path));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TreeListing listTree(const QString& root)
+{
+    TreeListing out;
+    QByteArray path = QFile::encodeName(root);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    if (!listFolder(path, QByteArray(), out))
+        out.entries.clear();
+    return out;
+}
+
+} // namespace Zip

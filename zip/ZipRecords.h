@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+
+// The container's records (PKWARE APPNOTE 6.3.4): local and central headers, the end records, the
+// extra fields for ZIP64 (0x0001), extended timestamps (0x5455) and WinZip AES (0x9901).
+namespace Zip::Records {
+
+inline constexpr quint64 kMax32 = 0xFFFFFFFFu;
+inline constexpr quint64 kMax16 = 0xFFFFu;
+inline constexpr quint16 kStored = 0;
+inline constexpr quint16 kDeflated = 8;
+inline constexpr quint16 kAes = 99;
+
+// Everything the headers of one entry say, apart from its name.
+struct Header
+{
+    quint16 method = kStored; // the real method (0 or 8); encrypted entries get 99 in the headers
+    bool encrypted = false;   // WinZip AES-256, AE-2: the CRC field holds 0
+    bool utf8Name = false;
+    quint32 crc32 = 0;
+    quint64 size = 0;
+    quint64 storedSize = 0;
+    quint64 localOffset = 0;
+    // The local header carries a ZIP64 extra with both sizes (chosen before the sizes are known for
+    // entries written in chunks; the central header only ever uses it where a value does not fit).
+    bool localZip64 = false;
+    quint32 unixMode = 0; // st_mode bits, type included
+    qint64 mtime = 0;
+};
+
+// True when the name is non-ASCII and valid UTF-8, the case that gets general purpose bit 11.
+bool isUtf8Name(const QByteArray& name);
+
+// Why the name cannot go into a ZIP; empty when it can. Folder names end in '/', others do not.
+QByteArray nameProblem(const QByteArray& name, bool folder);
+
+// DOS date (high 16 bits) and time (low 16 bits) in local time, clamped to 1980..2107.
+quint32 dosDateTime(qint64 mtime);
+
+// A local header is always the same length for the same name and flags, so one written before the data
+// can be rewritten in place once the sizes and CRC are known.
+QByteArray localHeader(const QByteArray& name, const Header& header);
+void appendCentralHeader(QByteArray& out, const QByteArray& name, const Header& header);
+// The ZIP64 end record and locator when needed, then the classic end record.
+QByteArray endRecords(quint64 entryCount, quint64 centralOffset, quint64 centralSize);
+
+} // namespace Zip::Records
