@@ -14,6 +14,7 @@
 #include "UnnamedArchives.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -52,6 +53,12 @@ struct Options
                                                    "of a set) to the trash once the ZIP has passed its check.")};
     QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
                                       QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};
+    QCommandLineOption passwordFile{QStringLiteral("password-file"),
+                                    QStringLiteral("Try the passwords in FILE, one a line, on encrypted archives "
+                                                   "(without it, ask on the terminal when there is one)."),
+                                    QStringLiteral("FILE")};
+    QCommandLineOption decrypt{QStringLiteral("decrypt"),
+                               QStringLiteral("Write the ZIP of an encrypted archive without encryption.")};
 
     void addTo(QCommandLineParser& parser) const
     {
@@ -62,7 +69,8 @@ struct Options
                            "Multi-volume sets become one ZIP, named after their first volume. Every ZIP\n"
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten."));
-        parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, trashSources, comicExtension});
+        parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, trashSources, comicExtension,
+                           passwordFile, decrypt});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -198,7 +206,7 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
     return signalNumber != 0 ? kSignalBase + signalNumber : closedOutputStatus(console.outputError());
 }
 
-int endDone(Console& console, const Summary& summary, bool quiet, bool failed)
+int endDone(Console& console, const Summary& summary, bool quiet, bool failed, bool encryptedNamesShown)
 {
     const QString skipped =
         QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
@@ -209,6 +217,8 @@ int endDone(Console& console, const Summary& summary, bool quiet, bool failed)
         console.say(QStringLiteral("Done."));
         if (!summary.notConverted.isEmpty())
             console.say(skipped);
+        if (encryptedNamesShown)
+            console.say(QLatin1String(ConversionRun::kNamesVisible));
     }
     if (console.outputError() != 0) { // only the last lines found standard output closed
         console.complain(
@@ -239,6 +249,27 @@ QString versionText()
 {
     return QStringLiteral("%1 (%2) %3\n")
         .arg(QLatin1String(kProgram), QLatin1String(AppInfo::kProductName), QLatin1String(AppInfo::kVersion));
+}
+
+QStringList readPasswordFile(const QString& path, QString& error)
+{
+    const int fd = ::open(RawName::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        error = QStringLiteral("cannot read the password file %1: %2").arg(sayPath(path), errorText(errno));
+        return {};
+    }
+    QStringList passwords;
+    for (QByteArray line : file.readAll().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            passwords.append(QString::fromUtf8(line));
+        line.fill('\0');
+    }
+    return passwords;
 }
 
 Request parse(const QStringList& arguments)
@@ -272,6 +303,8 @@ Request parse(const QStringList& arguments)
     choices.outputFolder = parser.value(options.output);
     choices.oneZipPerSet = !parser.isSet(options.eachVolume);
     choices.cbzForCbr = parser.isSet(options.comicExtension);
+    choices.keepEncryption = !parser.isSet(options.decrypt);
+    request.passwordFile = parser.value(options.passwordFile);
     request.options.quiet = parser.isSet(options.quiet);
     request.options.verbose = parser.isSet(options.verbose);
     request.options.trashSources = parser.isSet(options.trashSources);
@@ -284,6 +317,8 @@ Request parse(const QStringList& arguments)
         request.error = QStringLiteral("--quiet and --verbose exclude each other");
     else if (parser.isSet(options.output) && choices.outputFolder.isEmpty())
         request.error = QStringLiteral("--output needs a folder");
+    else if (parser.isSet(options.passwordFile) && request.passwordFile.isEmpty())
+        request.error = QStringLiteral("--password-file needs a file name");
     else if (parser.isSet(options.report) && request.report.isEmpty())
         request.error = QStringLiteral("--report needs a file name, or - for standard output");
     else if (request.paths.isEmpty())
@@ -360,6 +395,14 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         return usageError(request.error, true);
 
     ConsoleOptions options = request.options;
+    if (!request.passwordFile.isEmpty()) {
+        QString error;
+        options.choices.knownPasswords = readPasswordFile(request.passwordFile, error);
+        if (!error.isEmpty())
+            return usageError(error, false);
+    }
+    // Asked on the terminal only when nobody gave a file and someone sits at one.
+    options.choices.askPasswords = request.passwordFile.isEmpty() && ::isatty(STDIN_FILENO) != 0;
     const RunChoices& choices = options.choices;
     if (choices.toChosenFolder) {
         if (!RawName::isFaithful(choices.outputFolder))
@@ -442,7 +485,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         return endStopped(console, summary, stopSignals.received());
     if (rows.isEmpty())
         return kSomeSkipped; // only empty folders: nothing the user asked for was converted
-    return endDone(console, summary, options.quiet, failed || summary.failed);
+    return endDone(console, summary, options.quiet, failed || summary.failed, report.encryptedNamesShown);
 }
 
 } // namespace CommandLine

@@ -7,6 +7,7 @@
 #include "Lifetime.h"
 #include "LockedFolder.h"
 #include "Main.h"
+#include "Passwords.h"
 #include "Prompts.h"
 #include "TempFolder.h"
 #include "VbError.h"
@@ -51,14 +52,16 @@ QString skippedLine(const QString& path, const QString& reason)
 
 } // namespace
 
-QString finalMessage(const QStringList& skipped)
+QString finalMessage(const QStringList& skipped, bool encryptedNamesShown)
 {
     QString text = QStringLiteral("Done.");
-    if (skipped.isEmpty())
-        return text;
-    text += QStringLiteral("\r\nThe following files were skipped because they could not be read:");
-    for (const QString& line : skipped)
-        text += QStringLiteral("\r\n") + line;
+    if (!skipped.isEmpty()) {
+        text += QStringLiteral("\r\nThe following files were skipped because they could not be read:");
+        for (const QString& line : skipped)
+            text += QStringLiteral("\r\n") + line;
+    }
+    if (encryptedNamesShown)
+        text += QStringLiteral("\r\n\r\n") + QLatin1String(kNamesVisible);
     return text;
 }
 
@@ -90,6 +93,11 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
 
     Convert::Staging staging;
     staging.cbzForCbr = choices.cbzForCbr;
+    staging.keepEncryption = choices.keepEncryption;
+    Passwords passwords(prompts, choices.askPasswords);
+    for (const QString& password : std::as_const(choices.knownPasswords))
+        passwords.addKnown(password);
+    staging.passwords = &passwords;
     std::unique_ptr<LockedFolder> workRoot;
     proc.line(116, [&] {
         workRoot = createWorkRoot(temp);
@@ -213,9 +221,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             break;
         }
         proc.line(242, [&] {
-            if (result.converted)
+            if (result.converted) {
                 report.zips.append(result.zipPath);
-            else
+                report.encryptedNamesShown = report.encryptedNamesShown || result.namesWereEncrypted;
+            } else
                 report.skipped.append(skippedLine(jobPath, result.reason));
         });
         record(i, result, jobPath);
@@ -233,7 +242,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         view.setBusyPointer(false);
         view.setProgress(0, QStringLiteral("Progress Bar"));
     });
-    proc.line(264, [&] { prompts.message(finalMessage(report.skipped)); });
+    proc.line(264, [&] { prompts.message(finalMessage(report.skipped, report.encryptedNamesShown)); });
     return report;
 }
 

@@ -7,6 +7,7 @@
 #include "LockedFolder.h"
 #include "Main.h"
 #include "NoReplaceRename.h"
+#include "Passwords.h"
 #include "RawNames.h"
 #include "Shell32.h"
 #include "VbError.h"
@@ -43,6 +44,19 @@ const QStringList& commonSwitches()
     // No progress lines; messages in UTF-8 whatever the console; "*" and "?" in paths are plain characters.
     static const QStringList switches{QStringLiteral("-bd"), QStringLiteral("-sccUTF-8"), QStringLiteral("-spd")};
     return switches;
+}
+
+// A bare "-p" is the empty password: an encrypted archive fails at once instead of asking. Without it the
+// archiver asks, and reads the answer from its standard input.
+QStringList passwordSwitch(bool withPassword)
+{
+    return withPassword ? QStringList{} : QStringList{QStringLiteral("-p")};
+}
+
+// The archiver's own prompt is in its output whenever it was handed a password.
+QByteArray withoutPrompt(QByteArray output)
+{
+    return output.replace("Enter password:", "");
 }
 
 QString text(const char* reason)
@@ -188,16 +202,37 @@ QString withoutTrailingSeparators(QString folder)
 
 } // namespace
 
-QStringList listArguments(const QString& archive)
+QStringList listArguments(const QString& archive, bool withPassword)
 {
-    return QStringList{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-p")} + commonSwitches() +
-           QStringList{QStringLiteral("--"), archive};
+    return QStringList{QStringLiteral("l"), QStringLiteral("-slt")} + passwordSwitch(withPassword) +
+           commonSwitches() + QStringList{QStringLiteral("--"), archive};
 }
 
-QStringList unpackArguments(const QString& source)
+QStringList unpackArguments(const QString& source, bool withPassword, const QStringList& names)
 {
-    return QStringList{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-p")} + commonSwitches() +
-           QStringList{QStringLiteral("--"), source};
+    return QStringList{QStringLiteral("x"), QStringLiteral("-y")} + passwordSwitch(withPassword) + commonSwitches() +
+           QStringList{QStringLiteral("--"), source} + names;
+}
+
+QStringList failedEncryptedEntries(const QByteArray& archiverOutput, const QStringList& names)
+{
+    QStringList failed;
+    const QString out = QString::fromUtf8(archiverOutput);
+    for (QString line : out.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // "ERROR: Wrong password : NAME", "ERROR: Data Error in encrypted file. Wrong password? : NAME", ...
+        if (!line.startsWith(QLatin1String("ERROR: ")) || !line.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            continue;
+        const qsizetype at = line.indexOf(QLatin1String(" : "));
+        if (at < 0)
+            continue;
+        const QString name = line.mid(at + 3);
+        // Only names the archive really holds count; a message cannot add one.
+        if (names.contains(name) && !failed.contains(name))
+            failed.append(name);
+    }
+    return failed;
 }
 
 QStringList packArguments(const QString& zipPath)
@@ -295,6 +330,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     Listing sourceListing;
     std::unique_ptr<LockedFolder> pending;
     QString pendingZip;
+    // The password that opened the names, and the one that opened each encrypted file.
+    QString headerPassword;
+    QHash<QString, QString> passwordOf;
 
     // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
     const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
@@ -321,6 +359,32 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             throw VbError(code - Shell32::kErrorBase);
         }
         return code;
+    };
+    // The same with a password on the archiver's standard input, never in its arguments.
+    const auto runWithPassword = [&](const QStringList& args, QByteArray* output, const QString& password) {
+        const qint32 code = Shell32::RunAndWait(program, args,
+                                                {.windowStyle = 0,
+                                                 .output = output,
+                                                 .workingDirectory = work,
+                                                 .environment = childEnvironment(),
+                                                 .input = password.toUtf8() + '\n'});
+        if (code == Shell32::kStopped) {
+            result.stopped = true;
+            fail(text(Reason::kStopped));
+        } else if (code <= Shell32::kErrorBase + 0xFFFF && code >= Shell32::kErrorBase) {
+            fail(text(Reason::kNoArchiver));
+            throw VbError(code - Shell32::kErrorBase);
+        }
+        *output = withoutPrompt(*output);
+        return code;
+    };
+    const auto passwordFailure = [&](Passwords::Verdict verdict, const QByteArray& lastOutput) {
+        if (verdict == Passwords::Verdict::Skipped)
+            fail(text(Reason::kPassword));
+        else if (verdict == Passwords::Verdict::WrongPassword)
+            fail(text(Reason::kWrongPassword));
+        else
+            fail(failureReason(lastOutput));
     };
 
     step(100, Reason::kDamaged, [&] { result = {}; });
@@ -352,6 +416,32 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (sourceListing.volumeIndex > 0)
             return fail(text(Reason::kMissingVolume));
         const QString reason = failureReason(output);
+        if (reason == text(Reason::kPassword) && staging.passwords) {
+            // The names are encrypted: nothing can be listed without the password.
+            QByteArray opened;
+            QByteArray lastOutput = output;
+            const Passwords::Outcome found =
+                staging.passwords->find(Main::GetFileName(sourcePath), [&](const QString& password) {
+                    QByteArray out;
+                    const qint32 listed = runWithPassword(listArguments(sourcePath, true), &out, password);
+                    if (!result.reason.isEmpty())
+                        return Passwords::Try::OtherFailure;
+                    if (listed == 0) {
+                        opened = out;
+                        return Passwords::Try::Opens;
+                    }
+                    lastOutput = out;
+                    return failureReason(out) == text(Reason::kPassword) ? Passwords::Try::Wrong
+                                                                          : Passwords::Try::OtherFailure;
+                });
+            if (found.verdict == Passwords::Verdict::Found) {
+                headerPassword = found.password;
+                sourceListing = parseListing(opened);
+                result.namesWereEncrypted = true;
+                return;
+            }
+            return passwordFailure(found.verdict, lastOutput);
+        }
         fail(reason == text(Reason::kNotRar) && hasRarSignature(sourcePath) ? text(Reason::kDamaged) : reason);
     });
     step(110, Reason::kNotRar, [&] {
@@ -379,10 +469,58 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         pendingZip = pending->path() + QLatin1Char('/') + QLatin1String(kPendingZipName);
     });
     step(118, Reason::kDamaged, [&] {
-        QByteArray output;
-        const qint32 code = runArchiver(unpackArguments(sourcePath), work, &output);
-        if (result.reason.isEmpty() && code != 0)
-            fail(failureReason(output));
+        QStringList encrypted;
+        for (const ListedEntry& e : sourceListing.entries) {
+            if (e.encrypted && !e.folder)
+                encrypted.append(e.path);
+        }
+        if ((encrypted.isEmpty() && headerPassword.isEmpty()) || !staging.passwords) {
+            QByteArray output;
+            const qint32 code = runArchiver(unpackArguments(sourcePath), work, &output);
+            if (result.reason.isEmpty() && code != 0)
+                fail(failureReason(output));
+            return;
+        }
+        // Every password is tried on the files still closed; one archive may need several passwords.
+        QStringList closed = encrypted;
+        bool unpackedOnce = false;
+        QByteArray lastOutput;
+        const auto attempt = [&](const QString& password) {
+            const QStringList names = unpackedOnce ? closed : QStringList{};
+            QByteArray out;
+            const qint32 code = runWithPassword(unpackArguments(sourcePath, true, names), &out, password);
+            if (!result.reason.isEmpty())
+                return Passwords::Try::OtherFailure;
+            lastOutput = out;
+            const QStringList failed = code == 0 ? QStringList{} : failedEncryptedEntries(out, closed);
+            if (code != 0 && failed.isEmpty())
+                return Passwords::Try::OtherFailure;
+            unpackedOnce = true;
+            if (failed.size() == closed.size())
+                return Passwords::Try::Wrong;
+            for (const QString& name : std::as_const(closed)) {
+                if (!failed.contains(name))
+                    passwordOf.insert(name, password);
+            }
+            closed = failed;
+            return Passwords::Try::Opens;
+        };
+        QStringList tried;
+        if (!headerPassword.isEmpty()) {
+            tried.append(headerPassword);
+            if (attempt(headerPassword) == Passwords::Try::OtherFailure)
+                return passwordFailure(Passwords::Verdict::OtherFailure, lastOutput);
+        }
+        while (!closed.isEmpty() && result.reason.isEmpty()) {
+            // Asked again for each file that the passwords so far do not open.
+            const QString name = closed.size() == encrypted.size()
+                                     ? Main::GetFileName(sourcePath)
+                                     : QStringLiteral("%1 (%2)").arg(Main::GetFileName(sourcePath), closed.first());
+            const Passwords::Outcome found = staging.passwords->find(name, attempt, tried);
+            if (found.verdict != Passwords::Verdict::Found)
+                return passwordFailure(found.verdict, lastOutput);
+            tried.append(found.password);
+        }
     });
     step(122, Reason::kUnsafe, [&] {
         if (!WorkTree::firstUnsafeEntry(work).isEmpty())
