@@ -431,8 +431,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
                         return Passwords::Try::Opens;
                     }
                     lastOutput = out;
-                    return failureReason(out) == text(Reason::kPassword) ? Passwords::Try::Wrong
-                                                                          : Passwords::Try::OtherFailure;
+                    // RAR4 keeps no check of the password: wrong headers just read as garbage. What opened as
+                    // encrypted without a password and fails with one took the wrong password.
+                    return Passwords::Try::Wrong;
                 });
             if (found.verdict == Passwords::Verdict::Found) {
                 headerPassword = found.password;
