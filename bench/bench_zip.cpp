@@ -16,7 +16,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,7 +127,21 @@ struct Measured
     int status = -1;
 };
 
-// Runs a program in folder and waits for it, with its own wall time and peak resident memory.
+// The largest resident memory of a running process's program (VmHWM starts afresh at exec).
+long peakKb(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Runs a program in folder and waits for it, with its wall time and its program's peak resident memory
+// (watched every 10 ms: ru_maxrss would count the parent's memory at the time of the spawn).
 Measured runChild(const QStringList& arguments, const QString& folder)
 {
     std::vector<QByteArray> bytes;
@@ -147,11 +160,13 @@ Measured runChild(const QStringList& arguments, const QString& folder)
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            m.peakKb = usage.ru_maxrss;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+            m.peakKb = std::max(m.peakKb, peakKb(pid));
+            ::usleep(10000);
         }
+        if (ended == pid)
+            m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
@@ -178,6 +193,14 @@ int pack(const QString& source, const QString& zip, const QString& level)
     return 0;
 }
 
+int make(const QString& folder, qint64 largeMb)
+{
+    if (!makeText(folder + QStringLiteral("/text"), 20, 5000000, 1) ||
+        !makeMedia(folder + QStringLiteral("/media"), 100, 2 << 20))
+        return 1;
+    return largeMb > 0 && !makeText(folder + QStringLiteral("/large"), 1, largeMb * 1000000, 2) ? 1 : 0;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -189,8 +212,12 @@ double median(std::vector<double> v)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    if (app.arguments().size() == 5 && app.arguments().at(1) == QLatin1String("--pack"))
-        return pack(app.arguments().at(2), app.arguments().at(3), app.arguments().at(4));
+    // Children of the benchmark: the data and the writer's side.
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args.at(1) == QLatin1String("--pack"))
+        return pack(args.at(2), args.at(3), args.at(4));
+    if (args.size() == 4 && args.at(1) == QLatin1String("--make"))
+        return make(args.at(2), args.at(3).toLongLong());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("ZIP writer against 7zzs a -tzip"));
@@ -227,19 +254,16 @@ int main(int argc, char* argv[])
     std::vector<Set> sets = {{"text", work.filePath(QStringLiteral("text"))},
                              {"media", work.filePath(QStringLiteral("media"))}};
     std::fprintf(stderr, "Writing the data...\n");
-    if (!makeText(sets[0].folder, 20, 5000000, 1) || !makeMedia(sets[1].folder, 100, 2 << 20))
+    const QString self = QCoreApplication::applicationFilePath();
+    if (runChild({self, QStringLiteral("--make"), work.path(), QString::number(largeMb)}, work.path()).status != 0)
         return 1;
-    if (largeMb > 0) {
+    if (largeMb > 0)
         sets.push_back({"large", work.filePath(QStringLiteral("large"))});
-        if (!makeText(sets.back().folder, 1, largeMb * 1000000, 2))
-            return 1;
-    }
 
-    std::printf("level %s, %d run(s) each, medians; peak = largest resident memory of a run\n", qPrintable(level),
+    std::printf("level %s, %d run(s) each, medians; MB: the largest resident memory of a run\n", qPrintable(level),
                 runs);
     std::printf("%-6s %9s %9s %7s %13s %13s %7s %9s %9s\n", "set", "writer s", "7zzs s", "time", "writer bytes",
                 "7zzs bytes", "size", "writer MB", "7zzs MB");
-    const QString self = QCoreApplication::applicationFilePath();
     for (const Set& set : sets) {
         std::vector<double> ours, theirs;
         long oursPeak = 0, theirsPeak = 0;

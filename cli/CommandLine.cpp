@@ -15,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -59,6 +60,9 @@ struct Options
                                     QStringLiteral("FILE")};
     QCommandLineOption decrypt{QStringLiteral("decrypt"),
                                QStringLiteral("Write the ZIP of an encrypted archive without encryption.")};
+    QCommandLineOption compression{QStringLiteral("compression"),
+                                   QStringLiteral("How hard to compress: store, fast, normal (the default) or best."),
+                                   QStringLiteral("LEVEL"), QStringLiteral("normal")};
 
     void addTo(QCommandLineParser& parser) const
     {
@@ -70,7 +74,7 @@ struct Options
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten."));
         parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, trashSources, comicExtension,
-                           passwordFile, decrypt});
+                           passwordFile, decrypt, compression});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -287,6 +291,8 @@ Request parse(const QStringList& arguments)
         } else if (parser.errorText().contains(QLatin1String("output")) ||
                    parser.errorText().contains(QLatin1String("'-o'"))) {
             request.error = QStringLiteral("--output needs a folder");
+        } else if (parser.errorText().contains(QLatin1String("compression"))) {
+            request.error = QStringLiteral("--compression needs store, fast, normal or best");
         } else if (parser.errorText().contains(QLatin1String("report"))) {
             request.error = QStringLiteral("--report needs a file name, or - for standard output");
         } else {
@@ -305,6 +311,16 @@ Request parse(const QStringList& arguments)
     choices.cbzForCbr = parser.isSet(options.comicExtension);
     choices.keepEncryption = !parser.isSet(options.decrypt);
     request.passwordFile = parser.value(options.passwordFile);
+    static const QHash<QString, Zip::Level> levels{{QStringLiteral("store"), Zip::Level::Store},
+                                                   {QStringLiteral("fast"), Zip::Level::Fast},
+                                                   {QStringLiteral("normal"), Zip::Level::Normal},
+                                                   {QStringLiteral("best"), Zip::Level::Best}};
+    const QString level = parser.value(options.compression);
+    if (!levels.contains(level)) {
+        request.error = QStringLiteral("--compression needs store, fast, normal or best");
+        return request;
+    }
+    choices.compression = levels.value(level);
     request.options.quiet = parser.isSet(options.quiet);
     request.options.verbose = parser.isSet(options.verbose);
     request.options.trashSources = parser.isSet(options.trashSources);

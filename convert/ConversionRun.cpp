@@ -98,6 +98,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     for (const QString& password : std::as_const(choices.knownPasswords))
         passwords.addKnown(password);
     staging.passwords = &passwords;
+    staging.compression = choices.compression;
     std::unique_ptr<LockedFolder> workRoot;
     proc.line(116, [&] {
         workRoot = createWorkRoot(temp);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ZipWriter.h"
+
 class JobList;
 class Prompts;
 struct JobOutcome;
@@ -20,6 +22,7 @@ struct RunChoices
     QStringList knownPasswords;
     bool askPasswords = true;
     bool keepEncryption = true;
+    Zip::Level compression = Zip::Level::Normal; // the window always packs at Normal (read once per run)
 };
 
 // What the run needs from the window (or the console) it runs in.

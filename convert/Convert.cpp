@@ -11,15 +11,20 @@
 #include "RawNames.h"
 #include "Shell32.h"
 #include "VbError.h"
+#include "TreeListing.h"
 #include "WorkTree.h"
+#include "Lifetime.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -193,6 +198,23 @@ bool hasRarSignature(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(6) == QByteArray("Rar!\x1a\x07", 6);
 }
 
+// Writes the ZIP on a thread of its own while this one keeps running events; a stop cancels the write.
+Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, Zip::Level level)
+{
+    Zip::Options options;
+    options.level = level;
+    options.cancelled = [] { return Lifetime::stopRequested(); };
+    Zip::Result result;
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create([&] { result = Zip::write(zipPath, entries, options); }));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    if (!thread->isFinished())
+        loop.exec();
+    thread->wait();
+    return result;
+}
+
 QString withoutTrailingSeparators(QString folder)
 {
     while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(Main::separator())))
@@ -243,6 +265,64 @@ QStringList packArguments(const QString& zipPath)
                        QStringLiteral("-mcu=on"), QStringLiteral("-mtm=on"), QStringLiteral("-mtc=off"),
                        QStringLiteral("-mta=off")} +
            commonSwitches() + QStringList{QStringLiteral("--"), zipPath, QStringLiteral(".")};
+}
+
+QStringList testArguments(const QString& archive, bool withPassword, const QStringList& names)
+{
+    return QStringList{QStringLiteral("t")} + passwordSwitch(withPassword) + commonSwitches() +
+           QStringList{QStringLiteral("--"), archive} + names;
+}
+
+void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassword,
+                          const QHash<QString, QString>& passwordOf)
+{
+    for (Zip::Entry& e : entries) {
+        if (e.kind != Zip::Kind::File)
+            continue;
+        // Names were encrypted: every file was. Otherwise only the files that were keep their password.
+        const QString password = passwordOf.value(RawNames::decode(e.name), headerPassword);
+        if (!password.isEmpty())
+            e.password = password.toUtf8();
+    }
+}
+
+QList<Zip::Entry> packEntries(const Listing& source, const QString& workFolder, QString* error)
+{
+    Zip::TreeListing tree = Zip::listTree(workFolder);
+    if (!tree.ok()) {
+        if (error)
+            *error = tree.error;
+        return {};
+    }
+    QHash<QByteArray, qsizetype> byPath;
+    byPath.reserve(tree.entries.size());
+    for (qsizetype i = 0; i < tree.entries.size(); ++i) {
+        const QByteArray& name = tree.entries.at(i).name;
+        byPath.insert(name.endsWith('/') ? name.chopped(1) : name, i);
+    }
+    QList<bool> taken(tree.entries.size(), false);
+    QList<Zip::Entry> ordered;
+    ordered.reserve(tree.entries.size());
+    const auto take = [&](const QByteArray& path) {
+        const auto it = byPath.constFind(path);
+        if (it == byPath.cend() || taken.at(*it))
+            return;
+        taken[*it] = true;
+        ordered.append(tree.entries.at(*it));
+    };
+    for (const ListedEntry& e : source.entries) {
+        if (e.alternateStream)
+            continue;
+        const QByteArray path = RawNames::encode(e.path);
+        for (qsizetype at = path.indexOf('/'); at > 0; at = path.indexOf('/', at + 1))
+            take(path.left(at));
+        take(path);
+    }
+    for (qsizetype i = 0; i < tree.entries.size(); ++i) {
+        if (!taken.at(i))
+            ordered.append(tree.entries.at(i));
+    }
+    return ordered;
 }
 
 QString failureReason(const QByteArray& archiverOutput)
@@ -333,6 +413,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // The password that opened the names, and the one that opened each encrypted file.
     QString headerPassword;
     QHash<QString, QString> passwordOf;
+    // The ZIP's encrypted files: their CRC as the writer read them, and the files under each password.
+    QHash<QString, quint32> encryptedCrc;
+    QMap<QString, QStringList> zipPasswords;
 
     // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
     const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
@@ -528,9 +611,52 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             fail(text(Reason::kUnsafe));
     });
     step(124, Reason::kCannotWriteZip, [&] {
-        const qint32 code = runArchiver(packArguments(pendingZip), work, nullptr);
-        if (result.reason.isEmpty() && (code != 0 || !QFileInfo(pendingZip).isFile()))
-            fail(text(Reason::kCannotWriteZip));
+        QString readError;
+        QList<Zip::Entry> entries = packEntries(sourceListing, work, &readError);
+        if (!readError.isEmpty())
+            return fail(text(Reason::kCannotReadWork));
+        if (staging.keepEncryption)
+            protectLikeTheSource(entries, headerPassword, passwordOf);
+        const Zip::Result written = writeZip(pendingZip, entries, staging.compression);
+        switch (written.error) {
+        case Zip::Error::None:
+            // The ZIP's listing cannot show an encrypted file's CRC (AE-2 keeps 0 there); the read-back's
+            // authentication covers those files, the CRC the writer read covers the listing check.
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (written.written.at(i).encrypted) {
+                    const QString path = RawNames::decode(entries.at(i).name);
+                    encryptedCrc.insert(path, written.written.at(i).crc32);
+                    zipPasswords[QString::fromUtf8(*entries.at(i).password)].append(path);
+                }
+            }
+            return;
+        case Zip::Error::Cancelled:
+            result.stopped = true;
+            return fail(text(Reason::kStopped));
+        case Zip::Error::Read:
+            return fail(text(Reason::kCannotReadWork));
+        case Zip::Error::Entry:
+            return fail(text(Reason::kUnsafe));
+        case Zip::Error::Write:
+            return fail(text(Reason::kCannotWriteZip));
+        }
+    });
+    step(125, Reason::kDamaged, [&] {
+        // An independent reader must take every entry before the ZIP is trusted.
+        if (zipPasswords.isEmpty()) {
+            const qint32 code = runArchiver(testArguments(pendingZip), work, nullptr);
+            if (result.reason.isEmpty() && code != 0)
+                fail(text(Reason::kDamaged));
+            return;
+        }
+        // Under each password, the files it protects; then the whole ZIP under the first, when it is the only one.
+        for (auto it = zipPasswords.cbegin(); it != zipPasswords.cend() && result.reason.isEmpty(); ++it) {
+            QByteArray output;
+            const QStringList names = zipPasswords.size() == 1 ? QStringList{} : it.value();
+            const qint32 code = runWithPassword(testArguments(pendingZip, true, names), &output, it.key());
+            if (result.reason.isEmpty() && code != 0)
+                fail(text(Reason::kDamaged));
+        }
     });
     step(126, Reason::kDamaged, [&] {
         QByteArray output;
@@ -539,7 +665,11 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return;
         if (code != 0)
             return fail(text(Reason::kCannotWriteZip));
-        const Listing zipListing = parseListing(output);
+        Listing zipListing = parseListing(output);
+        for (ListedEntry& e : zipListing.entries) {
+            if (e.encrypted && !e.crc && encryptedCrc.contains(e.path))
+                e.crc = encryptedCrc.value(e.path);
+        }
         if (listingMismatch(sourceListing, zipListing, work).isEmpty())
             return;
         // Names that are not UTF-8 are kept byte for byte; when they did not come through, they are the cause.

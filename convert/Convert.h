@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ArchiveListing.h"
+#include "ZipWriter.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,7 @@ struct Staging
     Passwords* passwords = nullptr;
     // The ZIP of an encrypted source is encrypted under the same password unless this is false.
     bool keepEncryption = true;
+    Zip::Level compression = Zip::Level::Normal;
 };
 
 struct Result
@@ -41,6 +44,7 @@ inline constexpr auto kDamaged = "damaged or incomplete";
 inline constexpr auto kMissingVolume = "missing volume";
 inline constexpr auto kNotRar = "not a RAR archive";
 inline constexpr auto kCannotWriteZip = "cannot write the ZIP";
+inline constexpr auto kCannotReadWork = "cannot read the unpacked files";
 inline constexpr auto kUnsafe = "unsafe entry names or links";
 inline constexpr auto kNotFound = "file not found";
 inline constexpr auto kNotRegular = "not a regular file";
@@ -64,6 +68,17 @@ QStringList unpackArguments(const QString& source, bool withPassword = false, co
 QStringList failedEncryptedEntries(const QByteArray& archiverOutput, const QStringList& names);
 // Packs the current folder's content, hidden entries and links included, at the ZIP's root.
 QStringList packArguments(const QString& zipPath);
+// Tests every entry of an archive by unpacking it in memory.
+QStringList testArguments(const QString& archive, bool withPassword = false, const QStringList& names = {});
+
+// The entries of the unpacked tree below workFolder in the source's listing order: each listed path after
+// the folders above it, anything the listing does not name (nothing, once the tree is checked) at the end.
+// Empty with error set when the tree cannot be read.
+QList<Zip::Entry> packEntries(const Listing& source, const QString& workFolder, QString* error);
+
+// Each file keeps the password that opened it in the source; with encrypted names, every file gets that one.
+void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassword,
+                          const QHash<QString, QString>& passwordOf);
 
 // The short reason for a failed listing or unpack, read from the archiver's messages.
 QString failureReason(const QByteArray& archiverOutput);

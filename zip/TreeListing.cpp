@@ -46,9 +46,7 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
 
     for (const QByteArray& name : names) {
         const QByteArray path = folder + '/' + name;
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::lstat(path.constData(), &st) != 0) {
             out.error = problem(path, errno);
             return false;

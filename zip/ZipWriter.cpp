@@ -46,9 +46,10 @@ constexpr qsizetype kBatchEntries = 256;
 constexpr qsizetype kOutputBuffer = 1 << 20;
 constexpr auto kWakeInterval = std::chrono::milliseconds(50);
 
-// Measured against 7-Zip's default ZIP Deflate on bench_zip's text, documentation and source code:
-// libdeflate 8 writes 0.2 % less to 1.3 % more at 0.27-0.40 of its time; 6 and 7 are faster but write
-// 1.6-2.5 % more on real text; only the near-optimal levels (10-12) match it, at about its speed.
+// Measured against 7-Zip's default ZIP Deflate (one core each): on bench_zip's text libdeflate 7 writes
+// 0.3 % more in 0.20 of its CPU time (6: 0.8 % more in 0.16; 8: 0.2 % less in 0.41); on documentation
+// and source code 7 writes 1.6-1.9 % more (8: 0.8-1.3 %), and only the near-optimal levels (10-12)
+// match 7-Zip there, at about its speed.
 int libdeflateLevel(Level level)
 {
     switch (level) {
@@ -56,11 +57,11 @@ int libdeflateLevel(Level level)
     case Level::Fast:
         return 1;
     case Level::Normal:
-        return 8;
+        return 7;
     case Level::Best:
         return 12;
     }
-    return 8;
+    return 7;
 }
 
 // For chunked files: no zlib level comes within 2.5 % of 7-Zip, and 9 is twice as slow as 6 for 0.5 %.
@@ -226,9 +227,7 @@ int openSource(const Entry& e, Failure* failure, qsizetype index)
             index};
         return -1;
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     QString problem;
     if (::fstat(fd, &st) != 0)
         problem = errnoText(errno);
@@ -835,9 +834,7 @@ bool Job::writeChunk(Unit& u)
         m_largeStored += mac.size();
         m_largeAes.reset();
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(file.fd, &st) != 0 || st.st_size != file.size) {
         fail({Error::Read,
               QStringLiteral("cannot read %1: the file changed while it was read")

@@ -38,11 +38,15 @@ struct Entry
 };
 
 enum class Level {
-    Store,  // no compression
-    Fast,   // libdeflate level 1
-    Normal, // about the sizes of 7-Zip's default ZIP Deflate, several times faster
-    Best,   // libdeflate level 12
+    Store, // no compression
+    Fast,  // libdeflate level 1 (zlib 1 for chunked files)
+    // libdeflate 7: about the sizes of 7-Zip's default ZIP Deflate (0.3 % larger on generated prose, 1.6-1.9 %
+    // on documentation and source code) in a fifth of its time; zlib 6 for chunked files (about 3 % larger)
+    Normal,
+    Best, // libdeflate 12 (zlib 9)
 };
+// At every level but Store, a file whose first 64 KiB deflate by less than 2 % is stored, as is a whole
+// file that does not shrink. Chunked files follow their first 64 KiB alone.
 
 struct Options
 {
@@ -59,7 +63,8 @@ struct Options
     // of file data read and packed so far, and the sum of the files' sizes. Values never decrease; the last
     // call, after the archive is complete, has done == total.
     std::function<void(qint64 done, qint64 total)> progress;
-    // Polled on the thread running write() as often as progress; true stops the write (Error::Cancelled).
+    // Polled on the thread running write() as often as progress; true stops the write (Error::Cancelled)
+    // once the tasks already compressing end (each at most one whole file or 1 MiB chunk).
     std::function<bool()> cancelled;
     // Tuning; the defaults fit any machine. Bytes of file data held between reading and writing (peak
     // memory stays about this much above the program's own), and the file size above which a file is

@@ -108,6 +108,16 @@ void TestCliOptions::options_data()
         << QStringList{"-q", "--comic-extension", "-o", "{out}", "{src}"} << 1 << ""
         << "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not a RAR archive\\)\\n"
         << QStringList{"-dash.zip", "a.zip", "b.cbz", "v.part01.zip"};
+    QTest::newRow("--compression store") << QStringList{"--compression", "store", "-o", "{out}", "{src}/a.rar"} << 0
+                                         << "Processing: a\\.rar\\n" + done << "" << QStringList{"a.zip"};
+    QTest::newRow("--compression=best") << QStringList{"--compression=best", "-o", "{out}", "{src}/a.rar"} << 0
+                                        << "Processing: a\\.rar\\n" + done << "" << QStringList{"a.zip"};
+    QTest::newRow("--compression with an unknown level")
+        << QStringList{"--compression", "max", "-o", "{out}", "{src}/a.rar"} << 2 << ""
+        << "ferrowick-convert: --compression needs store, fast, normal or best\\n(.|\\n)*" << QStringList{};
+    QTest::newRow("--compression without a level")
+        << QStringList{"{src}/a.rar", "--compression"} << 2 << ""
+        << "ferrowick-convert: --compression needs store, fast, normal or best\\n(.|\\n)*" << QStringList{};
     QTest::newRow("--version") << QStringList{"--version"} << 0
                                << "ferrowick-convert \\(Ferrowick Quandel\\) \\Q{version}\\E\\n"
                                << "" << QStringList{};

@@ -115,11 +115,16 @@ private Q_SLOTS:
     void namesAsTheArchiveHoldsThem();
     void stopInAnyStepEndsEverythingItStarted_data();
     void stopInAnyStepEndsEverythingItStarted();
+    void levelsChooseTheMethod_data();
+    void levelsChooseTheMethod();
+    void zipKeepsTheSourceOrder();
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
     // Unpacks a ZIP with the archiver into a new folder of m_scratch.
     QString unzip(const QString& zipPath);
+    // The archiver's technical listing of an archive.
+    QByteArray technicalListing(const QString& archive);
 
     QTemporaryDir m_tools;
     QString m_archiver;
@@ -169,6 +174,14 @@ QString TestRar2Zip::unzip(const QString& zipPath)
     return p.waitForFinished(60000) && p.exitCode() == 0 ? folder : QString();
 }
 
+QByteArray TestRar2Zip::technicalListing(const QString& archive)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(m_archiver, Convert::listArguments(archive));
+    return p.waitForFinished(60000) && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+}
+
 void TestRar2Zip::argumentsKeepPathsLiteral_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -176,6 +189,7 @@ void TestRar2Zip::argumentsKeepPathsLiteral_data()
     const QString odd = QStringLiteral("/in/-y \"*?\\ x.rar");
     QTest::newRow("list") << Convert::listArguments(odd) << odd;
     QTest::newRow("unpack") << Convert::unpackArguments(odd) << odd;
+    QTest::newRow("test") << Convert::testArguments(odd) << odd;
     QTest::newRow("pack") << Convert::packArguments(odd).mid(0, Convert::packArguments(odd).size() - 1) << odd;
 }
 
@@ -603,7 +617,7 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted_data()
     QTest::addColumn<QString>("step");
     QTest::newRow("listing") << "l:*.rar";
     QTest::newRow("unpacking") << "x:*";
-    QTest::newRow("packing") << "a:*";
+    QTest::newRow("testing the ZIP") << "t:*.zip";
     QTest::newRow("checking the ZIP") << "l:*.zip";
 }
 
@@ -651,4 +665,55 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
 }
 
 QTEST_GUILESS_MAIN(TestRar2Zip)
+void TestRar2Zip::levelsChooseTheMethod_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QByteArray>("method");
+    QTest::newRow("store") << int(Zip::Level::Store) << QByteArray("Store");
+    QTest::newRow("fast") << int(Zip::Level::Fast) << QByteArray("Deflate");
+    QTest::newRow("normal") << int(Zip::Level::Normal) << QByteArray("Deflate");
+    QTest::newRow("best") << int(Zip::Level::Best) << QByteArray("Deflate");
+}
+
+void TestRar2Zip::levelsChooseTheMethod()
+{
+    QFETCH(int, level);
+    QFETCH(QByteArray, method);
+    QByteArray text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "line " + QByteArray::number(i % 977) + " of a text that compresses well\n";
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("text")), {{.name = "d/text.txt", .data = text}});
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const Result result = Convert::Rar2Zip(
+        written.first(), out, {.archiver = m_archiver, .workRoot = m_workRoot->path(), .compression = Zip::Level(level)},
+        m_prompts);
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    const QByteArray listing = technicalListing(result.zipPath);
+    QVERIFY(listing.contains("Path = d/text.txt\n"));
+    QVERIFY(listing.contains("Method = " + method));
+    const QString unzipped = unzip(result.zipPath);
+    QVERIFY(!unzipped.isEmpty());
+    QFile file(unzipped + QStringLiteral("/d/text.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), text);
+}
+
+void TestRar2Zip::zipKeepsTheSourceOrder()
+{
+    // Not sorted: the ZIP lists as the source does, each folder before what it holds.
+    const QStringList written = rarfixture::writeRar(
+        m_scratch->filePath(QStringLiteral("order")),
+        {{.name = "z.txt", .data = "z"}, {.name = "m/n/b.txt", .data = "b"}, {.name = "a.txt", .data = "a"}});
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const Result result = convert(written.first(), out);
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QStringList paths;
+    for (const Convert::ListedEntry& e : Convert::parseListing(technicalListing(result.zipPath)).entries)
+        paths.append(e.path);
+    QCOMPARE(paths, (QStringList{"z.txt", "m", "m/n", "m/n/b.txt", "a.txt"}));
+}
+
 #include "tst_rar2zip.moc"

@@ -32,9 +32,7 @@ bool walk(const QByteArray& folder, const QByteArray& prefix, QSet<QByteArray>* 
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
             continue;
         const QByteArray path = folder + '/' + d->d_name;
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::lstat(path.constData(), &st) != 0) {
             ::closedir(dir);
             return false;
@@ -246,9 +244,7 @@ QString compareTree(const QString& root, const QList<Item>& items)
         if (!found.remove(item.name))
             return QStringLiteral("missing: ") + name;
         const QByteArray path = pathOf(root, item.name);
-        struct stat st
-        {
-        };
+        struct stat st = {};
         ::lstat(path.constData(), &st);
         switch (item.kind) {
         case Zip::Kind::Folder:
