@@ -1,6 +1,7 @@
 #include "QtPrompts.h"
 
 #include "AppInfo.h"
+#include "PasswordDialog.h"
 
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -100,4 +101,11 @@ void QtPrompts::prepareOpenFiles(QFileDialog& dialog, const QString& filterName,
 QString QtPrompts::pickFolder(const QString& title, const QString& startFolder)
 {
     return QFileDialog::getExistingDirectory(m_owner, title, startFolder, QFileDialog::ShowDirsOnly);
+}
+
+Prompts::PasswordAnswer QtPrompts::password(const QString& archiveName, bool wrongBefore)
+{
+    PasswordDialog dialog(archiveName, wrongBefore, m_owner);
+    dialog.exec();
+    return dialog.answer();
 }

@@ -20,6 +20,7 @@ public:
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) override;
     QString pickFolder(const QString& title, const QString& startFolder) override;
+    PasswordAnswer password(const QString& archiveName, bool wrongBefore) override;
 
     // The open dialog's settings: Qt's own dialog (so that the filter shows under its whole name everywhere),
     // several existing files, one filter entry whose patterns match in any letter case.

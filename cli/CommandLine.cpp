@@ -15,6 +15,7 @@
 #include "UnnamedArchives.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QHash>
 
 #include <cerrno>
@@ -58,6 +59,12 @@ struct Options
                             QStringLiteral("N")};
     QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
                                       QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};
+    QCommandLineOption passwordFile{QStringLiteral("password-file"),
+                                    QStringLiteral("Try the passwords in FILE, one a line, on encrypted archives "
+                                                   "(without it, ask on the terminal when there is one)."),
+                                    QStringLiteral("FILE")};
+    QCommandLineOption decrypt{QStringLiteral("decrypt"),
+                               QStringLiteral("Write the ZIP of an encrypted archive without encryption.")};
     QCommandLineOption compression{QStringLiteral("compression"),
                                    QStringLiteral("How hard to compress: store, fast, normal (the default) or best."),
                                    QStringLiteral("LEVEL"), QStringLiteral("normal")};
@@ -72,7 +79,7 @@ struct Options
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten."));
         parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources,
-                           comicExtension, compression});
+                           comicExtension, passwordFile, decrypt, compression});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -208,7 +215,7 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
     return signalNumber != 0 ? kSignalBase + signalNumber : closedOutputStatus(console.outputError());
 }
 
-int endDone(Console& console, const Summary& summary, bool quiet, bool failed)
+int endDone(Console& console, const Summary& summary, bool quiet, bool failed, bool encryptedNamesShown)
 {
     const QString skipped =
         QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
@@ -219,6 +226,8 @@ int endDone(Console& console, const Summary& summary, bool quiet, bool failed)
         console.say(QStringLiteral("Done."));
         if (!summary.notConverted.isEmpty())
             console.say(skipped);
+        if (encryptedNamesShown)
+            console.say(QLatin1String(ConversionRun::kNamesVisible));
     }
     if (console.outputError() != 0) { // only the last lines found standard output closed
         console.complain(
@@ -249,6 +258,27 @@ QString versionText()
 {
     return QStringLiteral("%1 (%2) %3\n")
         .arg(QLatin1String(kProgram), QLatin1String(AppInfo::kProductName), QLatin1String(AppInfo::kVersion));
+}
+
+QStringList readPasswordFile(const QString& path, QString& error)
+{
+    const int fd = ::open(RawName::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        error = QStringLiteral("cannot read the password file %1: %2").arg(sayPath(path), errorText(errno));
+        return {};
+    }
+    QStringList passwords;
+    for (QByteArray line : file.readAll().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            passwords.append(QString::fromUtf8(line));
+        line.fill('\0');
+    }
+    return passwords;
 }
 
 Request parse(const QStringList& arguments)
@@ -287,6 +317,8 @@ Request parse(const QStringList& arguments)
     choices.outputFolder = parser.value(options.output);
     choices.oneZipPerSet = !parser.isSet(options.eachVolume);
     choices.cbzForCbr = parser.isSet(options.comicExtension);
+    choices.keepEncryption = !parser.isSet(options.decrypt);
+    request.passwordFile = parser.value(options.passwordFile);
     static const QHash<QString, Zip::Level> levels{{QStringLiteral("store"), Zip::Level::Store},
                                                    {QStringLiteral("fast"), Zip::Level::Fast},
                                                    {QStringLiteral("normal"), Zip::Level::Normal},
@@ -314,6 +346,8 @@ Request parse(const QStringList& arguments)
         request.error = QStringLiteral("--output needs a folder");
     else if (!jobsValid || choices.jobs < 1)
         request.error = QStringLiteral("--jobs needs a number of jobs, 1 or more");
+    else if (parser.isSet(options.passwordFile) && request.passwordFile.isEmpty())
+        request.error = QStringLiteral("--password-file needs a file name");
     else if (parser.isSet(options.report) && request.report.isEmpty())
         request.error = QStringLiteral("--report needs a file name, or - for standard output");
     else if (request.paths.isEmpty())
@@ -390,6 +424,14 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         return usageError(request.error, true);
 
     ConsoleOptions options = request.options;
+    if (!request.passwordFile.isEmpty()) {
+        QString error;
+        options.choices.knownPasswords = readPasswordFile(request.passwordFile, error);
+        if (!error.isEmpty())
+            return usageError(error, false);
+    }
+    // Asked on the terminal only when nobody gave a file and someone sits at one.
+    options.choices.askPasswords = request.passwordFile.isEmpty() && ::isatty(STDIN_FILENO) != 0;
     const RunChoices& choices = options.choices;
     if (choices.toChosenFolder) {
         if (!RawName::isFaithful(choices.outputFolder))
@@ -472,7 +514,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         return endStopped(console, summary, stopSignals.received());
     if (rows.isEmpty())
         return kSomeSkipped; // only empty folders: nothing the user asked for was converted
-    return endDone(console, summary, options.quiet, failed || summary.failed);
+    return endDone(console, summary, options.quiet, failed || summary.failed, report.encryptedNamesShown);
 }
 
 } // namespace CommandLine

@@ -27,6 +27,7 @@ struct Request
     QString error; // a usage error, when not empty
     ConsoleOptions options;
     QString report;    // --report: a raw name, "-" for standard output; empty without
+    QString passwordFile; // --password-file: a raw name; empty without
     QStringList paths; // raw names (RawName)
 };
 

@@ -20,6 +20,8 @@ public:
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) override;
     QString pickFolder(const QString& title, const QString& startFolder) override;
+    // Asks on the terminal without echo when standard input is one; otherwise skips.
+    PasswordAnswer password(const QString& archiveName, bool wrongBefore) override;
 
     const QStringList& messages() const { return m_messages; }
 

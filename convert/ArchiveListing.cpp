@@ -59,6 +59,8 @@ void applyEntryProperty(ListedEntry& entry, const QString& key, const QString& v
             entry.copyOf = value;
     } else if (key == QLatin1String("Alternate Stream")) {
         entry.alternateStream = value == QLatin1String("+");
+    } else if (key == QLatin1String("Encrypted")) {
+        entry.encrypted = value == QLatin1String("+");
     }
 }
 

@@ -15,6 +15,7 @@ struct ListedEntry
     bool folder = false;
     bool symlink = false;
     bool alternateStream = false;
+    bool encrypted = false;
     qint64 size = -1;
     std::optional<quint32> crc; // absent when the archive keeps another checksum or none
     QString linkTarget;         // a symbolic link's target, when listed

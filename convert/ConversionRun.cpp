@@ -8,6 +8,7 @@
 #include "LockedFolder.h"
 #include "Main.h"
 #include "ParallelJobs.h"
+#include "Passwords.h"
 #include "Prompts.h"
 #include "TempFolder.h"
 #include "VbError.h"
@@ -53,14 +54,16 @@ QString skippedLine(const QString& path, const QString& reason)
 
 } // namespace
 
-QString finalMessage(const QStringList& skipped)
+QString finalMessage(const QStringList& skipped, bool encryptedNamesShown)
 {
     QString text = QStringLiteral("Done.");
-    if (skipped.isEmpty())
-        return text;
-    text += QStringLiteral("\r\nThe following files were skipped because they could not be read:");
-    for (const QString& line : skipped)
-        text += QStringLiteral("\r\n") + line;
+    if (!skipped.isEmpty()) {
+        text += QStringLiteral("\r\nThe following files were skipped because they could not be read:");
+        for (const QString& line : skipped)
+            text += QStringLiteral("\r\n") + line;
+    }
+    if (encryptedNamesShown)
+        text += QStringLiteral("\r\n\r\n") + QLatin1String(kNamesVisible);
     return text;
 }
 
@@ -92,6 +95,11 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
 
     Convert::Staging staging;
     staging.cbzForCbr = choices.cbzForCbr;
+    staging.keepEncryption = choices.keepEncryption;
+    Passwords passwords(prompts, choices.askPasswords);
+    for (const QString& password : std::as_const(choices.knownPasswords))
+        passwords.addKnown(password);
+    staging.passwords = &passwords;
     staging.compression = choices.compression;
     std::unique_ptr<LockedFolder> workRoot;
     // The root comes before the tool, which is written into it.
@@ -274,9 +282,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             break;
         }
         proc.line(242, [&] {
-            if (result.converted)
+            if (result.converted) {
                 report.zips.append(result.zipPath);
-            else
+                report.encryptedNamesShown = report.encryptedNamesShown || result.namesWereEncrypted;
+            } else
                 report.skipped.append(skippedLine(jobPath, result.reason));
         });
         record(i, result, jobPath);
@@ -300,7 +309,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         view.setBusyPointer(false);
         view.setProgress(0, QStringLiteral("Progress Bar"));
     });
-    proc.line(264, [&] { prompts.message(finalMessage(report.skipped)); });
+    proc.line(264, [&] { prompts.message(finalMessage(report.skipped, report.encryptedNamesShown)); });
     return report;
 }
 

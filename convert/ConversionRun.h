@@ -17,6 +17,11 @@ struct RunChoices
     bool besideSource = false;   // Option4: results go beside each source
     QString outputFolder;        // Text1, as typed
     bool cbzForCbr = false;      // the ZIP of a .cbr comic book is named .cbz (read once per run)
+    // Passwords: those known before the run (tried first, in order), whether anyone can be asked for more,
+    // and whether the ZIP of an encrypted archive keeps the protection (read once per run).
+    QStringList knownPasswords;
+    bool askPasswords = true;
+    bool keepEncryption = true;
     Zip::Level compression = Zip::Level::Normal; // the window always packs at Normal (read once per run)
     int jobs = 1;                // conversions at once (read once per run); 1 converts on the calling thread
 };
@@ -57,6 +62,7 @@ struct RunReport
     QStringList skipped;  // "path (reason)" per job or set that was not converted
     QStringList zips;     // the ZIPs written
     QList<JobOutcome> outcomes; // one per row that the run reached, in row order
+    bool encryptedNamesShown = false; // a ZIP shows the names that its source kept encrypted
 };
 
 namespace ConversionRun {
@@ -68,6 +74,11 @@ inline constexpr auto kLocation = "Form1.PushButton2_Click";
 RunReport run(const JobList& jobs, RunView& view, Prompts& prompts);
 
 // The final message for a list of skipped lines.
-QString finalMessage(const QStringList& skipped);
+QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false);
+
+// Said once per run when an archive with encrypted names was converted.
+inline constexpr auto kNamesVisible =
+    "Note: the ZIP files keep the passwords of their encrypted archives, but the ZIP format cannot hide file "
+    "names, so names that were encrypted can now be read without the password.";
 
 } // namespace ConversionRun

@@ -7,6 +7,7 @@
 #include "LockedFolder.h"
 #include "Main.h"
 #include "NoReplaceRename.h"
+#include "Passwords.h"
 #include "RawNames.h"
 #include "Shell32.h"
 #include "VbError.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
@@ -47,6 +49,19 @@ const QStringList& commonSwitches()
     // No progress lines; messages in UTF-8 whatever the console; "*" and "?" in paths are plain characters.
     static const QStringList switches{QStringLiteral("-bd"), QStringLiteral("-sccUTF-8"), QStringLiteral("-spd")};
     return switches;
+}
+
+// A bare "-p" is the empty password: an encrypted archive fails at once instead of asking. Without it the
+// archiver asks, and reads the answer from its standard input.
+QStringList passwordSwitch(bool withPassword)
+{
+    return withPassword ? QStringList{} : QStringList{QStringLiteral("-p")};
+}
+
+// The archiver's own prompt is in its output whenever it was handed a password.
+QByteArray withoutPrompt(QByteArray output)
+{
+    return output.replace("Enter password:", "");
 }
 
 QString text(const char* reason)
@@ -228,16 +243,37 @@ QString withoutTrailingSeparators(QString folder)
 
 } // namespace
 
-QStringList listArguments(const QString& archive)
+QStringList listArguments(const QString& archive, bool withPassword)
 {
-    return QStringList{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-p")} + commonSwitches() +
-           QStringList{QStringLiteral("--"), archive};
+    return QStringList{QStringLiteral("l"), QStringLiteral("-slt")} + passwordSwitch(withPassword) +
+           commonSwitches() + QStringList{QStringLiteral("--"), archive};
 }
 
-QStringList unpackArguments(const QString& source)
+QStringList unpackArguments(const QString& source, bool withPassword, const QStringList& names)
 {
-    return QStringList{QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-p")} + commonSwitches() +
-           QStringList{QStringLiteral("--"), source};
+    return QStringList{QStringLiteral("x"), QStringLiteral("-y")} + passwordSwitch(withPassword) + commonSwitches() +
+           QStringList{QStringLiteral("--"), source} + names;
+}
+
+QStringList failedEncryptedEntries(const QByteArray& archiverOutput, const QStringList& names)
+{
+    QStringList failed;
+    const QString out = QString::fromUtf8(archiverOutput);
+    for (QString line : out.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // "ERROR: Wrong password : NAME", "ERROR: Data Error in encrypted file. Wrong password? : NAME", ...
+        if (!line.startsWith(QLatin1String("ERROR: ")) || !line.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            continue;
+        const qsizetype at = line.indexOf(QLatin1String(" : "));
+        if (at < 0)
+            continue;
+        const QString name = line.mid(at + 3);
+        // Only names the archive really holds count; a message cannot add one.
+        if (names.contains(name) && !failed.contains(name))
+            failed.append(name);
+    }
+    return failed;
 }
 
 QStringList packArguments(const QString& zipPath)
@@ -250,10 +286,23 @@ QStringList packArguments(const QString& zipPath)
            commonSwitches() + QStringList{QStringLiteral("--"), zipPath, QStringLiteral(".")};
 }
 
-QStringList testArguments(const QString& archive)
+QStringList testArguments(const QString& archive, bool withPassword, const QStringList& names)
 {
-    return QStringList{QStringLiteral("t"), QStringLiteral("-p")} + commonSwitches() +
-           QStringList{QStringLiteral("--"), archive};
+    return QStringList{QStringLiteral("t")} + passwordSwitch(withPassword) + commonSwitches() +
+           QStringList{QStringLiteral("--"), archive} + names;
+}
+
+void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassword,
+                          const QHash<QString, QString>& passwordOf)
+{
+    for (Zip::Entry& e : entries) {
+        if (e.kind != Zip::Kind::File)
+            continue;
+        // Names were encrypted: every file was. Otherwise only the files that were keep their password.
+        const QString password = passwordOf.value(RawNames::decode(e.name), headerPassword);
+        if (!password.isEmpty())
+            e.password = password.toUtf8();
+    }
 }
 
 QList<Zip::Entry> packEntries(const Listing& source, const QString& workFolder, QString* error)
@@ -382,6 +431,12 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     QString pendingZip;
     QString unpackSource; // the source, or the tar a compressed tar holds
     QString streamFolder; // where that tar is decompressed
+    // The password that opened the names, and the one that opened each encrypted file.
+    QString headerPassword;
+    QHash<QString, QString> passwordOf;
+    // The ZIP's encrypted files: their CRC as the writer read them, and the files under each password.
+    QHash<QString, quint32> encryptedCrc;
+    QMap<QString, QStringList> zipPasswords;
 
     // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
     const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
@@ -408,6 +463,32 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             throw VbError(code - Shell32::kErrorBase);
         }
         return code;
+    };
+    // The same with a password on the archiver's standard input, never in its arguments.
+    const auto runWithPassword = [&](const QStringList& args, QByteArray* output, const QString& password) {
+        const qint32 code = Shell32::RunAndWait(program, args,
+                                                {.windowStyle = 0,
+                                                 .output = output,
+                                                 .workingDirectory = work,
+                                                 .environment = childEnvironment(),
+                                                 .input = password.toUtf8() + '\n'});
+        if (code == Shell32::kStopped) {
+            result.stopped = true;
+            fail(text(Reason::kStopped));
+        } else if (code <= Shell32::kErrorBase + 0xFFFF && code >= Shell32::kErrorBase) {
+            fail(text(Reason::kNoArchiver));
+            throw VbError(code - Shell32::kErrorBase);
+        }
+        *output = withoutPrompt(*output);
+        return code;
+    };
+    const auto passwordFailure = [&](Passwords::Verdict verdict, const QByteArray& lastOutput) {
+        if (verdict == Passwords::Verdict::Skipped)
+            fail(text(Reason::kPassword));
+        else if (verdict == Passwords::Verdict::WrongPassword)
+            fail(text(Reason::kWrongPassword));
+        else
+            fail(failureReason(lastOutput));
     };
 
     step(100, Reason::kDamaged, [&] { result = {}; });
@@ -439,6 +520,33 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (sourceListing.volumeIndex > 0)
             return fail(text(Reason::kMissingVolume));
         const QString reason = failureReason(output);
+        if (reason == text(Reason::kPassword) && staging.passwords) {
+            // The names are encrypted: nothing can be listed without the password.
+            QByteArray opened;
+            QByteArray lastOutput = output;
+            const Passwords::Outcome found =
+                staging.passwords->find(Main::GetFileName(sourcePath), [&](const QString& password) {
+                    QByteArray out;
+                    const qint32 listed = runWithPassword(listArguments(sourcePath, true), &out, password);
+                    if (!result.reason.isEmpty())
+                        return Passwords::Try::OtherFailure;
+                    if (listed == 0) {
+                        opened = out;
+                        return Passwords::Try::Opens;
+                    }
+                    lastOutput = out;
+                    // RAR4 keeps no check of the password: wrong headers just read as garbage. What opened as
+                    // encrypted without a password and fails with one took the wrong password.
+                    return Passwords::Try::Wrong;
+                });
+            if (found.verdict == Passwords::Verdict::Found) {
+                headerPassword = found.password;
+                sourceListing = parseListing(opened);
+                result.namesWereEncrypted = true;
+                return;
+            }
+            return passwordFailure(found.verdict, lastOutput);
+        }
         fail(reason == text(Reason::kNotArchive) && hasRarSignature(sourcePath) ? text(Reason::kDamaged) : reason);
     });
     step(110, Reason::kNotArchive, [&] {
@@ -495,10 +603,58 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         pendingZip = pending->path() + QLatin1Char('/') + QLatin1String(kPendingZipName);
     });
     step(118, Reason::kDamaged, [&] {
-        QByteArray output;
-        const qint32 code = runArchiver(unpackArguments(unpackSource), work, &output);
-        if (result.reason.isEmpty() && code != 0)
-            fail(failureReason(output));
+        QStringList encrypted;
+        for (const ListedEntry& e : sourceListing.entries) {
+            if (e.encrypted && !e.folder)
+                encrypted.append(e.path);
+        }
+        if ((encrypted.isEmpty() && headerPassword.isEmpty()) || !staging.passwords) {
+            QByteArray output;
+            const qint32 code = runArchiver(unpackArguments(unpackSource), work, &output);
+            if (result.reason.isEmpty() && code != 0)
+                fail(failureReason(output));
+            return;
+        }
+        // Every password is tried on the files still closed; one archive may need several passwords.
+        QStringList closed = encrypted;
+        bool unpackedOnce = false;
+        QByteArray lastOutput;
+        const auto attempt = [&](const QString& password) {
+            const QStringList names = unpackedOnce ? closed : QStringList{};
+            QByteArray out;
+            const qint32 code = runWithPassword(unpackArguments(unpackSource, true, names), &out, password);
+            if (!result.reason.isEmpty())
+                return Passwords::Try::OtherFailure;
+            lastOutput = out;
+            const QStringList failed = code == 0 ? QStringList{} : failedEncryptedEntries(out, closed);
+            if (code != 0 && failed.isEmpty())
+                return Passwords::Try::OtherFailure;
+            unpackedOnce = true;
+            if (failed.size() == closed.size())
+                return Passwords::Try::Wrong;
+            for (const QString& name : std::as_const(closed)) {
+                if (!failed.contains(name))
+                    passwordOf.insert(name, password);
+            }
+            closed = failed;
+            return Passwords::Try::Opens;
+        };
+        QStringList tried;
+        if (!headerPassword.isEmpty()) {
+            tried.append(headerPassword);
+            if (attempt(headerPassword) == Passwords::Try::OtherFailure)
+                return passwordFailure(Passwords::Verdict::OtherFailure, lastOutput);
+        }
+        while (!closed.isEmpty() && result.reason.isEmpty()) {
+            // Asked again for each file that the passwords so far do not open.
+            const QString name = closed.size() == encrypted.size()
+                                     ? Main::GetFileName(sourcePath)
+                                     : QStringLiteral("%1 (%2)").arg(Main::GetFileName(sourcePath), closed.first());
+            const Passwords::Outcome found = staging.passwords->find(name, attempt, tried);
+            if (found.verdict != Passwords::Verdict::Found)
+                return passwordFailure(found.verdict, lastOutput);
+            tried.append(found.password);
+        }
     });
     step(122, Reason::kUnsafe, [&] {
         if (!WorkTree::firstUnsafeEntry(work).isEmpty())
@@ -506,12 +662,23 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     });
     step(124, Reason::kCannotWriteZip, [&] {
         QString readError;
-        const QList<Zip::Entry> entries = packEntries(sourceListing, work, &readError);
+        QList<Zip::Entry> entries = packEntries(sourceListing, work, &readError);
         if (!readError.isEmpty())
             return fail(text(Reason::kCannotReadWork));
+        if (staging.keepEncryption)
+            protectLikeTheSource(entries, headerPassword, passwordOf);
         const Zip::Result written = writeZip(pendingZip, entries, staging.compression);
         switch (written.error) {
         case Zip::Error::None:
+            // The ZIP's listing cannot show an encrypted file's CRC (AE-2 keeps 0 there); the read-back's
+            // authentication covers those files, the CRC the writer read covers the listing check.
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (written.written.at(i).encrypted) {
+                    const QString path = RawNames::decode(entries.at(i).name);
+                    encryptedCrc.insert(path, written.written.at(i).crc32);
+                    zipPasswords[QString::fromUtf8(*entries.at(i).password)].append(path);
+                }
+            }
             return;
         case Zip::Error::Cancelled:
             result.stopped = true;
@@ -526,9 +693,20 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     });
     step(125, Reason::kDamaged, [&] {
         // An independent reader must take every entry before the ZIP is trusted.
-        const qint32 code = runArchiver(testArguments(pendingZip), work, nullptr);
-        if (result.reason.isEmpty() && code != 0)
-            fail(text(Reason::kDamaged));
+        if (zipPasswords.isEmpty()) {
+            const qint32 code = runArchiver(testArguments(pendingZip), work, nullptr);
+            if (result.reason.isEmpty() && code != 0)
+                fail(text(Reason::kDamaged));
+            return;
+        }
+        // Under each password, the files it protects; then the whole ZIP under the first, when it is the only one.
+        for (auto it = zipPasswords.cbegin(); it != zipPasswords.cend() && result.reason.isEmpty(); ++it) {
+            QByteArray output;
+            const QStringList names = zipPasswords.size() == 1 ? QStringList{} : it.value();
+            const qint32 code = runWithPassword(testArguments(pendingZip, true, names), &output, it.key());
+            if (result.reason.isEmpty() && code != 0)
+                fail(text(Reason::kDamaged));
+        }
     });
     step(126, Reason::kDamaged, [&] {
         QByteArray output;
@@ -537,7 +715,11 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return;
         if (code != 0)
             return fail(text(Reason::kCannotWriteZip));
-        const Listing zipListing = parseListing(output);
+        Listing zipListing = parseListing(output);
+        for (ListedEntry& e : zipListing.entries) {
+            if (e.encrypted && !e.crc && encryptedCrc.contains(e.path))
+                e.crc = encryptedCrc.value(e.path);
+        }
         if (listingMismatch(sourceListing, zipListing, work).isEmpty())
             return;
         // Names that are not UTF-8 are kept byte for byte; when they did not come through, they are the cause.

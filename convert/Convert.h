@@ -4,9 +4,11 @@
 #include "ZipWriter.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+class Passwords;
 class Prompts;
 
 namespace Convert {
@@ -18,6 +20,10 @@ struct Staging
     QString archiver;
     QString workRoot;
     bool cbzForCbr = false; // a .cbr source's ZIP is named .cbz
+    // The run's passwords; none: an encrypted archive is skipped as needing one.
+    Passwords* passwords = nullptr;
+    // The ZIP of an encrypted source is encrypted under the same password unless this is false.
+    bool keepEncryption = true;
     Zip::Level compression = Zip::Level::Normal;
 };
 
@@ -27,11 +33,13 @@ struct Result
     QString reason;       // one of the texts below when not converted
     QString zipPath;      // the ZIP written, when converted
     bool stopped = false; // the application is closing; the caller must stop too
+    bool namesWereEncrypted = false; // converted from an archive whose names needed the password
 };
 
 // Why a conversion failed, as the run lists it: "path (reason)".
 namespace Reason {
 inline constexpr auto kPassword = "needs a password";
+inline constexpr auto kWrongPassword = "wrong password";
 inline constexpr auto kDamaged = "damaged or incomplete";
 inline constexpr auto kMissingVolume = "missing volume";
 inline constexpr auto kNotArchive = "not an archive";
@@ -51,18 +59,26 @@ inline constexpr auto kPathTooLong = "entry path too long for this file system";
 // Archiver arguments. Every path goes after "--", wildcards are off, and no password is offered, so an
 // encrypted archive fails at once instead of asking. Paths must be absolute (a leading "@" would name a
 // list file).
-QStringList listArguments(const QString& archive);
-// Unpacks into the current folder.
-QStringList unpackArguments(const QString& source);
+// withPassword: the archiver reads the password from its standard input instead (never an argument).
+QStringList listArguments(const QString& archive, bool withPassword = false);
+// Unpacks into the current folder; with names, only those entries.
+QStringList unpackArguments(const QString& source, bool withPassword = false, const QStringList& names = {});
+
+// The encrypted entries among names that the archiver's messages say it could not open with the password.
+QStringList failedEncryptedEntries(const QByteArray& archiverOutput, const QStringList& names);
 // Packs the current folder's content, hidden entries and links included, at the ZIP's root.
 QStringList packArguments(const QString& zipPath);
 // Tests every entry of an archive by unpacking it in memory.
-QStringList testArguments(const QString& archive);
+QStringList testArguments(const QString& archive, bool withPassword = false, const QStringList& names = {});
 
 // The entries of the unpacked tree below workFolder in the source's listing order: each listed path after
 // the folders above it, anything the listing does not name (nothing, once the tree is checked) at the end.
 // Empty with error set when the tree cannot be read.
 QList<Zip::Entry> packEntries(const Listing& source, const QString& workFolder, QString* error);
+
+// Each file keeps the password that opened it in the source; with encrypted names, every file gets that one.
+void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassword,
+                          const QHash<QString, QString>& passwordOf);
 
 // The short reason for a failed listing or unpack, read from the archiver's messages.
 QString failureReason(const QByteArray& archiverOutput);

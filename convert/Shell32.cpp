@@ -37,7 +37,8 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (options.input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
     if (options.output) {
         process.setProcessChannelMode(QProcess::MergedChannels);
     } else {
@@ -66,9 +67,13 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
             loop.quit();
     });
 
-    process.start(QIODevice::ReadOnly);
+    process.start(options.input.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
         return startFailureCode(program);
+    if (!options.input.isEmpty()) {
+        process.write(options.input);
+        process.closeWriteChannel();
+    }
 
     stopCheck.start(kStopCheckMs);
     while (process.state() != QProcess::NotRunning && !Lifetime::stopRequested())

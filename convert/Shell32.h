@@ -25,9 +25,13 @@ struct RunOptions
     QString workingDirectory = {};
     // The child's whole environment; empty inherits ours.
     QProcessEnvironment environment = {};
+    // When not empty, written to the child's standard input, which is then closed: the way to hand it a
+    // secret that no other user may read in its argument list.
+    QByteArray input = {};
 };
 
-// Starts program with these arguments, no shell and no re-splitting, standard input closed, and waits
+// Starts program with these arguments, no shell and no re-splitting, standard input closed (or given
+// options.input), and waits
 // while window events keep running. Returns the child's exit code as it gave it, or kErrorBase plus the
 // error number when it cannot start. The child runs in a process group of its own and ends when this
 // program dies. When the application is closing the child is stopped with everything it started, and

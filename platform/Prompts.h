@@ -9,6 +9,13 @@
 class Prompts
 {
 public:
+    struct PasswordAnswer
+    {
+        bool skipped = true; // "Skip this archive", a closed box, or nobody there to answer
+        QString password;
+        bool forRemaining = false; // "Try this password for the remaining archives"
+    };
+
     virtual ~Prompts() = default;
 
     // OK button only, no icon.
@@ -23,4 +30,12 @@ public:
     virtual QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) = 0;
     // A folder dialog opened at startFolder when it exists; the chosen path, empty when cancelled.
     virtual QString pickFolder(const QString& title, const QString& startFolder) = 0;
+    // The password of an archive, typed hidden; wrongBefore says the last answer did not open it. Where
+    // nobody can answer, the archive is skipped.
+    virtual PasswordAnswer password(const QString& archiveName, bool wrongBefore)
+    {
+        Q_UNUSED(archiveName);
+        Q_UNUSED(wrongBefore);
+        return {};
+    }
 };

@@ -296,6 +296,8 @@ public:
 
     ~Job() { stopWorkers(); }
 
+    const QByteArray& passwordOf(const Entry& e) const { return e.password ? *e.password : m_options.password; }
+
     Result run();
 
 private:
@@ -668,9 +670,9 @@ Packed Job::packEntry(qsizetype index, Failure* failure)
         }
         m_compressors.giveBack(c);
     }
-    if (e.kind == Kind::File && !m_options.password.isEmpty()) {
+    if (e.kind == Kind::File && !passwordOf(e).isEmpty()) {
         QString problem;
-        if (!encryptInto(&p.data, m_options.password, &problem)) {
+        if (!encryptInto(&p.data, passwordOf(e), &problem)) {
             *failure = {Error::Write, QStringLiteral("cannot encrypt %1: %2").arg(QString::fromUtf8(e.name), problem)};
             return {};
         }
@@ -753,7 +755,7 @@ Header Job::headerFor(qsizetype index) const
     h.unixMode = unixMode(e);
     h.mtime = e.mtime;
     h.localOffset = quint64(m_pos);
-    h.encrypted = e.kind == Kind::File && !m_options.password.isEmpty();
+    h.encrypted = e.kind == Kind::File && !passwordOf(e).isEmpty();
     return h;
 }
 
@@ -796,7 +798,7 @@ bool Job::writeChunk(Unit& u)
         m_largeAes.reset();
         if (h.encrypted) {
             m_largeAes = std::make_unique<WinZipAes>();
-            if (!m_largeAes->begin(m_options.password)) {
+            if (!m_largeAes->begin(passwordOf(m_entries.at(file.entry)))) {
                 fail({Error::Write, QStringLiteral("cannot encrypt %1: %2")
                                         .arg(QString::fromUtf8(name), QString::fromUtf8(m_largeAes->error()))});
                 return false;

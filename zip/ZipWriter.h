@@ -32,6 +32,9 @@ struct Entry
     // Permission bits (07777); unset: 0644 for files, 0755 for folders. Links are always 0777.
     std::optional<quint16> permissions;
     qint64 mtime = 0; // seconds since 1970 UTC
+    // A file's own password instead of Options::password (an archive may protect files under different
+    // passwords); an empty one leaves this file unencrypted.
+    std::optional<QByteArray> password;
 };
 
 enum class Level {

@@ -22,6 +22,16 @@ void ScriptedPrompts::answerFolder(const QString& path)
     m_answers.append({Kind::PickFolder, path});
 }
 
+void ScriptedPrompts::answerPassword(const QString& password, bool forRemaining)
+{
+    m_answers.append({Kind::Password, QVariant::fromValue(QStringList{password, forRemaining ? "1" : ""})});
+}
+
+void ScriptedPrompts::answerSkipPassword()
+{
+    m_answers.append({Kind::Password, QVariant()});
+}
+
 QStringList ScriptedPrompts::texts(Kind kind) const
 {
     QStringList result;
@@ -79,4 +89,14 @@ QString ScriptedPrompts::pickFolder(const QString& title, const QString& startFo
 {
     m_shown.append({Kind::PickFolder, title, {}, startFolder});
     return take(Kind::PickFolder).toString();
+}
+
+Prompts::PasswordAnswer ScriptedPrompts::password(const QString& archiveName, bool wrongBefore)
+{
+    m_shown.append({Kind::Password, archiveName, {}, wrongBefore ? QStringLiteral("wrong") : QString()});
+    const QVariant answer = take(Kind::Password);
+    if (!answer.isValid())
+        return {};
+    const QStringList parts = answer.toStringList();
+    return {false, parts.value(0), !parts.value(1).isEmpty()};
 }

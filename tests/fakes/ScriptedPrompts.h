@@ -12,7 +12,7 @@
 class ScriptedPrompts : public Prompts
 {
 public:
-    enum class Kind { Message, Question, ErrorReport, InputBox, OpenFiles, PickFolder };
+    enum class Kind { Message, Question, ErrorReport, InputBox, OpenFiles, PickFolder, Password };
 
     struct Shown
     {
@@ -27,6 +27,9 @@ public:
     void answerInput(const QString& text);
     void answerFiles(const QStringList& paths);
     void answerFolder(const QString& path);
+    // A password prompt records the archive name as its text and "wrong" as extra after a wrong answer.
+    void answerPassword(const QString& password, bool forRemaining = false);
+    void answerSkipPassword();
 
     // Messages and error reports need no answer.
     const QList<Shown>& shown() const { return m_shown; }
@@ -42,6 +45,7 @@ public:
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) override;
     QString pickFolder(const QString& title, const QString& startFolder) override;
+    PasswordAnswer password(const QString& archiveName, bool wrongBefore) override;
 
 private:
     QVariant take(Kind kind);

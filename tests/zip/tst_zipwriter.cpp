@@ -254,6 +254,7 @@ private slots:
     void encrypted();
     void tamperedCiphertext_data();
     void tamperedCiphertext();
+    void passwordPerFile();
     void neverWritesThroughAnExistingPath_data();
     void neverWritesThroughAnExistingPath();
     void readErrors_data();
@@ -692,6 +693,44 @@ void TestZipWriter::tamperedCiphertext()
               {QStringLiteral("-x"), QStringLiteral("--passphrase"), QString::fromUtf8(kPassword), QStringLiteral("-f"),
                zip, QStringLiteral("-C"), out.path()});
     QVERIFY2(ran.exitCode != 0, ran.output.constData());
+}
+
+void TestZipWriter::passwordPerFile()
+{
+    ScratchDir dir;
+    QList<Zip::Entry> entries;
+    for (const char* name : {"one.txt", "two.txt", "plain.txt"}) {
+        QFile f(dir.path() + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(name).repeated(100));
+        f.close();
+        Zip::Entry e;
+        e.name = name;
+        e.sourcePath = Zip::localPath(f.fileName());
+        e.size = f.size();
+        entries.append(e);
+    }
+    entries[0].password = QByteArray("first");
+    entries[1].password = QByteArray("second");
+    entries[2].password = QByteArray();
+    Zip::Options options;
+    options.password = "unused";
+    const QString zip = dir.path() + QStringLiteral("/out.zip");
+    const Zip::Result r = Zip::write(zip, entries, options);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QCOMPARE(r.written.at(0).encrypted, true);
+    QCOMPARE(r.written.at(2).encrypted, false);
+
+    // Each file opens with its own password only; the plain one with none.
+    const auto test = [&](const char* password, const char* name) {
+        return run(TestSupport::archiver(),
+                   {QStringLiteral("t"), QStringLiteral("-p") + QLatin1String(password), zip, QLatin1String(name)});
+    };
+    QCOMPARE(test("first", "one.txt").exitCode, 0);
+    QCOMPARE(test("second", "two.txt").exitCode, 0);
+    QCOMPARE(test("", "plain.txt").exitCode, 0);
+    QVERIFY(test("first", "two.txt").exitCode != 0);
+    QVERIFY(test("unused", "one.txt").exitCode != 0);
 }
 
 void TestZipWriter::neverWritesThroughAnExistingPath_data()
