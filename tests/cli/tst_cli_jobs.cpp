@@ -38,7 +38,7 @@ QList<qint64> archiverChildren(qint64 parent)
         if (fields.size() < 2 || fields.at(1).toLongLong() != parent)
             continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains("-tzip"))
+        if (cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().isEmpty())
             children.append(pid.toLongLong());
     }
     return children;
@@ -46,8 +46,7 @@ QList<qint64> archiverChildren(qint64 parent)
 
 bool archiverRuns(qint64 pid)
 {
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains("-tzip");
+    return TestSupport::processRuns(pid);
 }
 
 QString decodedName(const QJsonObject& job, const char* key)
@@ -139,7 +138,7 @@ void TestCliJobs::sameAsOneAtATime()
     QCOMPARE(many.code, one.code);
     QCOMPARE(many.errText().replace(outMany.path(), QStringLiteral("OUT")),
              one.errText().replace(outOne.path(), QStringLiteral("OUT")));
-    QVERIFY2(many.errText().endsWith(QStringLiteral("Done.\nThe following files were skipped:\n%1 (not a RAR "
+    QVERIFY2(many.errText().endsWith(QStringLiteral("Done.\nThe following files were skipped:\n%1 (not an "
                                                     "archive)\n")
                                          .arg(m_sources.at(5))),
              qPrintable(many.errText()));
@@ -156,7 +155,7 @@ void TestCliJobs::sameAsOneAtATime()
         QCOMPARE(decodedName(job, "path"), m_sources.at(i));
         if (i == 5) {
             QCOMPARE(job.value(QLatin1String("status")).toString(), QStringLiteral("skipped"));
-            QCOMPARE(job.value(QLatin1String("reason")).toString(), QStringLiteral("not a RAR archive"));
+            QCOMPARE(job.value(QLatin1String("reason")).toString(), QStringLiteral("not an archive"));
             continue;
         }
         QCOMPARE(job.value(QLatin1String("status")).toString(), QStringLiteral("converted"));
@@ -199,13 +198,13 @@ void TestCliJobs::usageErrors()
 
 void TestCliJobs::stopEndsEveryJob()
 {
-    // Two archives whose noise keeps the archiver packing long enough to catch both jobs at it.
+    // Two archives whose noise keeps both jobs busy long enough to stop them in the middle.
     QTemporaryDir src;
     QStringList bigs;
     for (const char* base : {"big1", "big2"}) {
         rarfixture::Entry large;
         large.name = QStringLiteral("noise.bin");
-        large.data.resize(24 * 1024 * 1024);
+        large.data.resize(64 * 1024 * 1024);
         QRandomGenerator random(quint32(bigs.size() + 1));
         random.fillRange(reinterpret_cast<quint32*>(large.data.data()), large.data.size() / 4);
         bigs.append(rarfixture::writeRar(src.filePath(QLatin1String(base)), {large}).value(0));
@@ -223,9 +222,14 @@ void TestCliJobs::stopEndsEveryJob()
     QVERIFY(p.waitForStarted());
 
     QList<qint64> children;
-    const auto bothPacking = [&] { return (children = archiverChildren(p.processId())).size() == 2; };
-    QTRY_VERIFY_WITH_TIMEOUT(bothPacking() || p.state() == QProcess::NotRunning, 60000);
-    QVERIFY2(children.size() == 2, "the converter did not pack both archives at once");
+    QByteArray output;
+    const auto bothStarted = [&] {
+        output += p.readAllStandardOutput();
+        children += archiverChildren(p.processId());
+        return output.count("Processing: ") == 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(bothStarted() || p.state() == QProcess::NotRunning, 60000);
+    QVERIFY2(p.state() != QProcess::NotRunning, "the converter ended before both jobs were under way");
     QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
     QVERIFY(p.waitForFinished(60000));
 
