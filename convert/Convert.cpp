@@ -449,12 +449,16 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (result.reason.isEmpty())
             result.reason = reason;
     };
-    // Runs the archiver in folder; false when the job cannot go on (the reason is set unless it only
-    // returned a non-zero exit code, which the caller explains).
-    const auto runArchiver = [&](const QStringList& args, const QString& folder, QByteArray* output) -> qint32 {
-        const qint32 code = Shell32::RunAndWait(
-            program, args,
-            {.windowStyle = 0, .output = output, .workingDirectory = folder, .environment = childEnvironment()});
+    // Runs the archiver in folder, with input on its standard input; the reason is set when the job cannot
+    // go on, but not for a non-zero exit code, which the caller explains.
+    const auto runArchiverWith = [&](const QStringList& args, const QString& folder, QByteArray* output,
+                                     const QByteArray& input) -> qint32 {
+        const qint32 code = Shell32::RunAndWait(program, args,
+                                                {.windowStyle = 0,
+                                                 .output = output,
+                                                 .workingDirectory = folder,
+                                                 .environment = childEnvironment(),
+                                                 .input = input});
         if (code == Shell32::kStopped) {
             result.stopped = true;
             fail(text(Reason::kStopped));
@@ -464,21 +468,12 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         }
         return code;
     };
-    // The same with a password on the archiver's standard input, never in its arguments.
+    const auto runArchiver = [&](const QStringList& args, const QString& folder, QByteArray* output) {
+        return runArchiverWith(args, folder, output, {});
+    };
+    // A password goes on the archiver's standard input, never into its arguments.
     const auto runWithPassword = [&](const QStringList& args, QByteArray* output, const QString& password) {
-        const qint32 code = Shell32::RunAndWait(program, args,
-                                                {.windowStyle = 0,
-                                                 .output = output,
-                                                 .workingDirectory = work,
-                                                 .environment = childEnvironment(),
-                                                 .input = password.toUtf8() + '\n'});
-        if (code == Shell32::kStopped) {
-            result.stopped = true;
-            fail(text(Reason::kStopped));
-        } else if (code <= Shell32::kErrorBase + 0xFFFF && code >= Shell32::kErrorBase) {
-            fail(text(Reason::kNoArchiver));
-            throw VbError(code - Shell32::kErrorBase);
-        }
+        const qint32 code = runArchiverWith(args, work, output, password.toUtf8() + '\n');
         *output = withoutPrompt(*output);
         return code;
     };

@@ -39,19 +39,6 @@ private:
 
 namespace {
 
-// "pw" types pw, "pw+" also ticks "for the remaining archives", "-" skips.
-void script(ScriptedPrompts& prompts, const QStringList& answers)
-{
-    for (const QString& a : answers) {
-        if (a == QLatin1String("-"))
-            prompts.answerSkipPassword();
-        else if (a.endsWith(QLatin1Char('+')))
-            prompts.answerPassword(a.chopped(1), true);
-        else
-            prompts.answerPassword(a);
-    }
-}
-
 struct Shown
 {
     QStringList names;
@@ -177,7 +164,7 @@ void TestEncrypted::answers()
     QFETCH(QStringList, opens);
     QFETCH(bool, namesEncrypted);
 
-    script(m_prompts, answers);
+    m_prompts.answerPasswords(answers);
     Passwords known(m_prompts);
     const Convert::Result r = convert(set, known);
     QCOMPARE(r.reason, reason);
@@ -222,7 +209,7 @@ void TestEncrypted::forTheRemainingArchives()
 {
     // The first archive asks; "for the remaining" then opens the next silently and skips one that needs
     // another password without asking.
-    script(m_prompts, {QStringLiteral("password+")});
+    m_prompts.answerPasswords({QStringLiteral("password+")});
     Passwords known(m_prompts);
     QVERIFY(convert(QStringLiteral("rarfile/rar5-hpsw.rar"), known).converted);
     QVERIFY(convert(QStringLiteral("rarfile/rar3-comment-psw.rar"), known).converted);

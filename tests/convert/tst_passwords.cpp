@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-// Scripted answers: "pw" types pw, "pw+" also ticks "for the remaining archives", "-" skips.
+// Scripted answers as ScriptedPrompts::answerPasswords reads them.
 class TestPasswords : public QObject
 {
     Q_OBJECT
@@ -15,22 +15,6 @@ private Q_SLOTS:
     void forRemainingStopsAsking();
     void otherFailureEndsTheSearch();
 };
-
-namespace {
-
-void script(ScriptedPrompts& prompts, const QStringList& answers)
-{
-    for (const QString& a : answers) {
-        if (a == QLatin1String("-"))
-            prompts.answerSkipPassword();
-        else if (a.endsWith(QLatin1Char('+')))
-            prompts.answerPassword(a.chopped(1), true);
-        else
-            prompts.answerPassword(a);
-    }
-}
-
-} // namespace
 
 void TestPasswords::asking_data()
 {
@@ -82,7 +66,7 @@ void TestPasswords::asking()
     QFETCH(QStringList, tried);
 
     ScriptedPrompts prompts;
-    script(prompts, answers);
+    prompts.answerPasswords(answers);
     Passwords passwords(prompts, mayAsk);
     for (const QString& k : known)
         passwords.addKnown(k);

@@ -32,6 +32,18 @@ void ScriptedPrompts::answerSkipPassword()
     m_answers.append({Kind::Password, QVariant()});
 }
 
+void ScriptedPrompts::answerPasswords(const QStringList& answers)
+{
+    for (const QString& a : answers) {
+        if (a == QLatin1String("-"))
+            answerSkipPassword();
+        else if (a.endsWith(QLatin1Char('+')))
+            answerPassword(a.chopped(1), true);
+        else
+            answerPassword(a);
+    }
+}
+
 QStringList ScriptedPrompts::texts(Kind kind) const
 {
     QStringList result;

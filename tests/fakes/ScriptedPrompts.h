@@ -30,6 +30,8 @@ public:
     // A password prompt records the archive name as its text and "wrong" as extra after a wrong answer.
     void answerPassword(const QString& password, bool forRemaining = false);
     void answerSkipPassword();
+    // A list of password answers: "pw" types pw, "pw+" also ticks "for the remaining archives", "-" skips.
+    void answerPasswords(const QStringList& answers);
 
     // Messages and error reports need no answer.
     const QList<Shown>& shown() const { return m_shown; }
