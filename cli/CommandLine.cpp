@@ -9,7 +9,7 @@
 #include "Lifetime.h"
 #include "Main.h"
 #include "ParallelJobs.h"
-#include "RawName.h"
+#include "RawNames.h"
 #include "StopSignals.h"
 #include "StringJobList.h"
 #include "UnnamedArchives.h"
@@ -97,7 +97,7 @@ QString sayPath(const QString& rawName)
 
 QByteArray encoded(const QString& rawName)
 {
-    return RawName::encode(rawName);
+    return RawNames::encode(rawName);
 }
 
 bool statPath(const QString& rawName, struct stat& info)
@@ -262,7 +262,7 @@ QString versionText()
 
 QStringList readPasswordFile(const QString& path, QString& error)
 {
-    const int fd = ::open(RawName::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(RawNames::encode(path).constData(), O_RDONLY | O_CLOEXEC);
     QFile file;
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
@@ -371,7 +371,7 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
         }
         if (S_ISDIR(info.st_mode)) {
             const qsizetype before = rows.size();
-            if (RawName::isFaithful(path)) {
+            if (!RawNames::hasRawBytes(path)) {
                 for (const QString& extension : std::as_const(extensions)) {
                     for (const QString& file : ArchiveScan::filesInTree(path, extension, prompts)) {
                         ConsoleRow row;
@@ -386,7 +386,7 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
                 emptyFolders.append(path);
         } else if (!S_ISREG(info.st_mode)) {
             rows.append(skippedRow(path, kNotRegular));
-        } else if (!RawName::isFaithful(path)) {
+        } else if (!!RawNames::hasRawBytes(path)) {
             rows.append(skippedRow(path, kNotUtf8));
         } else {
             ConsoleRow row;
@@ -408,7 +408,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
 
     QStringList decoded;
     for (const QByteArray& argument : arguments)
-        decoded.append(RawName::decode(argument));
+        decoded.append(RawNames::decode(argument));
     const Request request = parse(decoded);
     if (request.help)
         return console.writeOut(helpText().toUtf8()) ? kAllConverted : kSomeSkipped;
@@ -434,7 +434,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
     options.choices.askPasswords = request.passwordFile.isEmpty() && ::isatty(STDIN_FILENO) != 0;
     const RunChoices& choices = options.choices;
     if (choices.toChosenFolder) {
-        if (!RawName::isFaithful(choices.outputFolder))
+        if (!!RawNames::hasRawBytes(choices.outputFolder))
             return usageError(
                 QStringLiteral("the output folder's name is not valid UTF-8: ") + sayPath(choices.outputFolder), false);
         if (!Main::IsFolder(choices.outputFolder))

@@ -28,7 +28,7 @@ struct Request
     ConsoleOptions options;
     QString report;    // --report: a raw name, "-" for standard output; empty without
     QString passwordFile; // --password-file: a raw name; empty without
-    QStringList paths; // raw names (RawName)
+    QStringList paths; // raw names (RawNames)
 };
 
 // arguments: the program name, then its arguments, as raw names.

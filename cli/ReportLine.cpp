@@ -50,7 +50,7 @@ QByteArray string(const QString& text)
         else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             ++i; // a valid pair stays as it is
         else if (QChar::isSurrogate(u))
-            escape = "\\u" + hex4(u); // RawName's byte escapes, and any other lone surrogate
+            escape = "\\u" + hex4(u); // RawNames' byte escapes, and any other lone surrogate
         if (escape.isEmpty())
             continue;
         flushPlain(i);

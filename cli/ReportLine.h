@@ -17,7 +17,7 @@ struct Trash
     QStringList kept;  // could not be moved; still in place
 };
 
-// A JSON string. Names are raw names (RawName): a byte that is not UTF-8 is written as the escape
+// A JSON string. Names are raw names (RawNames): a byte that is not UTF-8 is written as the escape
 // "\udcXX" (XX its value), which Python's json reads as the lone surrogate os.fsencode() turns back into
 // that byte; every other character as UTF-8 or a JSON escape.
 QByteArray string(const QString& text);

@@ -1,6 +1,6 @@
 #include "UnnamedArchives.h"
 
-#include "RawName.h"
+#include "RawNames.h"
 
 #include <QByteArray>
 #include <QPair>
@@ -48,7 +48,7 @@ void walkFolder(int fd, const QByteArray& path, bool faithful, Walk& walk)
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        const bool nameFaithful = faithful && RawName::isFaithful(RawName::decode(name));
+        const bool nameFaithful = faithful && !RawNames::hasRawBytes(RawNames::decode(name));
         struct stat info
         {
         };
@@ -62,7 +62,7 @@ void walkFolder(int fd, const QByteArray& path, bool faithful, Walk& walk)
             }
         } else if (S_ISREG(info.st_mode) && !nameFaithful && !name.startsWith('.') && !name.startsWith('~') &&
                    endsWithSuffix(name, walk.suffixes)) {
-            walk.found.append(RawName::decode(path + '/' + name));
+            walk.found.append(RawNames::decode(path + '/' + name));
         }
     }
     const int dirFd = ::dirfd(dir);
@@ -81,7 +81,7 @@ QStringList in(const QString& folder, const QStringList& extensions)
     Walk walk;
     for (const QString& extension : extensions)
         walk.suffixes.append('.' + extension.toLower().toUtf8());
-    QByteArray path = RawName::encode(folder);
+    QByteArray path = RawNames::encode(folder);
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -92,7 +92,7 @@ QStringList in(const QString& folder, const QStringList& extensions)
     };
     if (::fstat(fd, &info) == 0)
         walk.seen.insert(FolderId(quint64(info.st_dev), quint64(info.st_ino)));
-    walkFolder(fd, path == "/" ? QByteArray() : path, RawName::isFaithful(folder), walk);
+    walkFolder(fd, path == "/" ? QByteArray() : path, !RawNames::hasRawBytes(folder), walk);
     return walk.found;
 }
 

@@ -3,7 +3,7 @@
 #include "ConsolePrompts.h"
 #include "ConsoleText.h"
 #include "ErrorReport.h"
-#include "RawName.h"
+#include "RawNames.h"
 #include "ReportLine.h"
 
 #include <QTest>
@@ -68,9 +68,9 @@ void TestConsoleText::rawName()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, name);
     QFETCH(bool, faithful);
-    QCOMPARE(RawName::decode(bytes), name);
-    QCOMPARE(RawName::encode(name), bytes);
-    QCOMPARE(RawName::isFaithful(name), faithful);
+    QCOMPARE(RawNames::decode(bytes), name);
+    QCOMPARE(RawNames::encode(name), bytes);
+    QCOMPARE(!RawNames::hasRawBytes(name), faithful);
 }
 
 void TestConsoleText::shown_data()
