@@ -1,5 +1,6 @@
 // One entry over 4 GiB (a sparse file), deflated, stored and encrypted; the stored one pushes the next
-// entry and the central directory past 4 GiB as well. Slow: run it with `ctest -L slow`.
+// entry and the central directory past 4 GiB as well. Slow, and it needs 4 GiB of temporary space, so it
+// runs only when asked: FQ_SLOW_TESTS=1 ctest -L slow.
 #include "TestSupport.h"
 #include "ZipTestSupport.h"
 #include "ZipWriter.h"
@@ -56,6 +57,8 @@ private:
 
 void TestZip64Huge::initTestCase()
 {
+    if (qEnvironmentVariable("FQ_SLOW_TESTS") != QLatin1String("1"))
+        QSKIP("slow; set FQ_SLOW_TESTS=1 to run it");
     for (const char* name : {"unzip", "zipinfo", "bsdtar", "python3"}) {
         if (tool(QLatin1String(name)).isEmpty())
             QSKIP(qPrintable(
