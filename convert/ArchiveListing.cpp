@@ -2,136 +2,188 @@
 
 #include "RawNames.h"
 
-#include <QStringList>
+#include <climits>
+#include <utility>
 
 namespace Convert {
 
 namespace {
 
+// A listing's messages are kept for the reasons read from them; beyond this they are repetition.
+constexpr qsizetype kMessagesLimit = 256 * 1024;
+
 // "Key = value"; the value may hold " = " itself, the key never does.
-bool splitProperty(const QString& line, QString& key, QString& value)
+bool splitProperty(QByteArrayView line, QByteArrayView& key, QByteArrayView& value)
 {
-    const qsizetype at = line.indexOf(QLatin1String(" = "));
+    const qsizetype at = line.indexOf(QByteArrayView(" = "));
     if (at > 0) {
-        key = line.left(at);
-        value = line.mid(at + 3);
+        key = line.first(at);
+        value = line.sliced(at + 3);
         return true;
     }
-    if (line.endsWith(QLatin1String(" ="))) {
+    if (line.endsWith(" =")) {
         key = line.chopped(2);
-        value.clear();
+        value = {};
         return true;
     }
     return false;
 }
 
-void applyEntryProperty(ListedEntry& entry, const QString& key, const QString& value)
+// Names need not be UTF-8 (old archives keep them in a code page); decoded so that each stays exact.
+QString name(QByteArrayView value)
 {
-    if (key == QLatin1String("Path")) {
-        entry.path = value;
-    } else if (key == QLatin1String("Folder")) {
-        entry.folder = value == QLatin1String("+");
-    } else if (key == QLatin1String("Size")) {
-        bool ok = false;
-        const qint64 size = value.toLongLong(&ok);
-        entry.size = ok ? size : -1;
-    } else if (key == QLatin1String("CRC")) {
-        bool ok = false;
-        const quint32 crc = value.toUInt(&ok, 16);
-        if (ok && !value.isEmpty())
-            entry.crc = crc;
-    } else if (key == QLatin1String("Attributes")) {
+    return RawNames::decode(value.toByteArray());
+}
+
+qint64 number(QByteArrayView value, int base = 10)
+{
+    bool ok = false;
+    const qint64 n = value.toLongLong(&ok, base);
+    return ok && !value.isEmpty() ? n : -1;
+}
+
+// The last blank-separated word, and the first.
+QByteArrayView lastWord(QByteArrayView value)
+{
+    const qsizetype at = value.lastIndexOf(' ');
+    return at < 0 ? value : value.sliced(at + 1);
+}
+
+QByteArrayView firstWord(QByteArrayView value)
+{
+    const qsizetype at = value.indexOf(' ');
+    return at < 0 ? value : value.first(at);
+}
+
+void applyEntryProperty(ListedEntry& entry, QByteArrayView key, QByteArrayView value)
+{
+    if (key == "Path") {
+        entry.path = name(value);
+    } else if (key == "Folder") {
+        entry.folder = value == "+";
+    } else if (key == "Size") {
+        entry.size = number(value);
+    } else if (key == "CRC") {
+        const qint64 crc = number(value, 16);
+        if (crc >= 0 && crc <= 0xFFFFFFFFLL)
+            entry.crc = quint32(crc);
+    } else if (key == "Attributes") {
         // Windows letters, a blank, then the Unix mode when the archive has one: "A -rw-r--r--".
-        const QString mode = value.section(QLatin1Char(' '), -1);
-        if (mode.size() == 10 && mode.startsWith(QLatin1Char('l')))
+        const QByteArrayView mode = lastWord(value);
+        if (mode.size() == 10 && mode.startsWith('l'))
             entry.symlink = true;
         // Some formats (7z) print no "Folder" line; their folders carry the D attribute.
-        const QString letters = value.section(QLatin1Char(' '), 0, 0);
-        if ((letters.size() < 10 && letters.contains(QLatin1Char('D'))) ||
-            (mode.size() == 10 && mode.startsWith(QLatin1Char('d'))))
+        const QByteArrayView letters = firstWord(value);
+        if ((letters.size() < 10 && letters.contains('D')) || (mode.size() == 10 && mode.startsWith('d')))
             entry.folder = true;
-    } else if (key == QLatin1String("Symbolic Link")) {
-        entry.linkTarget = value;
+    } else if (key == "Symbolic Link") {
+        entry.linkTarget = name(value);
         if (!value.isEmpty())
             entry.symlink = true;
-    } else if (key == QLatin1String("Hard Link") || key == QLatin1String("Copy Link")) {
+    } else if (key == "Hard Link" || key == "Copy Link") {
         if (!value.isEmpty())
-            entry.copyOf = value;
-    } else if (key == QLatin1String("Alternate Stream")) {
-        entry.alternateStream = value == QLatin1String("+");
-    } else if (key == QLatin1String("Encrypted")) {
-        entry.encrypted = value == QLatin1String("+");
+            entry.copyOf = name(value);
+    } else if (key == "Alternate Stream") {
+        entry.alternateStream = value == "+";
+    } else if (key == "Encrypted") {
+        entry.encrypted = value == "+";
     }
 }
 
 } // namespace
 
-Listing parseListing(const QByteArray& output)
+void ListingReader::feed(const QByteArray& bytes)
 {
-    enum class Section { Preamble, Archive, Entries };
-    Listing listing;
-    Section section = Section::Preamble;
-    std::optional<ListedEntry> entry;
-    const auto flush = [&] {
-        if (entry && !entry->path.isEmpty())
-            listing.entries.append(*entry);
-        entry.reset();
-    };
+    qsizetype from = 0;
+    for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', from)) {
+        const QByteArrayView piece(bytes.constData() + from, end - from);
+        if (m_partial.isEmpty()) {
+            line(piece);
+        } else {
+            m_partial.append(piece);
+            line(m_partial);
+            m_partial.clear();
+        }
+        from = end + 1;
+    }
+    m_partial.append(bytes.constData() + from, bytes.size() - from);
+}
 
-    // Names need not be UTF-8 (old archives keep them in a code page); decoded so that each stays exact.
-    const QList<QByteArray> lines = output.split('\n');
-    for (const QByteArray& bytes : lines) {
-        QString line = RawNames::decode(bytes);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (section == Section::Preamble) {
-            if (line == QLatin1String("--"))
-                section = Section::Archive;
-            continue;
-        }
-        if (section == Section::Archive) {
-            if (line == QLatin1String("----------")) {
-                section = Section::Entries;
-                continue;
-            }
-            QString key, value;
-            if (!splitProperty(line, key, value))
-                continue;
-            if (key == QLatin1String("Type")) {
-                listing.type = value;
-            } else if (key == QLatin1String("Volume Index")) {
-                bool ok = false;
-                const int index = value.toInt(&ok);
-                if (ok)
-                    listing.volumeIndex = index;
-            } else if (key == QLatin1String("Multivolume")) {
-                listing.multivolume = value == QLatin1String("+");
-            } else if (key == QLatin1String("Volumes")) {
-                bool ok = false;
-                const int volumes = value.toInt(&ok);
-                if (ok)
-                    listing.volumes = volumes;
-            } else if (key == QLatin1String("ERROR") && value.startsWith(QLatin1String("Missing volume : "))) {
-                listing.missingVolume = value.mid(int(qstrlen("Missing volume : ")));
-            }
-            continue;
-        }
-        if (line.isEmpty()) {
-            flush();
-            continue;
-        }
-        QString key, value;
-        if (!splitProperty(line, key, value))
-            continue;
-        if (key == QLatin1String("Path")) {
-            flush();
-            entry.emplace();
-        }
-        if (entry)
-            applyEntryProperty(*entry, key, value);
+Listing ListingReader::finish()
+{
+    if (!m_partial.isEmpty()) {
+        line(m_partial);
+        m_partial.clear();
     }
     flush();
-    return listing;
+    m_section = Section::Preamble;
+    return std::exchange(m_listing, {});
+}
+
+void ListingReader::flush()
+{
+    if (m_entry && !m_entry->path.isEmpty())
+        m_listing.entries.append(std::move(*m_entry));
+    m_entry.reset();
+}
+
+void ListingReader::line(QByteArrayView bytes)
+{
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    if (m_section != Section::Entries || (!bytes.isEmpty() && !bytes.contains(QByteArrayView(" =")))) {
+        if (m_messages.size() < kMessagesLimit)
+            m_messages.append(bytes).append('\n');
+    }
+    if (m_section == Section::Preamble) {
+        if (bytes == "--")
+            m_section = Section::Archive;
+        return;
+    }
+    QByteArrayView key, value;
+    if (m_section == Section::Archive) {
+        if (bytes == "----------") {
+            m_section = Section::Entries;
+            return;
+        }
+        if (!splitProperty(bytes, key, value))
+            return;
+        if (key == "Type") {
+            m_listing.type = name(value);
+        } else if (key == "Volume Index") {
+            const qint64 index = number(value);
+            if (index >= 0 && index <= INT_MAX)
+                m_listing.volumeIndex = int(index);
+        } else if (key == "Multivolume") {
+            m_listing.multivolume = value == "+";
+        } else if (key == "Volumes") {
+            const qint64 volumes = number(value);
+            if (volumes >= 0 && volumes <= INT_MAX)
+                m_listing.volumes = int(volumes);
+        } else if (key == "ERROR" && value.startsWith("Missing volume : ")) {
+            m_listing.missingVolume = name(value.sliced(qstrlen("Missing volume : ")));
+        }
+        return;
+    }
+    if (bytes.isEmpty()) {
+        flush();
+        return;
+    }
+    if (!splitProperty(bytes, key, value))
+        return;
+    if (key == "Path") {
+        flush();
+        m_entry.emplace();
+    }
+    if (m_entry)
+        applyEntryProperty(*m_entry, key, value);
+}
+
+Listing parseListing(const QByteArray& output)
+{
+    ListingReader reader;
+    reader.feed(output);
+    return reader.finish();
 }
 
 } // namespace Convert

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -32,7 +33,30 @@ struct Listing
     QList<ListedEntry> entries;
 };
 
-// Reads the output of "l -slt" for one archive.
+// Reads the output of "l -slt" for one archive as it arrives, in pieces of any size, keeping one compact
+// record per entry and none of the text but the archiver's own messages.
+class ListingReader
+{
+public:
+    void feed(const QByteArray& bytes);
+    // Ends the output and gives the listing; the reader is empty afterwards.
+    Listing finish();
+    // Everything outside the entries (archive properties, warnings, errors), for the reasons read from it.
+    const QByteArray& messages() const { return m_messages; }
+
+private:
+    enum class Section { Preamble, Archive, Entries };
+    void line(QByteArrayView bytes);
+    void flush();
+
+    Listing m_listing;
+    Section m_section = Section::Preamble;
+    std::optional<ListedEntry> m_entry;
+    QByteArray m_partial; // a line not yet ended
+    QByteArray m_messages;
+};
+
+// Reads the whole output of "l -slt" for one archive.
 Listing parseListing(const QByteArray& output);
 
 } // namespace Convert

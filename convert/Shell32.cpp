@@ -39,12 +39,31 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
     process.setArguments(arguments);
     if (options.input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
-    if (options.output) {
+    const bool readsOutput = options.output || options.onOutput;
+    if (options.onError) {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!readsOutput)
+            process.setStandardOutputFile(QProcess::nullDevice());
+    } else if (readsOutput) {
         process.setProcessChannelMode(QProcess::MergedChannels);
     } else {
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
     }
+    const auto takeOutput = [&] {
+        const QByteArray bytes = process.readAllStandardOutput();
+        if (bytes.isEmpty())
+            return;
+        if (options.onOutput)
+            options.onOutput(bytes);
+        else if (options.output)
+            options.output->append(bytes);
+    };
+    const auto takeError = [&] {
+        const QByteArray bytes = process.readAllStandardError();
+        if (!bytes.isEmpty())
+            options.onError(bytes);
+    };
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     if (!options.environment.isEmpty())
@@ -58,9 +77,10 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
         if (error == QProcess::FailedToStart || error == QProcess::Crashed)
             loop.quit();
     });
-    if (options.output) {
-        QObject::connect(&process, &QProcess::readyRead, &loop, [&] { options.output->append(process.readAll()); });
-    }
+    if (readsOutput)
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, takeOutput);
+    if (options.onError)
+        QObject::connect(&process, &QProcess::readyReadStandardError, &loop, takeError);
     QTimer stopCheck;
     QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
         if (Lifetime::stopRequested())
@@ -84,8 +104,10 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
         ChildProcess::stop(process, kStopGraceMs);
         return kStopped;
     }
-    if (options.output)
-        options.output->append(process.readAll());
+    if (readsOutput)
+        takeOutput();
+    if (options.onError)
+        takeError();
     if (process.exitStatus() == QProcess::CrashExit)
         return kCrashed;
     return process.exitCode();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Shell32 {
 
 inline constexpr qint32 kStillActive = 259;
@@ -28,6 +30,12 @@ struct RunOptions
     // When not empty, written to the child's standard input, which is then closed: the way to hand it a
     // secret that no other user may read in its argument list.
     QByteArray input = {};
+    // When set, what the child writes to its standard output (merged with its standard error unless
+    // onError is set) is handed over piece by piece as it arrives, on the calling thread, instead of
+    // going to output: a long listing need never be held whole.
+    std::function<void(const QByteArray&)> onOutput = {};
+    // When set, the child's standard error is kept apart and handed over here piece by piece.
+    std::function<void(const QByteArray&)> onError = {};
 };
 
 // Starts program with these arguments, no shell and no re-splitting, standard input closed (or given

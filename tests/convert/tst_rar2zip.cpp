@@ -1,3 +1,4 @@
+#include "ArchiverProgress.h"
 #include "Convert.h"
 #include "ConvertTestSupport.h"
 #include "Crc32.h"
@@ -98,6 +99,9 @@ private Q_SLOTS:
     void argumentsKeepPathsLiteral();
     void failureReasonsFromArchiverMessages_data();
     void failureReasonsFromArchiverMessages();
+    void listingReadInAnyPieces();
+    void progressPercentagesInAnyPieces_data();
+    void progressPercentagesInAnyPieces();
     void linksMustStayInside_data();
     void linksMustStayInside();
 
@@ -238,6 +242,76 @@ void TestRar2Zip::failureReasonsFromArchiverMessages()
     QFETCH(QByteArray, output);
     QFETCH(QString, reason);
     QCOMPARE(Convert::failureReason(output), reason);
+}
+
+void TestRar2Zip::listingReadInAnyPieces()
+{
+    const QList<Entry> entries{
+        {.name = QStringLiteral("a = b.txt"), .data = "equals in a name"},
+        {.name = QStringLiteral("sub"), .kind = Entry::Dir},
+        {.name = QStringLiteral("sub/ünï 名.bin"), .data = QByteArray(3000, 'x')},
+        {.name = QStringLiteral("link"), .kind = Entry::Symlink, .data = "sub"},
+    };
+    const QString rar = rarfixture::writeRar(m_scratch->filePath(QStringLiteral("pieces")), entries).value(0);
+    const QByteArray output = technicalListing(rar);
+    QVERIFY(!output.isEmpty());
+    const auto describe = [](const Convert::Listing& listing) {
+        QStringList lines{listing.type};
+        for (const Convert::ListedEntry& e : listing.entries)
+            lines << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                         .arg(e.path)
+                         .arg(e.size)
+                         .arg(e.crc ? qint64(*e.crc) : -1)
+                         .arg(e.folder)
+                         .arg(e.symlink)
+                         .arg(e.linkTarget);
+        return lines;
+    };
+    const QStringList whole = describe(Convert::parseListing(output));
+    QCOMPARE(whole.size(), 1 + entries.size());
+    QVERIFY(whole.contains(QStringLiteral("a = b.txt|16|%1|0|0|").arg(crc32(QByteArray("equals in a name")))));
+    // The archiver's pipe may cut its output anywhere, a name's UTF-8 included.
+    for (const qsizetype piece : {1, 2, 7, 64, 4096}) {
+        Convert::ListingReader reader;
+        for (qsizetype at = 0; at < output.size(); at += piece)
+            reader.feed(output.mid(at, piece));
+        QCOMPARE(describe(reader.finish()), whole);
+        QVERIFY(reader.messages().contains("Type = Rar5"));
+        QVERIFY(!reader.messages().contains("Path = a = b.txt"));
+    }
+}
+
+void TestRar2Zip::progressPercentagesInAnyPieces_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<int>>("percents");
+    // As the archiver writes them: each state over the last with backspaces; opening counts apart.
+    const QByteArray bs(8, '\b');
+    QTest::newRow("unpack") << QByteArray("  0M Scan /x/" + bs + "  0% 256 Open" + bs + " 55% 38912 Open" + bs +
+                                          "  0%" + bs + "  9% 7494 - folder08/note.txt" + bs + " 20% 14977 - a" +
+                                          bs + "100% 70000 - z" + bs)
+                            << QList<int>{9, 20, 100};
+    QTest::newRow("carriage returns") << QByteArray("\r 12% 3\r 48% 9 - b\r 47%\r 90%\n") << QList<int>{12, 48, 90};
+    QTest::newRow("a percent sign in a name") << QByteArray(" 7% 1 - 100% sure.txt\b\b") << QList<int>{7};
+    QTest::newRow("no percentages") << QByteArray("Everything is Ok\nSize: 12\n") << QList<int>{};
+}
+
+void TestRar2Zip::progressPercentagesInAnyPieces()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<int>, percents);
+    // Byte by byte every state is seen; in bigger pieces at least the last one.
+    for (const qsizetype piece : {1, 3, 4096}) {
+        ArchiverProgress progress;
+        QList<int> seen;
+        for (qsizetype at = 0; at < stream.size(); at += piece) {
+            if (progress.feed(stream.mid(at, piece)))
+                seen.append(progress.percent());
+        }
+        if (piece == 1)
+            QCOMPARE(seen, percents);
+        QCOMPARE(progress.percent(), percents.isEmpty() ? 0 : percents.last());
+    }
 }
 
 void TestRar2Zip::linksMustStayInside_data()
