@@ -218,7 +218,7 @@ void Form1::createControls()
 
     PushButton2 = button("PushButton2", QStringLiteral("Start Converting"), twips(120, 7410, 7800, 405), this);
     ProgressBar1 = place(new CaptionProgressBar(this), "ProgressBar1", twips(120, 7935, 7800, 405));
-    ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
+    ProgressBar1->setCaption(QString::fromLatin1(ConversionRun::kIdleCaption));
 
     // Design-time selection; start-up restores the stored one.
     Option1->setChecked(true);

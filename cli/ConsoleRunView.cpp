@@ -33,17 +33,21 @@ ConsoleRunView::ConsoleRunView(ConsoleOptions options, QList<ConsoleRow>& rows, 
     }
 }
 
+void ConsoleRunView::jobStarted(const QString& caption)
+{
+    m_jobTimer.start();
+    if (!m_options.quiet)
+        m_console.say(ConsoleText::shown(caption));
+}
+
 void ConsoleRunView::setProgress(int percent, const QString& caption)
 {
-    if (percent == 0) {
+    if (caption == QLatin1String(ConversionRun::kIdleCaption)) {
         m_console.clearBar(); // the run is over
         return;
     }
-    m_jobTimer.start();
-    if (m_options.quiet)
-        return;
-    m_console.say(ConsoleText::shown(caption));
-    m_console.showBar(percent);
+    if (!m_options.quiet)
+        m_console.showBar(percent);
 }
 
 QString ConsoleRunView::endLine(const ConsoleRow& row)

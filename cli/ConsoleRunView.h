@@ -40,6 +40,7 @@ public:
     RunChoices choices() const override { return m_options.choices; }
     void setBusyPointer(bool) override {}
     void setProgress(int percent, const QString& caption) override;
+    void jobStarted(const QString& caption) override;
     void jobEnded(const JobOutcome& outcome) override;
 
     // The one verbose line for a row that has ended.

@@ -15,6 +15,7 @@
 #include "VolumeSets.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -112,6 +113,46 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             staging.archiver = EmbeddedArchiver::writeTo(staging.workRoot);
     });
 
+    // The bar: each row's share of 100 is added as the row ends; a running job adds the part of its share
+    // it has done. It never moves back, and reaches a job's end only when the job has ended.
+    double endedShare = 0;
+    QHash<int, std::pair<double, double>> running; // row -> its share, and the part done (0 to 1)
+    int shownValue = -1;
+    QString shownCaption;
+    QString caption;
+    const auto showProgress = [&] {
+        double total = endedShare;
+        double whole = endedShare;
+        for (const auto& [share, part] : std::as_const(running)) {
+            total += share * part;
+            whole += share;
+        }
+        int value = int(total);
+        if (!running.isEmpty())
+            value = std::min(value, qRound(whole) - 1);
+        value = std::max(value, shownValue);
+        if (value == shownValue && caption == shownCaption)
+            return;
+        shownValue = value;
+        shownCaption = caption;
+        view.setProgress(value, caption);
+    };
+    const auto rowShare = [&](int row) { return double(qRound(double(row) / count * 100) - qRound(double(row - 1) / count * 100)); };
+    const auto rowEnded = [&](int row) {
+        running.remove(row);
+        endedShare += rowShare(row);
+        showProgress();
+    };
+    const auto rowMoved = [&](int row, double part) {
+        const auto it = running.find(row);
+        if (it == running.end() || part <= it->second)
+            return;
+        it->second = std::min(part, 1.0);
+        showProgress();
+    };
+    // Workers' progress reaches the bar through this thread's events.
+    QObject progressTarget;
+
     QSet<int> done;
     QHash<int, int> outcomeOfRow; // set members wait for their head's result
     const auto outcomeFor = [&](int row, const QString& path) -> JobOutcome& {
@@ -163,6 +204,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     {
         int ticket = 0; // the job it waits for; 0 for none
         std::function<void(const Convert::Result&, double seconds)> run;
+        int row = 0; // the row whose share of the bar ends with it
     };
     std::deque<Ending> endings;
     const auto endReadyRows = [&](bool stopping) {
@@ -174,6 +216,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             if (stopping && result.stopped)
                 continue;
             ending.run(result, ending.ticket == 0 ? -1 : parallel->seconds(ending.ticket));
+            if (ending.row != 0)
+                rowEnded(ending.row);
         }
     };
     const auto endRow = [&](const std::function<void()>& body) {
@@ -187,10 +231,19 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     for (int i = 1; i <= count; ++i) {
         QString jobPath;
         proc.line(132, [&] { jobPath = jobs.text(i); });
-        int percent = 0;
-        proc.line(134, [&] { percent = qRound(double(i) / count * 100); });
+        proc.line(134, [&] { running.insert(i, {rowShare(i), 0.0}); });
         // The view takes value and caption together, so the bar never shows one job's share with another's name.
-        proc.line(136, [&] { view.setProgress(percent, QStringLiteral("Processing: ") + Main::GetFileName(jobPath)); });
+        proc.line(136, [&] {
+            caption = QStringLiteral("Processing: ") + Main::GetFileName(jobPath);
+            view.jobStarted(caption);
+            showProgress();
+        });
+        // However the row ends here, its share is done; a job on a worker ends its share when it ends.
+        bool onWorker = false;
+        auto rowDone = qScopeGuard([&, i] {
+            if (!onWorker && !report.stopped)
+                rowEnded(i);
+        });
         if (!Lifetime::yieldEvents()) {
             report.stopped = true;
             break;
@@ -252,10 +305,16 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             Convert::removeStalePending(outputFolder);
         }
         if (parallel) {
-            const int ticket = parallel->start([jobPath, outputFolder, &staging](Prompts& workerPrompts) {
+            Convert::Staging jobStaging = staging;
+            jobStaging.progress = [&progressTarget, &rowMoved, i](double part) {
+                QMetaObject::invokeMethod(&progressTarget, [&rowMoved, i, part] { rowMoved(i, part); },
+                                          Qt::QueuedConnection);
+            };
+            onWorker = true;
+            const int ticket = parallel->start([jobPath, outputFolder, jobStaging](Prompts& workerPrompts) {
                 Procedure job(workerPrompts, QString::fromLatin1(kLocation));
                 Convert::Result result;
-                if (!job.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, staging, workerPrompts); }))
+                if (!job.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts); }))
                     result.reason = job.lastError();
                 return result;
             });
@@ -267,7 +326,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                                            report.skipped.append(skippedLine(jobPath, result.reason));
                                    });
                                    record(i, result, jobPath, false, result.converted ? seconds : -1);
-                               }});
+                               },
+                               i});
             endReadyRows(false);
             if (Lifetime::stopRequested()) {
                 report.stopped = true;
@@ -275,9 +335,12 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             }
             continue;
         }
+        staging.progress = [&rowMoved, i](double part) { rowMoved(i, part); };
         if (!proc.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, staging, prompts); }))
             result.reason = proc.lastError();
-        if (Lifetime::stopRequested()) {
+        // A ZIP that took its name before the stop is reported like any other.
+        const bool stopping = Lifetime::stopRequested();
+        if (stopping && !result.converted) {
             report.stopped = true;
             break;
         }
@@ -289,6 +352,10 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 report.skipped.append(skippedLine(jobPath, result.reason));
         });
         record(i, result, jobPath);
+        if (stopping) {
+            report.stopped = true;
+            break;
+        }
     }
     if (parallel) {
         parallel->waitForAll();
@@ -307,7 +374,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         return report;
     proc.line(258, [&] {
         view.setBusyPointer(false);
-        view.setProgress(0, QStringLiteral("Progress Bar"));
+        view.setProgress(0, QString::fromLatin1(kIdleCaption));
     });
     proc.line(264, [&] { prompts.message(finalMessage(report.skipped, report.encryptedNamesShown)); });
     return report;

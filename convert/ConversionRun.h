@@ -33,7 +33,11 @@ public:
     virtual ~RunView() = default;
     virtual RunChoices choices() const = 0;
     virtual void setBusyPointer(bool busy) = 0;
+    // The bar: a job's caption with the share of the run done, moving through each job as it goes; at the
+    // end 0 with ConversionRun::kIdleCaption.
     virtual void setProgress(int percent, const QString& caption) = 0;
+    // A row's turn has come, with the caption its progress will carry ("Processing: NAME").
+    virtual void jobStarted(const QString&) {}
     // A row has ended, converted or skipped; a set's rows end together.
     virtual void jobEnded(const JobOutcome&) {}
 };
@@ -68,6 +72,8 @@ struct RunReport
 namespace ConversionRun {
 
 inline constexpr auto kLocation = "Form1.PushButton2_Click";
+// The bar's caption when no run is under way.
+inline constexpr auto kIdleCaption = "Progress Bar";
 
 // Converts rows 1..count of the job list (the count taken at the start), shows the refusals and the final
 // "Done." message through prompts, and reports errors with the error report, going on after each.

@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include "ArchiverProgress.h"
 #include "Crc32.h"
 
 #include "ErrorReport.h"
@@ -27,6 +28,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 
@@ -43,12 +45,25 @@ constexpr auto kWorkFolderPattern = "unpack-XXXXXX";
 constexpr auto kPendingFolderPrefix = ".ferrowick-";
 constexpr auto kPendingZipName = "pending.zip";
 constexpr int kMaxZipCandidates = 9999;
+// The job's progress: unpacking takes it to the first share, packing to the second, reading back to the end.
+constexpr double kUnpackedShare = 0.45;
+constexpr double kPackedShare = 0.85;
 
 const QStringList& commonSwitches()
 {
     // No progress lines; messages in UTF-8 whatever the console; "*" and "?" in paths are plain characters.
     static const QStringList switches{QStringLiteral("-bd"), QStringLiteral("-sccUTF-8"), QStringLiteral("-spd")};
     return switches;
+}
+
+// For a run whose progress is read: percentages on standard error, every message on standard output.
+QStringList withProgress(QStringList args)
+{
+    args.removeAll(QStringLiteral("-bd"));
+    const qsizetype at = args.indexOf(QStringLiteral("--"));
+    args.insert(at, QStringLiteral("-bse1"));
+    args.insert(at, QStringLiteral("-bsp2"));
+    return args;
 }
 
 // A bare "-p" is the empty password: an encrypted archive fails at once instead of asking. Without it the
@@ -182,6 +197,24 @@ QString firstDifference(const QHash<QString, Signature>& expected, const QHash<Q
     return {};
 }
 
+QString treeDifference(const Tree& expected, const Tree& actual)
+{
+    QString difference = firstDifference(expected.files, actual.files, QStringLiteral("file"));
+    if (difference.isEmpty())
+        difference = firstDifference(expected.links, actual.links, QStringLiteral("link"));
+    if (difference.isEmpty()) {
+        for (const QString& folder : expected.folders) {
+            if (!actual.folders.contains(folder))
+                return QStringLiteral("folder missing: ") + folder;
+        }
+        for (const QString& folder : actual.folders) {
+            if (!expected.folders.contains(folder))
+                return QStringLiteral("folder not in the source: ") + folder;
+        }
+    }
+    return difference;
+}
+
 QString createWorkFolder(const QString& root)
 {
     QTemporaryDir folder(root + QLatin1Char('/') + QLatin1String(kWorkFolderPattern));
@@ -198,20 +231,61 @@ bool hasRarSignature(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(6) == QByteArray("Rar!\x1a\x07", 6);
 }
 
+// Work that runs on a thread of its own, started at once, while the calling thread goes on; wait() keeps
+// the calling thread's events running until it is done. Heavy work goes there so that a window never
+// stalls, and independent steps overlap.
+class Concurrent
+{
+public:
+    explicit Concurrent(std::function<void()> work)
+    {
+        m_thread.reset(QThread::create([this, work = std::move(work)] {
+            work();
+            m_done = true;
+            QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+        }));
+        m_thread->start();
+    }
+    ~Concurrent() { wait(); }
+
+    void wait()
+    {
+        if (!m_thread)
+            return;
+        if (!m_done)
+            m_loop.exec();
+        m_thread->wait();
+        m_thread.reset();
+    }
+
+private:
+    QEventLoop m_loop;
+    std::atomic<bool> m_done{false};
+    std::unique_ptr<QThread> m_thread;
+};
+
+void offThread(std::function<void()> work)
+{
+    Concurrent(std::move(work)).wait();
+}
+
 // Writes the ZIP on a thread of its own while this one keeps running events; a stop cancels the write.
-Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, Zip::Level level)
+// progress is told the share of the file data packed, on the calling thread.
+Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, Zip::Level level,
+                     const std::function<void(double)>& progress)
 {
     Zip::Options options;
     options.level = level;
     options.cancelled = [] { return Lifetime::stopRequested(); };
     Zip::Result result;
-    QEventLoop loop;
-    std::unique_ptr<QThread> thread(QThread::create([&] { result = Zip::write(zipPath, entries, options); }));
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    thread->start();
-    if (!thread->isFinished())
-        loop.exec();
-    thread->wait();
+    std::atomic<int> shown{-1};
+    QObject here; // what the writer's thread posts to; what it posted and this thread did not run dies with it
+    options.progress = [&](qint64 done, qint64 total) {
+        const int permille = total > 0 ? int(done * 1000 / total) : 1000;
+        if (progress && shown.exchange(permille) != permille)
+            QMetaObject::invokeMethod(&here, [&progress, permille] { progress(permille / 1000.0); }, Qt::QueuedConnection);
+    };
+    offThread([&] { result = Zip::write(zipPath, entries, options); });
     return result;
 }
 
@@ -232,6 +306,22 @@ void dropDotPrefixes(Listing& listing)
             e.path.remove(0, 2);
     }
     listing.entries.removeIf([](const ListedEntry& e) { return e.path == QLatin1String(".") || e.path.isEmpty(); });
+}
+
+// Lists an archive with the archiver, reading the listing as it streams. Safe on any thread.
+qint32 listArchive(const QString& program, const QStringList& args, const QString& folder, Listing& listing,
+                   QByteArray& messages, const QByteArray& input = {})
+{
+    ListingReader reader;
+    const qint32 code = Shell32::RunAndWait(program, args,
+                                            {.windowStyle = 0,
+                                             .workingDirectory = folder,
+                                             .environment = childEnvironment(),
+                                             .input = input,
+                                             .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); }});
+    listing = reader.finish();
+    messages = reader.messages();
+    return code;
 }
 
 QString withoutTrailingSeparators(QString folder)
@@ -305,14 +395,8 @@ void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassw
     }
 }
 
-QList<Zip::Entry> packEntries(const Listing& source, const QString& workFolder, QString* error)
+QList<Zip::Entry> packEntries(const Listing& source, const Zip::TreeListing& tree)
 {
-    Zip::TreeListing tree = Zip::listTree(workFolder);
-    if (!tree.ok()) {
-        if (error)
-            *error = tree.error;
-        return {};
-    }
     QHash<QByteArray, qsizetype> byPath;
     byPath.reserve(tree.entries.size());
     for (qsizetype i = 0; i < tree.entries.size(); ++i) {
@@ -369,22 +453,7 @@ QString failureReason(const QByteArray& archiverOutput)
 
 QString listingMismatch(const Listing& source, const Listing& zip, const QString& workFolder)
 {
-    const Tree expected = expectedTree(source, workFolder);
-    const Tree actual = zipTree(zip);
-    QString difference = firstDifference(expected.files, actual.files, QStringLiteral("file"));
-    if (difference.isEmpty())
-        difference = firstDifference(expected.links, actual.links, QStringLiteral("link"));
-    if (difference.isEmpty()) {
-        for (const QString& folder : expected.folders) {
-            if (!actual.folders.contains(folder))
-                return QStringLiteral("folder missing: ") + folder;
-        }
-        for (const QString& folder : actual.folders) {
-            if (!expected.folders.contains(folder))
-                return QStringLiteral("folder not in the source: ") + folder;
-        }
-    }
-    return difference;
+    return treeDifference(expectedTree(source, workFolder), zipTree(zip));
 }
 
 QString lengthProblem(const Listing& source, const QString& folder)
@@ -437,6 +506,20 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // The ZIP's encrypted files: their CRC as the writer read them, and the files under each password.
     QHash<QString, quint32> encryptedCrc;
     QMap<QString, QStringList> zipPasswords;
+    // The unpack that ran beside the source's listing: its exit code and messages, unless it must run again.
+    std::optional<std::pair<qint32, QByteArray>> earlyUnpack;
+    // What the ZIP must hold, read before the work tree goes; the tree's removal, under way while the ZIP is
+    // read back.
+    std::optional<Tree> expected;
+    std::optional<Concurrent> removal;
+    std::atomic<bool> workRemoved{false};
+
+    // Shares of the job: unpacking, packing, reading back.
+    const auto progressTo = [&](double from, double to) -> std::function<void(double)> {
+        if (!staging.progress)
+            return {};
+        return [&staging, from, to](double share) { staging.progress(from + (to - from) * share); };
+    };
 
     // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
     const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
@@ -449,16 +532,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (result.reason.isEmpty())
             result.reason = reason;
     };
-    // Runs the archiver in folder, with input on its standard input; the reason is set when the job cannot
-    // go on, but not for a non-zero exit code, which the caller explains.
-    const auto runArchiverWith = [&](const QStringList& args, const QString& folder, QByteArray* output,
-                                     const QByteArray& input) -> qint32 {
-        const qint32 code = Shell32::RunAndWait(program, args,
-                                                {.windowStyle = 0,
-                                                 .output = output,
-                                                 .workingDirectory = folder,
-                                                 .environment = childEnvironment(),
-                                                 .input = input});
+    // The reason is set when the archiver's exit code means the job cannot go on, but not for a non-zero
+    // one, which the caller explains.
+    const auto checked = [&](qint32 code) -> qint32 {
         if (code == Shell32::kStopped) {
             result.stopped = true;
             fail(text(Reason::kStopped));
@@ -468,12 +544,32 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         }
         return code;
     };
-    const auto runArchiver = [&](const QStringList& args, const QString& folder, QByteArray* output) {
-        return runArchiverWith(args, folder, output, {});
+    // Runs the archiver in folder, with input on its standard input; with progress, its percentages go there.
+    const auto runArchiverWith = [&](QStringList args, const QString& folder, QByteArray* output,
+                                     const QByteArray& input, const std::function<void(double)>& progress = {}) {
+        ArchiverProgress percentages;
+        Shell32::RunOptions options{.windowStyle = 0,
+                                    .output = output,
+                                    .workingDirectory = folder,
+                                    .environment = childEnvironment(),
+                                    .input = input};
+        if (progress) {
+            args = withProgress(args);
+            options.onError = [&](const QByteArray& bytes) {
+                if (percentages.feed(bytes))
+                    progress(percentages.percent() / 100.0);
+            };
+        }
+        return checked(Shell32::RunAndWait(program, args, options));
+    };
+    const auto runArchiver = [&](const QStringList& args, const QString& folder, QByteArray* output,
+                                 const std::function<void(double)>& progress = {}) {
+        return runArchiverWith(args, folder, output, {}, progress);
     };
     // A password goes on the archiver's standard input, never into its arguments.
-    const auto runWithPassword = [&](const QStringList& args, QByteArray* output, const QString& password) {
-        const qint32 code = runArchiverWith(args, work, output, password.toUtf8() + '\n');
+    const auto runWithPassword = [&](const QStringList& args, QByteArray* output, const QString& password,
+                                     const std::function<void(double)>& progress = {}) {
+        const qint32 code = runArchiverWith(args, work, output, password.toUtf8() + '\n', progress);
         *output = withoutPrompt(*output);
         return code;
     };
@@ -505,10 +601,23 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     });
     step(108, Reason::kNotArchive, [&] {
         QByteArray output;
-        const qint32 code = runArchiver(listArguments(sourcePath), work, &output);
+        qint32 code = 0;
+        if (hasRarSignature(sourcePath)) {
+            // A RAR archive is unpacked while it is listed: the listing is read as it streams on a thread of
+            // its own. What the listing then rules out (a password, unsafe names) undoes the unpack.
+            qint32 listed = 0;
+            Concurrent listing([&] { listed = listArchive(program, listArguments(sourcePath), work, sourceListing, output); });
+            QByteArray unpackOutput;
+            const qint32 unpacked =
+                runArchiver(unpackArguments(sourcePath), work, &unpackOutput, progressTo(0, kUnpackedShare));
+            listing.wait();
+            code = checked(listed);
+            earlyUnpack.emplace(unpacked, unpackOutput);
+        } else {
+            code = checked(listArchive(program, listArguments(sourcePath), work, sourceListing, output));
+        }
         if (!result.reason.isEmpty())
             return;
-        sourceListing = parseListing(output);
         if (code == 0)
             return;
         // Started from a later volume: what it holds is a fragment of the set.
@@ -517,16 +626,19 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         const QString reason = failureReason(output);
         if (reason == text(Reason::kPassword) && staging.passwords) {
             // The names are encrypted: nothing can be listed without the password.
-            QByteArray opened;
+            Listing opened;
             QByteArray lastOutput = output;
             const Passwords::Outcome found =
                 staging.passwords->find(Main::GetFileName(sourcePath), [&](const QString& password) {
                     QByteArray out;
-                    const qint32 listed = runWithPassword(listArguments(sourcePath, true), &out, password);
+                    Listing withPassword;
+                    const qint32 listed = checked(listArchive(program, listArguments(sourcePath, true), work,
+                                                              withPassword, out, password.toUtf8() + '\n'));
+                    out = withoutPrompt(out);
                     if (!result.reason.isEmpty())
                         return Passwords::Try::OtherFailure;
                     if (listed == 0) {
-                        opened = out;
+                        opened = std::move(withPassword);
                         return Passwords::Try::Opens;
                     }
                     lastOutput = out;
@@ -536,7 +648,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
                 });
             if (found.verdict == Passwords::Verdict::Found) {
                 headerPassword = found.password;
-                sourceListing = parseListing(opened);
+                sourceListing = std::move(opened);
                 result.namesWereEncrypted = true;
                 return;
             }
@@ -603,9 +715,23 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             if (e.encrypted && !e.folder)
                 encrypted.append(e.path);
         }
-        if ((encrypted.isEmpty() && headerPassword.isEmpty()) || !staging.passwords) {
+        const bool plain = (encrypted.isEmpty() && headerPassword.isEmpty()) || !staging.passwords;
+        if (plain && earlyUnpack) {
+            if (earlyUnpack->first != 0)
+                fail(failureReason(earlyUnpack->second));
+            return;
+        }
+        if (earlyUnpack) {
+            // Unpacked without the passwords it needs: it starts again in a new folder.
+            const QString unpackedWithout = std::exchange(work, QString());
+            if (!FolderTree::remove(unpackedWithout))
+                throw VbError(VbError::PathFileAccessError);
+            work = createWorkFolder(withoutTrailingSeparators(staging.workRoot));
+        }
+        const std::function<void(double)> unpackProgress = progressTo(0, kUnpackedShare);
+        if (plain) {
             QByteArray output;
-            const qint32 code = runArchiver(unpackArguments(unpackSource), work, &output);
+            const qint32 code = runArchiver(unpackArguments(unpackSource), work, &output, unpackProgress);
             if (result.reason.isEmpty() && code != 0)
                 fail(failureReason(output));
             return;
@@ -617,7 +743,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         const auto attempt = [&](const QString& password) {
             const QStringList names = unpackedOnce ? closed : QStringList{};
             QByteArray out;
-            const qint32 code = runWithPassword(unpackArguments(unpackSource, true, names), &out, password);
+            const qint32 code =
+                runWithPassword(unpackArguments(unpackSource, true, names), &out, password, unpackProgress);
             if (!result.reason.isEmpty())
                 return Passwords::Try::OtherFailure;
             lastOutput = out;
@@ -651,18 +778,30 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             tried.append(found.password);
         }
     });
+    // Read once: checked, then packed in the source's order.
+    QList<Zip::Entry> entries;
     step(122, Reason::kUnsafe, [&] {
-        if (!WorkTree::firstUnsafeEntry(work).isEmpty())
+        bool safe = false;
+        offThread([&] {
+            // Anything but files, folders and links, or a folder that cannot be read, is unsafe as well.
+            const Zip::TreeListing tree = Zip::listTree(work);
+            safe = tree.ok() && WorkTree::firstUnsafeEntry(work, tree.entries).isEmpty();
+            if (safe)
+                entries = packEntries(sourceListing, tree);
+        });
+        if (!safe)
             fail(text(Reason::kUnsafe));
     });
     step(124, Reason::kCannotWriteZip, [&] {
-        QString readError;
-        QList<Zip::Entry> entries = packEntries(sourceListing, work, &readError);
-        if (!readError.isEmpty())
-            return fail(text(Reason::kCannotReadWork));
         if (staging.keepEncryption)
             protectLikeTheSource(entries, headerPassword, passwordOf);
-        const Zip::Result written = writeZip(pendingZip, entries, staging.compression);
+        const Zip::Result written =
+            writeZip(pendingZip, entries, staging.compression, progressTo(kUnpackedShare, kPackedShare));
+        if (written.ok()) {
+            // The tree is read for the last time; from here on it goes while the ZIP is read back.
+            offThread([&] { expected = expectedTree(sourceListing, work); });
+            removal.emplace([&] { workRemoved = FolderTree::remove(work); });
+        }
         switch (written.error) {
         case Zip::Error::None:
             // The ZIP's listing cannot show an encrypted file's CRC (AE-2 keeps 0 there); the read-back's
@@ -686,10 +825,20 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail(text(Reason::kCannotWriteZip));
         }
     });
+    // The ZIP's listing is read on a thread of its own while the reader tests it.
+    Listing zipListing;
+    qint32 zipListed = 0;
+    std::optional<Concurrent> zipLister;
     step(125, Reason::kDamaged, [&] {
+        const QString root = withoutTrailingSeparators(staging.workRoot);
+        zipLister.emplace([&, root] {
+            QByteArray messages;
+            zipListed = listArchive(program, listArguments(pendingZip), root, zipListing, messages);
+        });
         // An independent reader must take every entry before the ZIP is trusted.
+        const std::function<void(double)> readBackProgress = progressTo(kPackedShare, 1);
         if (zipPasswords.isEmpty()) {
-            const qint32 code = runArchiver(testArguments(pendingZip), work, nullptr);
+            const qint32 code = runArchiver(testArguments(pendingZip), root, nullptr, readBackProgress);
             if (result.reason.isEmpty() && code != 0)
                 fail(text(Reason::kDamaged));
             return;
@@ -698,24 +847,28 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         for (auto it = zipPasswords.cbegin(); it != zipPasswords.cend() && result.reason.isEmpty(); ++it) {
             QByteArray output;
             const QStringList names = zipPasswords.size() == 1 ? QStringList{} : it.value();
-            const qint32 code = runWithPassword(testArguments(pendingZip, true, names), &output, it.key());
+            const qint32 code =
+                runArchiverWith(testArguments(pendingZip, true, names), root, &output, it.key().toUtf8() + '\n',
+                                readBackProgress);
             if (result.reason.isEmpty() && code != 0)
                 fail(text(Reason::kDamaged));
         }
     });
+    if (zipLister)
+        zipLister->wait();
     step(126, Reason::kDamaged, [&] {
-        QByteArray output;
-        const qint32 code = runArchiver(listArguments(pendingZip), work, &output);
+        const qint32 code = checked(zipListed);
         if (!result.reason.isEmpty())
             return;
         if (code != 0)
             return fail(text(Reason::kCannotWriteZip));
-        Listing zipListing = parseListing(output);
         for (ListedEntry& e : zipListing.entries) {
             if (e.encrypted && !e.crc && encryptedCrc.contains(e.path))
                 e.crc = encryptedCrc.value(e.path);
         }
-        if (listingMismatch(sourceListing, zipListing, work).isEmpty())
+        QString difference;
+        offThread([&] { difference = treeDifference(*expected, zipTree(zipListing)); });
+        if (difference.isEmpty())
             return;
         // Names that are not UTF-8 are kept byte for byte; when they did not come through, they are the cause.
         const auto rawNames = [](const Listing& listing) {
@@ -725,6 +878,11 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         fail(text(rawNames(sourceListing) || rawNames(zipListing) ? Reason::kNotUtf8 : Reason::kDamaged));
     });
     step(128, Reason::kCannotWriteZip, [&] {
+        // A stop that came while the last checks ran, too late for them to notice, still leaves no ZIP.
+        if (Lifetime::stopRequested()) {
+            result.stopped = true;
+            return fail(text(Reason::kStopped));
+        }
         // One atomic move that fails on a taken name: a run racing for the same name takes the next one,
         // and nothing is ever copied over a name.
         const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
@@ -746,7 +904,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     proc.line(144, [&] {
         // A folder that stays is reported; the next call unpacks into a new one anyway.
         const bool pendingGone = !pending || pending->remove();
-        const bool workGone = work.isEmpty() || FolderTree::remove(work);
+        if (removal)
+            removal->wait();
+        const bool workGone = work.isEmpty() || (removal ? workRemoved.load() : FolderTree::remove(work));
         const bool streamGone = streamFolder.isEmpty() || FolderTree::remove(streamFolder);
         if (!pendingGone || !workGone || !streamGone)
             throw VbError(VbError::PathFileAccessError);

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "ArchiveListing.h"
+#include "TreeListing.h"
 #include "ZipWriter.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class Passwords;
 class Prompts;
@@ -25,6 +28,9 @@ struct Staging
     // The ZIP of an encrypted source is encrypted under the same password unless this is false.
     bool keepEncryption = true;
     Zip::Level compression = Zip::Level::Normal;
+    // When set, told how much of the job is done (0 to 1, never decreasing) as it moves, on the thread that
+    // runs the conversion.
+    std::function<void(double)> progress;
 };
 
 struct Result
@@ -71,10 +77,10 @@ QStringList packArguments(const QString& zipPath);
 // Tests every entry of an archive by unpacking it in memory.
 QStringList testArguments(const QString& archive, bool withPassword = false, const QStringList& names = {});
 
-// The entries of the unpacked tree below workFolder in the source's listing order: each listed path after
-// the folders above it, anything the listing does not name (nothing, once the tree is checked) at the end.
-// Empty with error set when the tree cannot be read.
-QList<Zip::Entry> packEntries(const Listing& source, const QString& workFolder, QString* error);
+// The entries of the unpacked tree (as listed below its folder) in the source's listing order: each listed
+// path after the folders above it, anything the listing does not name (nothing, once the tree is checked)
+// at the end.
+QList<Zip::Entry> packEntries(const Listing& source, const Zip::TreeListing& tree);
 
 // Each file keeps the password that opened it in the source; with encrypted names, every file gets that one.
 void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassword,

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QStringList>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,45 +28,6 @@ bool isLink(const QString& path)
     {
     };
     return ::lstat(RawNames::encode(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-// Walks folder (relative to root: relative) in name order; the first entry that is unsafe, or a folder that
-// cannot be read through.
-QString firstUnsafeBelow(const QString& root, const QString& relative)
-{
-    const QString folder = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
-    DIR* dir = ::opendir(RawNames::encode(folder).constData());
-    if (!dir)
-        return relative.isEmpty() ? QStringLiteral(".") : relative;
-    QStringList names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(RawNames::decode(name));
-    }
-    ::closedir(dir);
-    names.sort();
-    for (const QString& name : std::as_const(names)) {
-        const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
-        if (isUnsafeName(name))
-            return path;
-        struct stat info
-        {
-        };
-        if (::lstat(RawNames::encode(root + QLatin1Char('/') + path).constData(), &info) != 0)
-            return path;
-        if (S_ISLNK(info.st_mode)) {
-            if (!linkStaysInside(root, path))
-                return path;
-        } else if (S_ISDIR(info.st_mode)) {
-            const QString below = firstUnsafeBelow(root, path);
-            if (!below.isEmpty())
-                return below;
-        } else if (!S_ISREG(info.st_mode)) {
-            return path;
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -136,9 +96,20 @@ bool linkStaysInside(const QString& root, const QString& relativeLink)
     return true;
 }
 
-QString firstUnsafeEntry(const QString& root)
+QString firstUnsafeEntry(const QString& root, const QList<Zip::Entry>& listed)
 {
-    return firstUnsafeBelow(root, {});
+    for (const Zip::Entry& entry : listed) {
+        QByteArrayView name = entry.name;
+        if (name.endsWith('/'))
+            name.chop(1);
+        // Each folder above is an entry of its own, checked in its turn.
+        const QString path = RawNames::decode(name.toByteArray());
+        if (isUnsafeName(path.section(QLatin1Char('/'), -1)))
+            return path;
+        if (entry.kind == Zip::Kind::Symlink && !linkStaysInside(root, path))
+            return path;
+    }
+    return {};
 }
 
 std::optional<quint32> fileCrc32(const QString& path)

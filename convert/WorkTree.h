@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "ZipWriter.h"
+
 #include <optional>
 
 // What the unpacked work tree may hold before it is packed, and the facts the listing check reads from it.
@@ -21,9 +23,10 @@ bool isUnsafeArchivePath(const QString& path);
 // further links, stays inside root.
 bool linkStaysInside(const QString& root, const QString& relativeLink);
 
-// The first entry (relative path) that is neither a file, a folder nor a link staying inside, or has an
-// unsafe name; empty when every entry is safe.
-QString firstUnsafeEntry(const QString& root);
+// The first of the entries listed below root (relative paths) that has an unsafe name or is a link that
+// does not stay inside; empty when every entry is safe. The listing itself refuses anything but files,
+// folders and links.
+QString firstUnsafeEntry(const QString& root, const QList<Zip::Entry>& listed);
 
 // The raw target of a symbolic link, as stored.
 QByteArray readLinkTarget(const QString& path);

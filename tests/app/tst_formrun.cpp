@@ -80,8 +80,19 @@ void TestFormRun::convertsTheListAndRestoresTheWindow()
     control<QPushButton>("PushButton2")->click();
     QCOMPARE(zips(), (QStringList{QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
     QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
-    QCOMPARE(shown, (QStringList{"50 Processing: a.rar (Processing: a.rar)",
-                                 "100 Processing: b.rar (Processing: b.rar)", "0 Progress Bar (Progress Bar)"}));
+    // Each job ends at its share of the bar, whatever the bar showed on its way there; a screen reader hears
+    // the caption with it.
+    QVERIFY(shown.size() >= 3);
+    QCOMPARE(shown.last(), QStringLiteral("0 Progress Bar (Progress Bar)"));
+    QCOMPARE(shown.at(shown.size() - 2), QStringLiteral("100 Processing: b.rar (Processing: b.rar)"));
+    QVERIFY(shown.contains(QStringLiteral("50 Processing: a.rar (Processing: a.rar)")));
+    for (const QString& line : std::as_const(shown).first(shown.size() - 1)) {
+        const int value = line.section(QLatin1Char(' '), 0, 0).toInt();
+        const bool first = line.contains(QLatin1String("a.rar"));
+        QVERIFY2(first ? value <= 50 : value >= 50, qPrintable(line));
+        QVERIFY2(line.endsWith(first ? QLatin1String("(Processing: a.rar)") : QLatin1String("(Processing: b.rar)")),
+                 qPrintable(line));
+    }
     QCOMPARE(bar->value(), 0);
     QCOMPARE(bar->caption(), QStringLiteral("Progress Bar"));
     QVERIFY(!m_form->isBusy());
@@ -113,7 +124,7 @@ void TestFormRun::closingDuringARunStopsBeforeTheNextJob()
     m_form->jobList().append(archive(QStringLiteral("b")));
     auto* bar = control<CaptionProgressBar>("ProgressBar1");
     connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
-        if (value == 100)
+        if (value == 50) // the first job has ended
             QTimer::singleShot(0, m_form.get(), [&] { m_form->close(); });
     });
     control<QPushButton>("PushButton2")->click();

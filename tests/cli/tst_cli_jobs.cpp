@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,9 +203,7 @@ void TestCliJobs::stopEndsEveryJob()
     for (const char* base : {"big1", "big2"}) {
         rarfixture::Entry large;
         large.name = QStringLiteral("noise.bin");
-        large.data.resize(64 * 1024 * 1024);
-        QRandomGenerator random(quint32(bigs.size() + 1));
-        random.fillRange(reinterpret_cast<quint32*>(large.data.data()), large.data.size() / 4);
+        large.data = TestSupport::noise(64 << 20, quint32(bigs.size() + 1));
         bigs.append(rarfixture::writeRar(src.filePath(QLatin1String(base)), {large}).value(0));
         QVERIFY(!bigs.last().isEmpty());
     }

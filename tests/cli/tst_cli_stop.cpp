@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,9 +88,7 @@ void TestCliStop::initTestCase()
     // caught at it.
     rarfixture::Entry large;
     large.name = QStringLiteral("noise.bin");
-    large.data.resize(64 * 1024 * 1024);
-    QRandomGenerator random(20261212);
-    random.fillRange(reinterpret_cast<quint32*>(large.data.data()), large.data.size() / 4);
+    large.data = TestSupport::noise(64 << 20, 20261212);
     m_big = rarfixture::writeRar(m_temp.filePath(QStringLiteral("big")), {large}).value(0);
     QVERIFY(!m_small1.isEmpty() && !m_small2.isEmpty() && !m_big.isEmpty());
 }

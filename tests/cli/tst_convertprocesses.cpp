@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,9 +183,7 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
     QTemporaryDir temp;
     QList<Entry> big;
     for (int i = 0; i < 3; ++i) {
-        QByteArray data(8 << 20, Qt::Uninitialized);
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
-        big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, data, {}});
+        big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, TestSupport::noise(8 << 20, i), {}});
     }
     const QString bigRar = rarfixture::writeRar(src.filePath(QStringLiteral("big")), big).first();
     const auto small = sampleEntries(QStringLiteral("small"));

@@ -29,6 +29,21 @@ public:
         values.append(percent);
         captions.append(caption);
     }
+    void jobStarted(const QString& caption) override { started.append(caption); }
+
+    QStringList started;
+    // For each caption in turn (a run of equal captions), the first and the last value shown with it.
+    QList<std::pair<int, int>> spans() const
+    {
+        QList<std::pair<int, int>> result;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i == 0 || captions.at(i) != captions.at(i - 1))
+                result.append({values.at(i), values.at(i)});
+            else
+                result.last().second = values.at(i);
+        }
+        return result;
+    }
 };
 
 namespace RunFixtures {

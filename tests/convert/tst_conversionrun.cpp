@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +33,7 @@ private Q_SLOTS:
     void cleanup();
 
     void plainArchiveToChosenFolder();
+    void barMovesWithinAJob();
     void besideSource();
     void volumeSets_data();
     void volumeSets();
@@ -136,11 +136,33 @@ void TestConversionRun::plainArchiveToChosenFolder()
     const RunReport report = runJobs(rar);
     QCOMPARE(report.skipped, QStringList());
     QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(m_view.started, QStringList{QStringLiteral("Processing: plain.rar")});
     QCOMPARE(m_view.captions.first(), QStringLiteral("Processing: plain.rar"));
     QCOMPARE(m_view.captions.last(), QStringLiteral("Progress Bar"));
-    QCOMPARE(m_view.values, (QList<int>{100, 0}));
+    // The one job takes the bar from empty to full, then it is emptied.
+    QCOMPARE(m_view.spans(), (QList<std::pair<int, int>>{{0, 100}, {0, 0}}));
     QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("plain.zip")});
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("plain.zip"))), expectedContents(entries));
+}
+
+void TestConversionRun::barMovesWithinAJob()
+{
+    // Enough data that unpacking and packing each report along the way.
+    QList<Entry> entries;
+    for (int i = 0; i < 12; ++i)
+        entries.append(Entry{QStringLiteral("page%1.bin").arg(i), Entry::File, TestSupport::noise(1 << 20, i), {}});
+    const QStringList rar = write(QStringLiteral("big"), entries);
+
+    runJobs(rar);
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("big.zip")});
+    QList<int> within;
+    for (qsizetype i = 0; i < m_view.values.size(); ++i) {
+        if (m_view.captions.at(i) == QLatin1String("Processing: big.rar") && m_view.values.at(i) > 0 &&
+            m_view.values.at(i) < 100)
+            within.append(m_view.values.at(i));
+    }
+    QVERIFY2(!within.isEmpty(), qPrintable(QStringLiteral("values shown: %1").arg(m_view.values.size())));
+    QCOMPARE(m_view.spans(), (QList<std::pair<int, int>>{{0, 100}, {0, 0}}));
 }
 
 void TestConversionRun::besideSource()
@@ -198,10 +220,13 @@ void TestConversionRun::volumeSets()
         jobs << volumes.at(index);
 
     const RunReport report = runJobs(jobs);
-    QCOMPARE(m_view.captions.size(), jobs.size() + 1); // every position still shows progress
-    // The share of jobs started, then empty again.
-    const QMap<qsizetype, QList<int>> shares{{1, {100, 0}}, {2, {50, 100, 0}}, {3, {33, 67, 100, 0}}};
-    QCOMPARE(m_view.values, shares.value(jobs.size()));
+    // Every row takes the bar through its share, the set's first volume converting the whole set in its own.
+    QCOMPARE(m_view.started.size(), jobs.size());
+    using Spans = QList<std::pair<int, int>>;
+    const QMap<qsizetype, Spans> shares{{1, {{0, 100}, {0, 0}}},
+                                        {2, {{0, 50}, {50, 100}, {0, 0}}},
+                                        {3, {{0, 33}, {33, 67}, {67, 100}, {0, 0}}}};
+    QCOMPARE(m_view.spans(), shares.value(jobs.size()));
     if (zip.isEmpty()) {
         // No first volume: every row says so on its own line.
         QCOMPARE(namesIn(m_out.path()), QStringList());
@@ -573,9 +598,7 @@ void TestConversionRun::stopMidJobLeavesNothingBehind()
     // Incompressible and big enough that the stop comes while the archiver works on the first job.
     QList<Entry> big;
     for (int i = 0; i < 2; ++i) {
-        QByteArray data(8 << 20, Qt::Uninitialized);
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
-        big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, data, {}});
+        big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, TestSupport::noise(8 << 20, i), {}});
     }
     const QStringList jobs =
         write(QStringLiteral("big"), big) + write(QStringLiteral("next"), sampleEntries(QStringLiteral("n")));

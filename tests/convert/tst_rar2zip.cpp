@@ -342,7 +342,9 @@ void TestRar2Zip::linksMustStayInside()
                            QFile::encodeName(path).constData()),
                  0);
     }
-    const QString found = WorkTree::firstUnsafeEntry(root);
+    const Zip::TreeListing tree = Zip::listTree(root);
+    QVERIFY(tree.ok());
+    const QString found = WorkTree::firstUnsafeEntry(root, tree.entries);
     if (unsafe.isEmpty())
         QCOMPARE(found, QString());
     else

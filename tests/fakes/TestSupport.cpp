@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QRandomGenerator>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -184,6 +186,14 @@ QList<qint64> childrenOf(qint64 pid)
             children.append(candidate);
     }
     return children;
+}
+
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    return data;
 }
 
 } // namespace TestSupport

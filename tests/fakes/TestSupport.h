@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,9 @@ char processState(qint64 pid);
 
 // True when signalNumber waits for delivery to the process (for example while it is stopped).
 bool signalPending(qint64 pid, int signalNumber);
+
+// Bytes that do not compress, the same for the same seed.
+QByteArray noise(qsizetype size, quint32 seed);
 
 // The processes whose parent is pid.
 QList<qint64> childrenOf(qint64 pid);
