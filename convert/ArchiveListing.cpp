@@ -165,6 +165,8 @@ void ListingReader::line(QByteArrayView bytes)
         }
         return;
     }
+    if (m_keep == Keep::ArchiveOnly)
+        return;
     if (bytes.isEmpty()) {
         flush();
         return;

@@ -38,6 +38,9 @@ struct Listing
 class ListingReader
 {
 public:
+    enum class Keep { Entries, ArchiveOnly };
+    // ArchiveOnly: the archive's own properties alone, for a caller that does not need the entries.
+    explicit ListingReader(Keep keep = Keep::Entries) : m_keep(keep) {}
     void feed(const QByteArray& bytes);
     // Ends the output and gives the listing; the reader is empty afterwards.
     Listing finish();
@@ -49,6 +52,7 @@ private:
     void line(QByteArrayView bytes);
     void flush();
 
+    Keep m_keep;
     Listing m_listing;
     Section m_section = Section::Preamble;
     std::optional<ListedEntry> m_entry;

@@ -264,9 +264,15 @@ Lister archiverLister(const QString& archiver, const QString& workFolder)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        out.exitCode = Shell32::RunAndWait(
-            archiver, Convert::listArguments(archive),
-            {.windowStyle = 0, .output = &out.text, .workingDirectory = workFolder, .environment = env});
+        // Only the archive's own properties matter here; an archive of many entries is not held whole.
+        Convert::ListingReader reader(Convert::ListingReader::Keep::ArchiveOnly);
+        out.exitCode = Shell32::RunAndWait(archiver, Convert::listArguments(archive),
+                                           {.windowStyle = 0,
+                                            .workingDirectory = workFolder,
+                                            .environment = env,
+                                            .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); }});
+        reader.finish();
+        out.text = reader.messages();
         return out;
     };
 }

@@ -59,7 +59,7 @@ QString cleanPath(const QString& path);
 struct ListOutput
 {
     qint32 exitCode = -1;
-    QByteArray text;
+    QByteArray text; // the listing, or at least its part outside the entries
 };
 using Lister = std::function<ListOutput(const QString& archive)>;
 
