@@ -122,8 +122,12 @@ Listing ListingReader::finish()
 
 void ListingReader::flush()
 {
-    if (m_entry && !m_entry->path.isEmpty())
-        m_listing.entries.append(std::move(*m_entry));
+    if (m_entry && !m_entry->path.isEmpty()) {
+        if (onEntry)
+            onEntry(std::move(*m_entry));
+        else
+            m_listing.entries.append(std::move(*m_entry));
+    }
     m_entry.reset();
 }
 

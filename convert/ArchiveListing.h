@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace Convert {
@@ -41,6 +42,9 @@ public:
     enum class Keep { Entries, ArchiveOnly };
     // ArchiveOnly: the archive's own properties alone, for a caller that does not need the entries.
     explicit ListingReader(Keep keep = Keep::Entries) : m_keep(keep) {}
+    // When set, each entry goes here as it is read instead of into the listing.
+    std::function<void(ListedEntry&&)> onEntry;
+
     void feed(const QByteArray& bytes);
     // Ends the output and gives the listing; the reader is empty afterwards.
     Listing finish();

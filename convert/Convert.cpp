@@ -165,18 +165,22 @@ Tree expectedTree(const Listing& source, const QString& workFolder)
     return tree;
 }
 
+void addZipEntry(Tree& tree, const ListedEntry& e)
+{
+    tree.addAncestors(e.path);
+    if (e.symlink)
+        tree.links.insert(e.path, {e.size, e.crc});
+    else if (e.folder)
+        tree.folders.insert(e.path);
+    else
+        tree.files.insert(e.path, {e.size, e.crc});
+}
+
 Tree zipTree(const Listing& zip)
 {
     Tree tree;
-    for (const ListedEntry& e : zip.entries) {
-        tree.addAncestors(e.path);
-        if (e.symlink)
-            tree.links.insert(e.path, {e.size, e.crc});
-        else if (e.folder)
-            tree.folders.insert(e.path);
-        else
-            tree.files.insert(e.path, {e.size, e.crc});
-    }
+    for (const ListedEntry& e : zip.entries)
+        addZipEntry(tree, e);
     return tree;
 }
 
@@ -309,10 +313,13 @@ void dropDotPrefixes(Listing& listing)
 }
 
 // Lists an archive with the archiver, reading the listing as it streams. Safe on any thread.
+// With onEntry, the entries go there as they are read instead of into listing.
 qint32 listArchive(const QString& program, const QStringList& args, const QString& folder, Listing& listing,
-                   QByteArray& messages, const QByteArray& input = {})
+                   QByteArray& messages, const QByteArray& input = {},
+                   std::function<void(ListedEntry&&)> onEntry = {})
 {
     ListingReader reader;
+    reader.onEntry = std::move(onEntry);
     const qint32 code = Shell32::RunAndWait(program, args,
                                             {.windowStyle = 0,
                                              .workingDirectory = folder,
@@ -511,6 +518,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // What the ZIP must hold, read before the work tree goes; the tree's removal, under way while the ZIP is
     // read back.
     std::optional<Tree> expected;
+    bool sourceRawNames = false;
     std::optional<Concurrent> removal;
     std::atomic<bool> workRemoved{false};
 
@@ -779,7 +787,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         }
     });
     // Read once: checked, then packed in the source's order.
-    QList<Zip::Entry> entries;
+    QList<Zip::Entry> toPack;
     step(122, Reason::kUnsafe, [&] {
         bool safe = false;
         offThread([&] {
@@ -787,19 +795,27 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             const Zip::TreeListing tree = Zip::listTree(work);
             safe = tree.ok() && WorkTree::firstUnsafeEntry(work, tree.entries).isEmpty();
             if (safe)
-                entries = packEntries(sourceListing, tree);
+                toPack = packEntries(sourceListing, tree);
         });
         if (!safe)
             fail(text(Reason::kUnsafe));
     });
     step(124, Reason::kCannotWriteZip, [&] {
+        // Held no longer than the write: an archive of many entries needs its memory for the checks.
+        QList<Zip::Entry> entries = std::move(toPack);
         if (staging.keepEncryption)
             protectLikeTheSource(entries, headerPassword, passwordOf);
         const Zip::Result written =
             writeZip(pendingZip, entries, staging.compression, progressTo(kUnpackedShare, kPackedShare));
         if (written.ok()) {
             // The tree is read for the last time; from here on it goes while the ZIP is read back.
-            offThread([&] { expected = expectedTree(sourceListing, work); });
+            offThread([&] {
+                expected = expectedTree(sourceListing, work);
+                // What the checks still need of the source's listing; its entries go.
+                sourceRawNames = std::any_of(sourceListing.entries.cbegin(), sourceListing.entries.cend(),
+                                             [](const ListedEntry& e) { return RawNames::hasRawBytes(e.path); });
+                sourceListing.entries = {};
+            });
             removal.emplace([&] { workRemoved = FolderTree::remove(work); });
         }
         switch (written.error) {
@@ -825,15 +841,24 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail(text(Reason::kCannotWriteZip));
         }
     });
-    // The ZIP's listing is read on a thread of its own while the reader tests it.
-    Listing zipListing;
+    // The ZIP's listing is read on a thread of its own while the reader tests it, straight into what the
+    // check compares.
+    Tree zipFound;
+    bool zipRawNames = false;
     qint32 zipListed = 0;
     std::optional<Concurrent> zipLister;
     step(125, Reason::kDamaged, [&] {
         const QString root = withoutTrailingSeparators(staging.workRoot);
         zipLister.emplace([&, root] {
+            Listing archive;
             QByteArray messages;
-            zipListed = listArchive(program, listArguments(pendingZip), root, zipListing, messages);
+            zipListed = listArchive(program, listArguments(pendingZip), root, archive, messages, {},
+                                    [&](ListedEntry&& e) {
+                                        if (e.encrypted && !e.crc && encryptedCrc.contains(e.path))
+                                            e.crc = encryptedCrc.value(e.path);
+                                        zipRawNames = zipRawNames || RawNames::hasRawBytes(e.path);
+                                        addZipEntry(zipFound, e);
+                                    });
         });
         // An independent reader must take every entry before the ZIP is trusted.
         const std::function<void(double)> readBackProgress = progressTo(kPackedShare, 1);
@@ -862,20 +887,12 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return;
         if (code != 0)
             return fail(text(Reason::kCannotWriteZip));
-        for (ListedEntry& e : zipListing.entries) {
-            if (e.encrypted && !e.crc && encryptedCrc.contains(e.path))
-                e.crc = encryptedCrc.value(e.path);
-        }
         QString difference;
-        offThread([&] { difference = treeDifference(*expected, zipTree(zipListing)); });
+        offThread([&] { difference = treeDifference(*expected, zipFound); });
         if (difference.isEmpty())
             return;
         // Names that are not UTF-8 are kept byte for byte; when they did not come through, they are the cause.
-        const auto rawNames = [](const Listing& listing) {
-            return std::any_of(listing.entries.cbegin(), listing.entries.cend(),
-                               [](const ListedEntry& e) { return RawNames::hasRawBytes(e.path); });
-        };
-        fail(text(rawNames(sourceListing) || rawNames(zipListing) ? Reason::kNotUtf8 : Reason::kDamaged));
+        fail(text(sourceRawNames || zipRawNames ? Reason::kNotUtf8 : Reason::kDamaged));
     });
     step(128, Reason::kCannotWriteZip, [&] {
         // A stop that came while the last checks ran, too late for them to notice, still leaves no ZIP.

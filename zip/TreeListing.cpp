@@ -1,8 +1,10 @@
 #include "TreeListing.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,9 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
         out.error = problem(folder, errno);
         return false;
     }
+    // Names are looked up in the open folder: one step for the kernel instead of the whole path.
+    const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+    const int at = ::dirfd(dir);
     std::vector<QByteArray> names;
     errno = 0;
     while (const dirent* d = ::readdir(dir)) {
@@ -37,7 +42,6 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
         errno = 0;
     }
     const int readError = errno;
-    ::closedir(dir);
     if (readError != 0) {
         out.error = problem(folder, readError);
         return false;
@@ -47,7 +51,7 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
     for (const QByteArray& name : names) {
         const QByteArray path = folder + '/' + name;
         struct stat st = {};
-        if (::lstat(path.constData(), &st) != 0) {
+        if (::fstatat(at, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             out.error = problem(path, errno);
             return false;
         }
@@ -59,11 +63,11 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
             e.kind = Kind::File;
             e.sourcePath = path;
             e.size = st.st_size;
-            out.entries.append(e);
+            out.entries.append(std::move(e));
         } else if (S_ISLNK(st.st_mode)) {
             e.kind = Kind::Symlink;
             QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4096) + 1, Qt::Uninitialized);
-            const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+            const ssize_t n = ::readlinkat(at, name.constData(), target.data(), size_t(target.size()));
             if (n < 0 || n >= target.size()) {
                 out.error = problem(path, n < 0 ? errno : ENAMETOOLONG);
                 return false;
@@ -71,12 +75,13 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
             target.truncate(n);
             e.linkTarget = target;
             e.permissions.reset();
-            out.entries.append(e);
+            out.entries.append(std::move(e));
         } else if (S_ISDIR(st.st_mode)) {
             e.kind = Kind::Folder;
             e.name += '/';
-            out.entries.append(e);
-            if (!listFolder(path, e.name, out))
+            const QByteArray below = e.name;
+            out.entries.append(std::move(e));
+            if (!listFolder(path, below, out))
                 return false;
         } else {
             out.error =
