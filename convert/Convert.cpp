@@ -165,59 +165,64 @@ Tree expectedTree(const Listing& source, const QString& workFolder)
     return tree;
 }
 
-void addZipEntry(Tree& tree, const ListedEntry& e)
+// Compares the ZIP's entries, one at a time as they are listed, with the tree expected, which it consumes:
+// of the ZIP's listing it keeps nothing but the folders it names or implies.
+class ZipCheck
 {
-    tree.addAncestors(e.path);
-    if (e.symlink)
-        tree.links.insert(e.path, {e.size, e.crc});
-    else if (e.folder)
-        tree.folders.insert(e.path);
-    else
-        tree.files.insert(e.path, {e.size, e.crc});
-}
+public:
+    explicit ZipCheck(Tree expected) : m_expected(std::move(expected)) {}
 
-Tree zipTree(const Listing& zip)
-{
-    Tree tree;
-    for (const ListedEntry& e : zip.entries)
-        addZipEntry(tree, e);
-    return tree;
-}
-
-QString firstDifference(const QHash<QString, Signature>& expected, const QHash<QString, Signature>& actual,
-                        const QString& kind)
-{
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        if (!actual.contains(it.key()))
-            return kind + QStringLiteral(" missing: ") + it.key();
-        if (actual.value(it.key()) != it.value())
-            return kind + QStringLiteral(" differs: ") + describe(it.key(), it.value()) + QStringLiteral(" became ") +
-                   describe(it.key(), actual.value(it.key()));
+    void add(const ListedEntry& e)
+    {
+        for (const QString& folder : ancestors(e.path))
+            m_folders.insert(folder);
+        if (e.symlink)
+            take(m_expected.links, e.path, {e.size, e.crc}, QStringLiteral("link"));
+        else if (e.folder)
+            m_folders.insert(e.path);
+        else
+            take(m_expected.files, e.path, {e.size, e.crc}, QStringLiteral("file"));
     }
-    for (auto it = actual.cbegin(); it != actual.cend(); ++it) {
-        if (!expected.contains(it.key()))
-            return kind + QStringLiteral(" not in the source: ") + it.key();
-    }
-    return {};
-}
 
-QString treeDifference(const Tree& expected, const Tree& actual)
-{
-    QString difference = firstDifference(expected.files, actual.files, QStringLiteral("file"));
-    if (difference.isEmpty())
-        difference = firstDifference(expected.links, actual.links, QStringLiteral("link"));
-    if (difference.isEmpty()) {
-        for (const QString& folder : expected.folders) {
-            if (!actual.folders.contains(folder))
+    // The first difference; empty when the ZIP held exactly what was expected.
+    QString finish() const
+    {
+        if (!m_difference.isEmpty())
+            return m_difference;
+        if (!m_expected.files.isEmpty())
+            return QStringLiteral("file missing: ") + m_expected.files.cbegin().key();
+        if (!m_expected.links.isEmpty())
+            return QStringLiteral("link missing: ") + m_expected.links.cbegin().key();
+        for (const QString& folder : m_expected.folders) {
+            if (!m_folders.contains(folder))
                 return QStringLiteral("folder missing: ") + folder;
         }
-        for (const QString& folder : actual.folders) {
-            if (!expected.folders.contains(folder))
+        for (const QString& folder : m_folders) {
+            if (!m_expected.folders.contains(folder))
                 return QStringLiteral("folder not in the source: ") + folder;
         }
+        return {};
     }
-    return difference;
-}
+
+private:
+    void take(QHash<QString, Signature>& expected, const QString& path, const Signature& found, const QString& kind)
+    {
+        if (!m_difference.isEmpty())
+            return;
+        const auto it = expected.constFind(path);
+        if (it == expected.cend())
+            m_difference = kind + QStringLiteral(" not in the source: ") + path;
+        else if (*it != found)
+            m_difference = kind + QStringLiteral(" differs: ") + describe(path, *it) + QStringLiteral(" became ") +
+                           describe(path, found);
+        else
+            expected.erase(it);
+    }
+
+    Tree m_expected;
+    QSet<QString> m_folders;
+    QString m_difference;
+};
 
 QString createWorkFolder(const QString& root)
 {
@@ -273,13 +278,14 @@ void offThread(std::function<void()> work)
     Concurrent(std::move(work)).wait();
 }
 
-// Writes the ZIP on a thread of its own while this one keeps running events; a stop cancels the write.
-// progress is told the share of the file data packed, on the calling thread.
-Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, Zip::Level level,
-                     const std::function<void(double)>& progress)
+// Writes the ZIP of the entries listed below sourceFolder on a thread of its own while this one keeps running
+// events; a stop cancels the write. progress is told the share of the file data packed, on the calling thread.
+Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, const QString& sourceFolder,
+                     Zip::Level level, const std::function<void(double)>& progress)
 {
     Zip::Options options;
     options.level = level;
+    options.sourceFolder = Zip::localPath(sourceFolder);
     options.cancelled = [] { return Lifetime::stopRequested(); };
     Zip::Result result;
     std::atomic<int> shown{-1};
@@ -402,7 +408,7 @@ void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassw
     }
 }
 
-QList<Zip::Entry> packEntries(const Listing& source, const Zip::TreeListing& tree)
+QList<Zip::Entry> packEntries(const Listing& source, Zip::TreeListing tree)
 {
     QHash<QByteArray, qsizetype> byPath;
     byPath.reserve(tree.entries.size());
@@ -418,7 +424,7 @@ QList<Zip::Entry> packEntries(const Listing& source, const Zip::TreeListing& tre
         if (it == byPath.cend() || taken.at(*it))
             return;
         taken[*it] = true;
-        ordered.append(tree.entries.at(*it));
+        ordered.append(std::move(tree.entries[*it]));
     };
     for (const ListedEntry& e : source.entries) {
         if (e.alternateStream)
@@ -430,7 +436,7 @@ QList<Zip::Entry> packEntries(const Listing& source, const Zip::TreeListing& tre
     }
     for (qsizetype i = 0; i < tree.entries.size(); ++i) {
         if (!taken.at(i))
-            ordered.append(tree.entries.at(i));
+            ordered.append(std::move(tree.entries[i]));
     }
     return ordered;
 }
@@ -460,7 +466,10 @@ QString failureReason(const QByteArray& archiverOutput)
 
 QString listingMismatch(const Listing& source, const Listing& zip, const QString& workFolder)
 {
-    return treeDifference(expectedTree(source, workFolder), zipTree(zip));
+    ZipCheck check(expectedTree(source, workFolder));
+    for (const ListedEntry& e : zip.entries)
+        check.add(e);
+    return check.finish();
 }
 
 QString lengthProblem(const Listing& source, const QString& folder)
@@ -517,7 +526,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     std::optional<std::pair<qint32, QByteArray>> earlyUnpack;
     // What the ZIP must hold, read before the work tree goes; the tree's removal, under way while the ZIP is
     // read back.
-    std::optional<Tree> expected;
+    std::optional<ZipCheck> zipCheck;
     bool sourceRawNames = false;
     std::optional<Concurrent> removal;
     std::atomic<bool> workRemoved{false};
@@ -792,10 +801,17 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         bool safe = false;
         offThread([&] {
             // Anything but files, folders and links, or a folder that cannot be read, is unsafe as well.
-            const Zip::TreeListing tree = Zip::listTree(work);
+            Zip::TreeListing tree = Zip::listTree(work);
             safe = tree.ok() && WorkTree::firstUnsafeEntry(work, tree.entries).isEmpty();
-            if (safe)
-                toPack = packEntries(sourceListing, tree);
+            if (!safe)
+                return;
+            toPack = packEntries(sourceListing, std::move(tree));
+            // What the ZIP must hold, read from the checked tree; the source's entries then go, but for what
+            // the checks still need of them.
+            zipCheck.emplace(expectedTree(sourceListing, work));
+            sourceRawNames = std::any_of(sourceListing.entries.cbegin(), sourceListing.entries.cend(),
+                                         [](const ListedEntry& e) { return RawNames::hasRawBytes(e.path); });
+            sourceListing.entries = {};
         });
         if (!safe)
             fail(text(Reason::kUnsafe));
@@ -806,18 +822,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (staging.keepEncryption)
             protectLikeTheSource(entries, headerPassword, passwordOf);
         const Zip::Result written =
-            writeZip(pendingZip, entries, staging.compression, progressTo(kUnpackedShare, kPackedShare));
-        if (written.ok()) {
-            // The tree is read for the last time; from here on it goes while the ZIP is read back.
-            offThread([&] {
-                expected = expectedTree(sourceListing, work);
-                // What the checks still need of the source's listing; its entries go.
-                sourceRawNames = std::any_of(sourceListing.entries.cbegin(), sourceListing.entries.cend(),
-                                             [](const ListedEntry& e) { return RawNames::hasRawBytes(e.path); });
-                sourceListing.entries = {};
-            });
+            writeZip(pendingZip, entries, work, staging.compression, progressTo(kUnpackedShare, kPackedShare));
+        // The tree was read for the last time; from here on it goes while the ZIP is read back.
+        if (written.ok())
             removal.emplace([&] { workRemoved = FolderTree::remove(work); });
-        }
         switch (written.error) {
         case Zip::Error::None:
             // The ZIP's listing cannot show an encrypted file's CRC (AE-2 keeps 0 there); the read-back's
@@ -841,9 +849,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail(text(Reason::kCannotWriteZip));
         }
     });
-    // The ZIP's listing is read on a thread of its own while the reader tests it, straight into what the
-    // check compares.
-    Tree zipFound;
+    // The ZIP's listing is read on a thread of its own while the reader tests it, each entry checked as it
+    // comes.
     bool zipRawNames = false;
     qint32 zipListed = 0;
     std::optional<Concurrent> zipLister;
@@ -857,7 +864,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
                                         if (e.encrypted && !e.crc && encryptedCrc.contains(e.path))
                                             e.crc = encryptedCrc.value(e.path);
                                         zipRawNames = zipRawNames || RawNames::hasRawBytes(e.path);
-                                        addZipEntry(zipFound, e);
+                                        zipCheck->add(e);
                                     });
         });
         // An independent reader must take every entry before the ZIP is trusted.
@@ -887,9 +894,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return;
         if (code != 0)
             return fail(text(Reason::kCannotWriteZip));
-        QString difference;
-        offThread([&] { difference = treeDifference(*expected, zipFound); });
-        if (difference.isEmpty())
+        if (zipCheck->finish().isEmpty())
             return;
         // Names that are not UTF-8 are kept byte for byte; when they did not come through, they are the cause.
         fail(text(sourceRawNames || zipRawNames ? Reason::kNotUtf8 : Reason::kDamaged));

@@ -80,7 +80,7 @@ QStringList testArguments(const QString& archive, bool withPassword = false, con
 // The entries of the unpacked tree (as listed below its folder) in the source's listing order: each listed
 // path after the folders above it, anything the listing does not name (nothing, once the tree is checked)
 // at the end.
-QList<Zip::Entry> packEntries(const Listing& source, const Zip::TreeListing& tree);
+QList<Zip::Entry> packEntries(const Listing& source, Zip::TreeListing tree);
 
 // Each file keeps the password that opened it in the source; with encrypted names, every file gets that one.
 void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassword,

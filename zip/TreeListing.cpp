@@ -61,7 +61,7 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
         e.permissions = quint16(st.st_mode & 07777);
         if (S_ISREG(st.st_mode)) {
             e.kind = Kind::File;
-            e.sourcePath = path;
+            e.sourcePath = e.name;
             e.size = st.st_size;
             out.entries.append(std::move(e));
         } else if (S_ISLNK(st.st_mode)) {

@@ -213,11 +213,11 @@ struct Unit
     Failure failure;
 };
 
-// Opens a source file without following a link or blocking on a FIFO; it must be a regular file of the
-// listed size.
-int openSource(const Entry& e, Failure* failure, qsizetype index)
+// Opens a source file (relative to folder, or AT_FDCWD) without following a link or blocking on a FIFO; it
+// must be a regular file of the listed size.
+int openSource(int folder, const Entry& e, Failure* failure, qsizetype index)
 {
-    const int fd = ::open(e.sourcePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, e.sourcePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         *failure = {
@@ -292,9 +292,17 @@ public:
         const int threads = options.threads > 0 ? options.threads : QThread::idealThreadCount();
         m_pool.setMaxThreadCount(std::max(1, threads));
         m_maxUnits = qsizetype(4 * m_pool.maxThreadCount() + 4);
+        // A folder that cannot be opened fails the first file read from it (EBADF).
+        if (!options.sourceFolder.isEmpty())
+            m_sourceFolder = ::open(options.sourceFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
 
-    ~Job() { stopWorkers(); }
+    ~Job()
+    {
+        stopWorkers();
+        if (m_sourceFolder >= 0)
+            ::close(m_sourceFolder);
+    }
 
     const QByteArray& passwordOf(const Entry& e) const { return e.password ? *e.password : m_options.password; }
 
@@ -333,6 +341,7 @@ private:
     Compressors m_compressors;
     QThreadPool m_pool;
     qsizetype m_maxUnits = 0;
+    int m_sourceFolder = AT_FDCWD;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -569,7 +578,7 @@ bool Job::startLargeFile(qsizetype index)
     auto file = std::make_shared<LargeFile>();
     file->entry = index;
     file->size = e.size;
-    file->fd = openSource(e, &failure, index);
+    file->fd = openSource(m_sourceFolder, e, &failure, index);
     if (file->fd < 0) {
         fail(failure);
         return false;
@@ -628,7 +637,7 @@ Packed Job::packEntry(qsizetype index, Failure* failure)
     if (e.kind == Kind::Symlink) {
         p.data = e.linkTarget;
     } else {
-        const int fd = openSource(e, failure, index);
+        const int fd = openSource(m_sourceFolder, e, failure, index);
         if (fd < 0)
             return p;
         p.data = QByteArray(e.size, Qt::Uninitialized);

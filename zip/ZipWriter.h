@@ -23,8 +23,9 @@ struct Entry
     // it is non-ASCII valid UTF-8.
     QByteArray name;
     Kind kind = Kind::File;
-    // File: the file to read, as the file system spells it (see localPath()). It is opened without
-    // following a link and must be a regular file of exactly `size` bytes, else the write fails.
+    // File: the file to read, as the file system spells it (see localPath()), relative to
+    // Options::sourceFolder when that is set. It is opened without following a link and must be a regular
+    // file of exactly `size` bytes, else the write fails.
     QByteArray sourcePath;
     qint64 size = 0;
     // Symlink: the target, stored uncompressed as the entry's data with mode 0120777.
@@ -70,6 +71,9 @@ struct Options
     // memory stays about this much above the program's own), and the file size above which a file is
     // compressed in 1 MiB chunks with zlib instead of whole with libdeflate.
     qint64 memoryBudget = 160 << 20;
+    // When set, the folder (as the file system spells it) that the files' sourcePath is relative to: a
+    // tree of many small files then needs no full path held for each.
+    QByteArray sourceFolder;
     qint64 wholeFileLimit = 32 << 20;
 };
 

@@ -296,7 +296,9 @@ QString TestZipWriter::writeMixed(const Zip::Options& options, Zip::Result* resu
         return {};
     static int count = 0;
     const QString zip = m_dir.filePath(QStringLiteral("mixed%1.zip").arg(++count));
-    *result = Zip::write(zip, listing.entries, options);
+    Zip::Options fromSource = options;
+    fromSource.sourceFolder = Zip::localPath(m_source);
+    *result = Zip::write(zip, listing.entries, fromSource);
     return zip;
 }
 
@@ -319,7 +321,7 @@ void TestZipWriter::listTreeListsLinksAsLinksInByteOrder()
         QCOMPARE(e.permissions.value_or(0), item.permissions);
         if (item.kind == Zip::Kind::File) {
             QCOMPARE(e.size, item.data.size());
-            QCOMPARE(e.sourcePath, Zip::localPath(m_source) + '/' + item.name);
+            QCOMPARE(e.sourcePath, item.name); // relative to the folder listed
         }
     }
 }
@@ -864,6 +866,7 @@ void TestZipWriter::writeErrors()
     const auto restore = qScopeGuard([&] { undo(); });
     Zip::Options options;
     options.wholeFileLimit = 1 << 20;
+    options.sourceFolder = Zip::localPath(m_source);
     Zip::Result r;
     const Zip::TreeListing listing = Zip::listTree(m_source);
     r = Zip::write(zip, listing.entries, options);
