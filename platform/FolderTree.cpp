@@ -43,12 +43,18 @@ constexpr mode_t kOwnerAll = S_IRWXU;
 
 // One folder on the way down. Only names and identities are kept, never descriptors, so the depth of the
 // tree is limited neither by the longest path nor by the number of open files.
+struct Name
+{
+    QByteArray name;
+    bool maybeFolder = true; // false when the folder listing says it is something else
+};
+
 struct Level
 {
     dev_t device = 0;
     ino_t inode = 0;
     QByteArray name; // in its parent
-    QList<QByteArray> pending;
+    QList<Name> pending;
 };
 
 bool sameInode(const struct stat& a, const Level& level)
@@ -57,7 +63,7 @@ bool sameInode(const struct stat& a, const Level& level)
 }
 
 // Every name in the folder, read through a descriptor of its own (the folder's stays where it is).
-bool listNames(int folderFd, QList<QByteArray>& names)
+bool listNames(int folderFd, QList<Name>& names)
 {
     const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -71,7 +77,7 @@ bool listNames(int folderFd, QList<QByteArray>& names)
         const char* n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             continue;
-        names.append(QByteArray(n));
+        names.append({QByteArray(n), entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN});
     }
     ::closedir(dir);
     return true;
@@ -126,7 +132,10 @@ bool remove(const QByteArray& nativePath)
     while (true) {
         Level& current = levels.last();
         if (!current.pending.isEmpty()) {
-            const QByteArray name = current.pending.takeLast();
+            const auto [name, maybeFolder] = current.pending.takeLast();
+            // What the listing says is no folder goes at once; a folder put in its place meanwhile refuses.
+            if (!maybeFolder && (::unlinkat(fd, name.constData(), 0) == 0 || errno == ENOENT))
+                continue;
             struct stat entry
             {
             };
