@@ -174,8 +174,13 @@ public:
 
     void add(const ListedEntry& e)
     {
-        for (const QString& folder : ancestors(e.path))
+        // A folder already met had its own folders added then.
+        for (qsizetype at = e.path.lastIndexOf(QLatin1Char('/')); at > 0; at = e.path.lastIndexOf(QLatin1Char('/'), at - 1)) {
+            const QString folder = e.path.left(at);
+            if (m_folders.contains(folder))
+                break;
             m_folders.insert(folder);
+        }
         if (e.symlink)
             take(m_expected.links, e.path, {e.size, e.crc}, QStringLiteral("link"));
         else if (e.folder)

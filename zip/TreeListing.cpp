@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QThreadPool>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,8 +24,19 @@ QString problem(const QByteArray& path, int error)
         .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error)));
 }
 
+// A folder whose content is listed apart: its path, its name as an entry, and where its content goes.
+struct Subtree
+{
+    QByteArray path;
+    QByteArray prefix;
+    qsizetype after = 0; // the index of its own entry
+    TreeListing listing;
+};
+
 // Names are read as bytes, so a name that is not valid in the locale's encoding keeps its exact bytes.
-bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing& out)
+// With subtrees, the folders found are left there to be listed apart instead of being entered.
+bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing& out,
+                std::vector<Subtree>* subtrees = nullptr)
 {
     DIR* dir = ::opendir(folder.constData());
     if (!dir) {
@@ -81,7 +93,9 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
             e.name += '/';
             const QByteArray below = e.name;
             out.entries.append(std::move(e));
-            if (!listFolder(path, below, out))
+            if (subtrees)
+                subtrees->push_back({path, below, out.entries.size() - 1, {}});
+            else if (!listFolder(path, below, out))
                 return false;
         } else {
             out.error =
@@ -100,9 +114,39 @@ TreeListing listTree(const QString& root)
     QByteArray path = QFile::encodeName(root);
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
-    if (!listFolder(path, QByteArray(), out))
+    // The folders at the top are listed side by side: a tree of many entries is mostly waiting on the kernel.
+    std::vector<Subtree> subtrees;
+    if (!listFolder(path, QByteArray(), out, &subtrees)) {
         out.entries.clear();
-    return out;
+        return out;
+    }
+    if (subtrees.empty())
+        return out;
+    QThreadPool pool;
+    for (Subtree& subtree : subtrees)
+        pool.start([&subtree] { listFolder(subtree.path, subtree.prefix, subtree.listing); });
+    pool.waitForDone();
+
+    TreeListing whole;
+    qsizetype count = out.entries.size();
+    for (const Subtree& subtree : subtrees) {
+        if (!subtree.listing.ok()) {
+            whole.error = subtree.listing.error;
+            return whole;
+        }
+        count += subtree.listing.entries.size();
+    }
+    whole.entries.reserve(count);
+    auto next = subtrees.begin();
+    for (qsizetype i = 0; i < out.entries.size(); ++i) {
+        whole.entries.append(std::move(out.entries[i]));
+        if (next != subtrees.end() && next->after == i) {
+            for (Entry& e : next->listing.entries)
+                whole.entries.append(std::move(e));
+            ++next;
+        }
+    }
+    return whole;
 }
 
 } // namespace Zip
