@@ -30,7 +30,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <limits>
 #include <memory>
+#include <numeric>
 
 #include <unistd.h>
 
@@ -415,35 +417,54 @@ void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassw
 
 QList<Zip::Entry> packEntries(const Listing& source, Zip::TreeListing tree)
 {
-    QHash<QByteArray, qsizetype> byPath;
-    byPath.reserve(tree.entries.size());
-    for (qsizetype i = 0; i < tree.entries.size(); ++i) {
-        const QByteArray& name = tree.entries.at(i).name;
-        byPath.insert(name.endsWith('/') ? name.chopped(1) : name, i);
+    QList<Zip::Entry>& entries = tree.entries;
+    // Each entry's place: where the source first names it (or a path below it), the rest after, as listed.
+    QList<qsizetype> rank(entries.size(), std::numeric_limits<qsizetype>::max());
+    {
+        QHash<QByteArray, qsizetype> byPath;
+        byPath.reserve(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QByteArray& name = entries.at(i).name;
+            byPath.insert(name.endsWith('/') ? name.chopped(1) : name, i);
+        }
+        qsizetype next = 0;
+        const auto take = [&](const QByteArray& path) {
+            const auto it = byPath.constFind(path);
+            if (it != byPath.cend() && rank.at(*it) == std::numeric_limits<qsizetype>::max())
+                rank[*it] = next++;
+        };
+        for (const ListedEntry& e : source.entries) {
+            if (e.alternateStream)
+                continue;
+            const QByteArray path = RawNames::encode(e.path);
+            for (qsizetype at = path.indexOf('/'); at > 0; at = path.indexOf('/', at + 1))
+                take(path.left(at));
+            take(path);
+        }
     }
-    QList<bool> taken(tree.entries.size(), false);
-    QList<Zip::Entry> ordered;
-    ordered.reserve(tree.entries.size());
-    const auto take = [&](const QByteArray& path) {
-        const auto it = byPath.constFind(path);
-        if (it == byPath.cend() || taken.at(*it))
-            return;
-        taken[*it] = true;
-        ordered.append(std::move(tree.entries[*it]));
-    };
-    for (const ListedEntry& e : source.entries) {
-        if (e.alternateStream)
+    // Sorted in place, never a second list of a large tree.
+    QList<qsizetype> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return rank.at(a) < rank.at(b); });
+    rank = {};
+    // Applies the permutation cycle by cycle: the entry for place i is order[i].
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (order.at(i) < 0)
             continue;
-        const QByteArray path = RawNames::encode(e.path);
-        for (qsizetype at = path.indexOf('/'); at > 0; at = path.indexOf('/', at + 1))
-            take(path.left(at));
-        take(path);
+        qsizetype place = i;
+        Zip::Entry held = std::move(entries[i]);
+        while (true) {
+            const qsizetype from = order.at(place);
+            order[place] = -1;
+            if (from == i) {
+                entries[place] = std::move(held);
+                break;
+            }
+            entries[place] = std::move(entries[from]);
+            place = from;
+        }
     }
-    for (qsizetype i = 0; i < tree.entries.size(); ++i) {
-        if (!taken.at(i))
-            ordered.append(std::move(tree.entries[i]));
-    }
-    return ordered;
+    return std::move(entries);
 }
 
 QString failureReason(const QByteArray& archiverOutput)

@@ -143,6 +143,7 @@ TreeListing listTree(const QString& root)
         if (next != subtrees.end() && next->after == i) {
             for (Entry& e : next->listing.entries)
                 whole.entries.append(std::move(e));
+            next->listing.entries = {}; // never two copies of a large tree
             ++next;
         }
     }
