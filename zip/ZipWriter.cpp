@@ -46,10 +46,10 @@ constexpr qsizetype kBatchEntries = 256;
 constexpr qsizetype kOutputBuffer = 1 << 20;
 constexpr auto kWakeInterval = std::chrono::milliseconds(50);
 
-// Measured against 7-Zip's default ZIP Deflate (one core each): on bench_zip's text libdeflate 7 writes
-// 0.3 % more in 0.20 of its CPU time (6: 0.8 % more in 0.16; 8: 0.2 % less in 0.41); on documentation
-// and source code 7 writes 1.6-1.9 % more (8: 0.8-1.3 %), and only the near-optimal levels (10-12)
-// match 7-Zip there, at about its speed.
+// Measured against 7-Zip's default ZIP Deflate in CPU time: libdeflate 7 writes 0.3 % more than it on
+// bench_zip's text but 1.3-3.1 % more on source code, Python and fq-bench-archives' text, in a fifth of
+// its time; 8 and 9 still 0.7-3 % more; the near-optimal 10 writes 0.1-1.6 % less in 0.6 of its time. The
+// default must not write larger ZIPs than 7-Zip did, so it takes 10.
 int libdeflateLevel(Level level)
 {
     switch (level) {
@@ -57,11 +57,11 @@ int libdeflateLevel(Level level)
     case Level::Fast:
         return 1;
     case Level::Normal:
-        return 7;
+        return 10;
     case Level::Best:
         return 12;
     }
-    return 7;
+    return 10;
 }
 
 // For chunked files: no zlib level comes within 2.5 % of 7-Zip, and 9 is twice as slow as 6 for 0.5 %.

@@ -41,8 +41,8 @@ struct Entry
 enum class Level {
     Store, // no compression
     Fast,  // libdeflate level 1 (zlib 1 for chunked files)
-    // libdeflate 7: about the sizes of 7-Zip's default ZIP Deflate (0.3 % larger on generated prose, 1.6-1.9 %
-    // on documentation and source code) in a fifth of its time; zlib 6 for chunked files (about 3 % larger)
+    // libdeflate 10: no larger than 7-Zip's default ZIP Deflate (0.1-1.6 % smaller on text and source code)
+    // in 0.6 of its processor time; zlib 6 for chunked files (about 3 % larger)
     Normal,
     Best, // libdeflate 12 (zlib 9)
 };
