@@ -213,6 +213,9 @@ void Form1::createControls()
     Text1 = place(new QLineEdit(Frame4), "Text1", twips(240, 300, 5670, 345));
     Text1->setAccessibleName(QStringLiteral("Output folder"));
     PushButton3 = button("PushButton3", QStringLiteral("..."), twips(6000, 300, 600, 345), Frame4);
+    // Its caption says nothing read aloud or hovered.
+    PushButton3->setAccessibleName(QStringLiteral("Choose output folder"));
+    PushButton3->setToolTip(QStringLiteral("Choose output folder"));
     Option4 = option("Option4", QStringLiteral("Save results in folder of original file"), twips(240, 1410, 3615, 255),
                      Frame3);
 

@@ -541,6 +541,9 @@ void TestForm1::accessibilityTree()
     QCOMPARE(window->role(), QAccessible::Window);
     QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Ferrowick Quandel"));
     QCOMPARE(accessible(control<QWidget>("Text1"))->text(QAccessible::Name), QStringLiteral("Output folder"));
+    QCOMPARE(accessible(control<QWidget>("PushButton3"))->text(QAccessible::Name),
+             QStringLiteral("Choose output folder"));
+    QCOMPARE(accessible(control<QWidget>("PushButton3"))->role(), QAccessible::Button);
     QCOMPARE(accessible(control<QWidget>("ListView1"))->text(QAccessible::Name),
              QStringLiteral("RAR files to convert"));
     QCOMPARE(accessible(control<QWidget>("Frame3"))->text(QAccessible::Name), QStringLiteral("Save Option"));

@@ -26,20 +26,8 @@ QStringList allIn(const QString& folder)
 // The pids of parent's children that run the archiver.
 QList<qint64> archiverChildren(qint64 parent)
 {
-    QList<qint64> children;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& pid : pids) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields.at(1).toLongLong() != parent)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().isEmpty())
-            children.append(pid.toLongLong());
-    }
+    QList<qint64> children = TestSupport::childrenOf(parent);
+    children.removeIf([](qint64 pid) { return TestSupport::commandLine(pid).isEmpty(); });
     return children;
 }
 

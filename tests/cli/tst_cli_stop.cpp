@@ -26,34 +26,20 @@ QStringList allIn(const QString& folder)
 
 // The pid of a child of parent that runs the archiver on the job's data (unpacking it, or testing the ZIP
 // written in-process); 0 when there is none.
-qint64 packingChild(qint64 parent)
-{
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& pid : pids) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // pid (comm) state ppid ...: comm may hold anything, so read after its last ')'.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields.at(1).toLongLong() != parent)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray command = cmdline.readAll().split('\0').value(1);
-        if (command == "x" || command == "t")
-            return pid.toLongLong();
-    }
-    return 0;
-}
-
-// True while pid names a living archiver (a recycled pid runs something else).
+// True while pid names a living archiver at work on the data (a recycled pid runs something else).
 bool archiverRuns(qint64 pid)
 {
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    const QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0').value(1) : "";
+    const QByteArray command = TestSupport::commandLine(pid).value(1);
     return command == "x" || command == "t";
+}
+
+qint64 packingChild(qint64 parent)
+{
+    for (const qint64 pid : TestSupport::childrenOf(parent)) {
+        if (archiverRuns(pid))
+            return pid;
+    }
+    return 0;
 }
 
 } // namespace

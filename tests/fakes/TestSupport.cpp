@@ -196,4 +196,17 @@ QByteArray noise(qsizetype size, quint32 seed)
     return data;
 }
 
+QList<QByteArray> commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray all = file.readAll();
+    if (all.isEmpty())
+        return {};
+    if (all.endsWith('\0'))
+        all.chop(1);
+    return all.split('\0');
+}
+
 } // namespace TestSupport

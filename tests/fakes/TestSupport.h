@@ -57,4 +57,7 @@ QByteArray noise(qsizetype size, quint32 seed);
 // The processes whose parent is pid.
 QList<qint64> childrenOf(qint64 pid);
 
+// A process's program and arguments; empty when it has ended (or is a zombie).
+QList<QByteArray> commandLine(qint64 pid);
+
 } // namespace TestSupport

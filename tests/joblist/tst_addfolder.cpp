@@ -1,5 +1,6 @@
 #include "AddFolder.h"
 #include "FileAttributes.h"
+#include "FolderTree.h"
 #include "Lifetime.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -145,8 +147,9 @@ void TestAddFolder::listerSkipsFoldersAndOddEntries()
     QVERIFY(QFile::link(dir.filePath("missing.rar"), dir.filePath("dangling.rar")));
     QVERIFY(QDir(dir.path()).mkdir("folder.rar"));
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.rar")).constData(), 0600), 0);
-    // A name that is not valid UTF-8 cannot be named again through a decoded path.
+    // A name that is not valid UTF-8 cannot be named again through a decoded path, nor removed through one.
     const QByteArray invalid = QFile::encodeName(dir.path()) + "/bad\xff.rar";
+    const auto removeInvalid = qScopeGuard([&] { ::unlink(invalid.constData()); });
     touch(QFile::decodeName(invalid)); // creates "bad\uFFFD.rar", a valid name
     {
         const int fd = ::open(invalid.constData(), O_CREAT | O_WRONLY, 0600);
@@ -314,6 +317,7 @@ void TestAddFolder::walkLevelOrderAndSkipRules()
     makeDirs(root, {"a/a1/deep", "a/a2", "b/b1", ".hidden/h1", "Übergröße/日本語", "what?/q"});
     makeDirs(outside.path(), {"o1"});
     // Skipped with everything below them: a name with an invalid byte, a control character.
+    const auto removeInvalid = qScopeGuard([&] { FolderTree::remove(QFile::encodeName(root) + "bad\xff"); });
     QCOMPARE(::mkdir((QFile::encodeName(root) + "bad\xff").constData(), 0755), 0);
     QCOMPARE(::mkdir((QFile::encodeName(root) + "bad\xff/under").constData(), 0755), 0);
     QCOMPARE(::mkdir((QFile::encodeName(root) + "ctl\x01").constData(), 0755), 0);
