@@ -7,8 +7,11 @@
 #            of its largest archiver child
 #   entries  one archive of ENTRIES tiny files in 70 folders: time ratio and the converter's peak memory,
 #            and its growth per entry against an archive of half as many
-# Usage: bench/bench_pack.sh [-b BUILD_DIR] [-r ROUNDS] [-m MB] [-k text|random] [-n ENTRIES] [-v] [pack|memory|entries]...
-# Defaults: build, 5 rounds, 2048 MiB of text, 70000 entries, every benchmark. Work files go under TMPDIR.
+# Usage: bench/bench_pack.sh [-b BUILD_DIR] [-r ROUNDS] [-m MB] [-k text|random] [-n ENTRIES] [-c LEVEL] [-v]
+#                            [pack|memory|entries]...
+# Defaults: build, 5 rounds, 2048 MiB of text, 70000 entries, the converter's default compression, every
+# benchmark. Work files go under TMPDIR.
+# -c passes --compression LEVEL (store, fast, normal, best) to the converter; the raw pipeline stays as it is.
 # -v lists, for each memory measurement, when each archiver child ran and its peak.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,15 +21,17 @@ big_mb=2048
 big_kind=text
 entries=70000
 children=()
-while getopts "b:r:m:k:n:v" opt; do
+level=()
+while getopts "b:r:m:k:n:c:v" opt; do
     case $opt in
     b) build=$OPTARG ;;
     r) rounds=$OPTARG ;;
     m) big_mb=$OPTARG ;;
     k) big_kind=$OPTARG ;;
     n) entries=$OPTARG ;;
+    c) level=(--compression "$OPTARG") ;;
     v) children=(-c) ;;
-    *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -60,7 +65,7 @@ run_convert() {
     local src=$1 out=$2
     rm -rf "$out"
     mkdir -p "$out"
-    if ! TEMP="$work" "$convert" --output "$out" "$src" >"$work/convert.log" 2>&1; then
+    if ! TEMP="$work" "$convert" "${level[@]}" --output "$out" "$src" >"$work/convert.log" 2>&1; then
         echo "ferrowick-convert failed on $src:" >&2
         cat "$work/convert.log" >&2
         exit 1
@@ -113,7 +118,7 @@ peak_of() {
     rm -rf "$work/out"
     mkdir -p "$work/out"
     t0=$EPOCHREALTIME
-    if ! TEMP="$work" "$peak" "${children[@]}" "$convert" --output "$work/out" "$src" >"$work/convert.log" 2>"$work/peak.log"; then
+    if ! TEMP="$work" "$peak" "${children[@]}" "$convert" "${level[@]}" --output "$work/out" "$src" >"$work/convert.log" 2>"$work/peak.log"; then
         echo "ferrowick-convert failed on $src:" >&2
         cat "$work/convert.log" "$work/peak.log" >&2
         exit 1
