@@ -64,6 +64,16 @@ QString program()
     return TestSupport::helperProgram(QStringLiteral("ferrowick-convert"));
 }
 
+void prepare(QProcess& p, const QString& temp)
+{
+    if (!temp.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TEMP"), temp);
+        p.setProcessEnvironment(env);
+    }
+    p.setStandardInputFile(QProcess::nullDevice());
+}
+
 Result run(const QStringList& arguments, const QStringList& env, const QString& workingDirectory)
 {
     QProcess p;

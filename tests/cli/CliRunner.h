@@ -23,6 +23,9 @@ struct Result
 
 QString program();
 
+// Sets p up to run the converter with no standard input and, unless temp is empty, its work root in temp.
+void prepare(QProcess& p, const QString& temp);
+
 // env: extra "NAME=value" entries on top of this process's environment; an empty workingDirectory keeps
 // ours. Waits up to two minutes.
 Result run(const QStringList& arguments, const QStringList& env = {}, const QString& workingDirectory = {});

@@ -57,8 +57,8 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_temp;
-    QStringList m_sources;                            // in row order
-    QHash<QString, QList<rarfixture::Entry>> m_from;  // source -> its entries; the set by its every volume
+    QStringList m_sources;                           // in row order
+    QHash<QString, QList<rarfixture::Entry>> m_from; // source -> its entries; the set by its every volume
 };
 
 void TestCliJobs::initTestCase()
@@ -73,8 +73,8 @@ void TestCliJobs::initTestCase()
                          const rarfixture::Options& options = {}) {
         QVERIFY(QDir().mkpath(m_temp.filePath(folder)));
         const QList<rarfixture::Entry> entries = sampleEntries(tag);
-        const QStringList written = rarfixture::writeRar(m_temp.filePath(folder + QLatin1Char('/') + base), entries,
-                                                         options);
+        const QStringList written =
+            rarfixture::writeRar(m_temp.filePath(folder + QLatin1Char('/') + base), entries, options);
         QVERIFY(!written.isEmpty());
         for (const QString& file : written) {
             m_sources.append(file);
@@ -153,9 +153,9 @@ void TestCliJobs::sameAsOneAtATime()
     }
     QCOMPARE(zips.size(), 5); // three singles named alike, one set, one more
     QStringList names = allIn(outMany.path());
-    QCOMPARE(names, QStringList({QStringLiteral("other.zip"), QStringLiteral("same (2).zip"),
-                                 QStringLiteral("same (3).zip"), QStringLiteral("same.zip"),
-                                 QStringLiteral("set.part01.zip")}));
+    QCOMPARE(names,
+             QStringList({QStringLiteral("other.zip"), QStringLiteral("same (2).zip"), QStringLiteral("same (3).zip"),
+                          QStringLiteral("same.zip"), QStringLiteral("set.part01.zip")}));
     QCOMPARE(allIn(m_temp.filePath(QStringLiteral("temp"))), QStringList());
 }
 
@@ -198,12 +198,9 @@ void TestCliJobs::stopEndsEveryJob()
     QTemporaryDir out;
     QTemporaryDir temp;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TEMP"), temp.path());
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(CliRunner::program(), QStringList{QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("-o"),
-                                              out.path()} + bigs);
+    CliRunner::prepare(p, temp.path());
+    p.start(CliRunner::program(),
+            QStringList{QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("-o"), out.path()} + bigs);
     QVERIFY(p.waitForStarted());
 
     QList<qint64> children;

@@ -95,10 +95,7 @@ void TestCliStop::stopSignals()
     QTemporaryDir out;
     QTemporaryDir temp;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TEMP"), temp.path());
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
+    CliRunner::prepare(p, temp.path());
     p.start(CliRunner::program(), {QStringLiteral("-o"), out.path(), m_small1, m_big, m_small2});
     QVERIFY(p.waitForStarted());
 
@@ -147,10 +144,7 @@ void TestCliStop::closedOutput()
     QTemporaryDir out;
     QTemporaryDir temp;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TEMP"), temp.path());
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
+    CliRunner::prepare(p, temp.path());
     const QStringList args{QStringLiteral("-o"), out.path(), m_small1, m_small2, m_big};
     int pipeEnds[2] = {-1, -1};
     if (throughHead) {

@@ -1,3 +1,4 @@
+#include "CliRunner.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
 #include "TestSupport.h"
@@ -89,14 +90,9 @@ void TestConvertProcesses::initTestCase()
 std::unique_ptr<QProcess> TestConvertProcesses::start(const QStringList& args, const QString& temp)
 {
     auto p = std::make_unique<QProcess>();
-    if (!temp.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TEMP"), temp);
-        p->setProcessEnvironment(env);
-    }
-    p->setStandardInputFile(QProcess::nullDevice());
+    CliRunner::prepare(*p, temp);
     p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(TestSupport::helperProgram(QStringLiteral("ferrowick-convert")), args);
+    p->start(CliRunner::program(), args);
     return p;
 }
 

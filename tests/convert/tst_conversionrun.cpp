@@ -33,6 +33,7 @@ private Q_SLOTS:
     void cleanup();
 
     void plainArchiveToChosenFolder();
+    void barMovesWithinAJob_data();
     void barMovesWithinAJob();
     void besideSource();
     void volumeSets_data();
@@ -145,8 +146,17 @@ void TestConversionRun::plainArchiveToChosenFolder()
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("plain.zip"))), expectedContents(entries));
 }
 
+void TestConversionRun::barMovesWithinAJob_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("on this thread") << 1;
+    QTest::newRow("on workers") << 2;
+}
+
 void TestConversionRun::barMovesWithinAJob()
 {
+    QFETCH(int, jobs);
+    m_view.current.jobs = jobs;
     // Enough data that unpacking and packing each report along the way.
     QList<Entry> entries;
     for (int i = 0; i < 12; ++i)
@@ -223,9 +233,8 @@ void TestConversionRun::volumeSets()
     // Every row takes the bar through its share, the set's first volume converting the whole set in its own.
     QCOMPARE(m_view.started.size(), jobs.size());
     using Spans = QList<std::pair<int, int>>;
-    const QMap<qsizetype, Spans> shares{{1, {{0, 100}, {0, 0}}},
-                                        {2, {{0, 50}, {50, 100}, {0, 0}}},
-                                        {3, {{0, 33}, {33, 67}, {67, 100}, {0, 0}}}};
+    const QMap<qsizetype, Spans> shares{
+        {1, {{0, 100}, {0, 0}}}, {2, {{0, 50}, {50, 100}, {0, 0}}}, {3, {{0, 33}, {33, 67}, {67, 100}, {0, 0}}}};
     QCOMPARE(m_view.spans(), shares.value(jobs.size()));
     if (zip.isEmpty()) {
         // No first volume: every row says so on its own line.

@@ -100,6 +100,8 @@ private Q_SLOTS:
     void failureReasonsFromArchiverMessages_data();
     void failureReasonsFromArchiverMessages();
     void listingReadInAnyPieces();
+    void zipListingMustMatchTheSource_data();
+    void zipListingMustMatchTheSource();
     void progressPercentagesInAnyPieces_data();
     void progressPercentagesInAnyPieces();
     void linksMustStayInside_data();
@@ -281,6 +283,53 @@ void TestRar2Zip::listingReadInAnyPieces()
     }
 }
 
+void TestRar2Zip::zipListingMustMatchTheSource_data()
+{
+    // Entries as "path" (a file of 3 bytes, CRC 1), "path=SIZE:CRC" or "path/" (a folder).
+    QTest::addColumn<QStringList>("source");
+    QTest::addColumn<QStringList>("zip");
+    QTest::addColumn<QString>("difference"); // how the first difference begins; empty: none
+    QTest::newRow("the same") << QStringList{"a/", "a/x", "b"} << QStringList{"b", "a/", "a/x"} << QString();
+    QTest::newRow("folders implied by paths") << QStringList{"d/e/x"} << QStringList{"d/", "d/e/x"} << QString();
+    QTest::newRow("a later entry replaces one of the same path")
+        << QStringList{"x=1:5", "x"} << QStringList{"x"} << QString();
+    QTest::newRow("size") << QStringList{"x"} << QStringList{"x=4:1"} << "file differs: x (3 bytes";
+    QTest::newRow("CRC") << QStringList{"x"} << QStringList{"x=3:2"} << "file differs: x (3 bytes, CRC 1)";
+    QTest::newRow("file missing") << QStringList{"a/x", "b"} << QStringList{"a/x"} << "file missing: b";
+    QTest::newRow("file added") << QStringList{"b"} << QStringList{"b", "c"} << "file not in the source: c";
+    QTest::newRow("listed twice") << QStringList{"b"} << QStringList{"b", "b"} << "file not in the source: b";
+    QTest::newRow("empty folder missing") << QStringList{"e/", "b"} << QStringList{"b"} << "folder missing: e";
+    QTest::newRow("folder added") << QStringList{"b"} << QStringList{"b", "f/"} << "folder not in the source: f";
+    QTest::newRow("a file in a folder's place") << QStringList{"e/"} << QStringList{"e"} << "file not in the source";
+}
+
+void TestRar2Zip::zipListingMustMatchTheSource()
+{
+    QFETCH(QStringList, source);
+    QFETCH(QStringList, zip);
+    QFETCH(QString, difference);
+    const auto listing = [](const QStringList& entries) {
+        Convert::Listing l;
+        for (const QString& spec : entries) {
+            Convert::ListedEntry e;
+            e.folder = spec.endsWith(QLatin1Char('/'));
+            e.path = e.folder ? spec.chopped(1) : spec.section(QLatin1Char('='), 0, 0);
+            if (!e.folder) {
+                const QString facts = spec.section(QLatin1Char('='), 1);
+                e.size = facts.isEmpty() ? 3 : facts.section(QLatin1Char(':'), 0, 0).toLongLong();
+                e.crc = facts.isEmpty() ? 1 : facts.section(QLatin1Char(':'), 1).toUInt();
+            }
+            l.entries.append(e);
+        }
+        return l;
+    };
+    const QString found = Convert::listingMismatch(listing(source), listing(zip), m_scratch->path());
+    if (difference.isEmpty())
+        QCOMPARE(found, QString());
+    else
+        QVERIFY2(found.startsWith(difference), qPrintable(found));
+}
+
 void TestRar2Zip::progressPercentagesInAnyPieces_data()
 {
     QTest::addColumn<QByteArray>("stream");
@@ -288,8 +337,8 @@ void TestRar2Zip::progressPercentagesInAnyPieces_data()
     // As the archiver writes them: each state over the last with backspaces; opening counts apart.
     const QByteArray bs(8, '\b');
     QTest::newRow("unpack") << QByteArray("  0M Scan /x/" + bs + "  0% 256 Open" + bs + " 55% 38912 Open" + bs +
-                                          "  0%" + bs + "  9% 7494 - folder08/note.txt" + bs + " 20% 14977 - a" +
-                                          bs + "100% 70000 - z" + bs)
+                                          "  0%" + bs + "  9% 7494 - folder08/note.txt" + bs + " 20% 14977 - a" + bs +
+                                          "100% 70000 - z" + bs)
                             << QList<int>{9, 20, 100};
     QTest::newRow("carriage returns") << QByteArray("\r 12% 3\r 48% 9 - b\r 47%\r 90%\n") << QList<int>{12, 48, 90};
     QTest::newRow("a percent sign in a name") << QByteArray(" 7% 1 - 100% sure.txt\b\b") << QList<int>{7};
@@ -417,7 +466,11 @@ void TestRar2Zip::anyArchiveConverts_data()
     const QString a = QStringLiteral("{archiver}");
     const QStringList tree{QStringLiteral("a.txt"), QStringLiteral("sub"), QStringLiteral(".hidden")};
     const auto archiver = [&](const char* type) {
-        return QStringList{a, QStringLiteral("a"), QString::fromLatin1(type), QStringLiteral("-bd"), QStringLiteral("--"),
+        return QStringList{a,
+                           QStringLiteral("a"),
+                           QString::fromLatin1(type),
+                           QStringLiteral("-bd"),
+                           QStringLiteral("--"),
                            QStringLiteral("{}")} +
                tree;
     };
@@ -427,22 +480,38 @@ void TestRar2Zip::anyArchiveConverts_data()
                names;
     };
     const QStringList dot{QStringLiteral(".")}; // lists as "." and "./a.txt"
-    QTest::newRow("7z") << "tree.7z" << archiver("-t7z") << "tree.zip" << "";
+    QTest::newRow("7z") << "tree.7z" << archiver("-t7z") << "tree.zip"
+                        << "";
     // Never over its source: the ZIP takes the next free name.
-    QTest::newRow("zip") << "tree.zip" << archiver("-tzip") << "tree (2).zip" << "";
-    QTest::newRow("tar") << "tree.tar" << archiver("-ttar") << "tree.zip" << "";
-    QTest::newRow("tar of .") << "tree.tar" << tar("--no-auto-compress", dot) << "tree.zip" << "";
-    QTest::newRow("tar.gz") << "tree.tar.gz" << tar("--gzip", tree) << "tree.zip" << "";
-    QTest::newRow("tar.gz of .") << "tree.tar.gz" << tar("--gzip", dot) << "tree.zip" << "";
-    QTest::newRow("tgz") << "tree.tgz" << tar("--gzip", tree) << "tree.zip" << "";
-    QTest::newRow("tar.xz") << "tree.tar.xz" << tar("--xz", tree) << "tree.zip" << "";
-    QTest::newRow("tar.bz2") << "tree.tar.bz2" << tar("--bzip2", tree) << "tree.zip" << "";
-    QTest::newRow("tar.zst") << "tree.tar.zst" << tar("--zstd", dot) << "tree.zip" << "";
+    QTest::newRow("zip") << "tree.zip" << archiver("-tzip") << "tree (2).zip"
+                         << "";
+    QTest::newRow("tar") << "tree.tar" << archiver("-ttar") << "tree.zip"
+                         << "";
+    QTest::newRow("tar of .") << "tree.tar" << tar("--no-auto-compress", dot) << "tree.zip"
+                              << "";
+    QTest::newRow("tar.gz") << "tree.tar.gz" << tar("--gzip", tree) << "tree.zip"
+                            << "";
+    QTest::newRow("tar.gz of .") << "tree.tar.gz" << tar("--gzip", dot) << "tree.zip"
+                                 << "";
+    QTest::newRow("tgz") << "tree.tgz" << tar("--gzip", tree) << "tree.zip"
+                         << "";
+    QTest::newRow("tar.xz") << "tree.tar.xz" << tar("--xz", tree) << "tree.zip"
+                            << "";
+    QTest::newRow("tar.bz2") << "tree.tar.bz2" << tar("--bzip2", tree) << "tree.zip"
+                             << "";
+    QTest::newRow("tar.zst") << "tree.tar.zst" << tar("--zstd", dot) << "tree.zip"
+                             << "";
     // One file, compressed: the ZIP holds that file.
     QTest::newRow("gz of one file") << "a.txt.gz"
-                                    << QStringList{a, QStringLiteral("a"), QStringLiteral("-tgzip"), QStringLiteral("-bd"),
-                                                   QStringLiteral("--"), QStringLiteral("{}"), QStringLiteral("a.txt")}
-                                    << "a.txt.zip" << "";
+                                    << QStringList{a,
+                                                   QStringLiteral("a"),
+                                                   QStringLiteral("-tgzip"),
+                                                   QStringLiteral("-bd"),
+                                                   QStringLiteral("--"),
+                                                   QStringLiteral("{}"),
+                                                   QStringLiteral("a.txt")}
+                                    << "a.txt.zip"
+                                    << "";
     QTest::newRow("no archive") << "tree.7z" << QStringList() << "" << reasonText(Convert::Reason::kNotArchive);
 }
 
@@ -866,8 +935,8 @@ void TestRar2Zip::levelsChooseTheMethod()
     const QString out = m_scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const Result result = Convert::Rar2Zip(
-        written.first(), out, {.archiver = m_archiver, .workRoot = m_workRoot->path(), .compression = Zip::Level(level)},
-        m_prompts);
+        written.first(), out,
+        {.archiver = m_archiver, .workRoot = m_workRoot->path(), .compression = Zip::Level(level)}, m_prompts);
     QVERIFY2(result.converted, qPrintable(result.reason));
     const QByteArray listing = technicalListing(result.zipPath);
     QVERIFY(listing.contains("Path = d/text.txt\n"));

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +32,31 @@ private:
     QTemporaryDir m_tools;
     QString m_archiver;
 };
+
+namespace {
+
+// The rows of the corpus's expected.tsv by column name; none when the corpus is not on this machine.
+QList<QHash<QString, QString>> corpusRows()
+{
+    QList<QHash<QString, QString>> rows;
+    const QString corpus = TestSupport::corpusDir();
+    QFile tsv(corpus + QStringLiteral("/expected.tsv"));
+    if (corpus.isEmpty() || !tsv.open(QIODevice::ReadOnly | QIODevice::Text))
+        return rows;
+    const QStringList header = QString::fromUtf8(tsv.readLine()).trimmed().split(QLatin1Char('\t'));
+    while (!tsv.atEnd()) {
+        const QStringList fields = QString::fromUtf8(tsv.readLine()).chopped(1).split(QLatin1Char('\t'));
+        if (fields.size() != header.size())
+            continue;
+        QHash<QString, QString> row;
+        for (qsizetype i = 0; i < header.size(); ++i)
+            row.insert(header.at(i), fields.at(i));
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
 
 void TestRar2ZipCorpus::initTestCase()
 {
@@ -59,22 +85,15 @@ void TestRar2ZipCorpus::convertsEverySet_data()
     QTest::addColumn<bool>("encrypted");
 
     const QString corpus = TestSupport::corpusDir();
-    if (corpus.isEmpty())
-        return;
-    QFile tsv(corpus + QStringLiteral("/expected.tsv"));
-    QVERIFY(tsv.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QStringList header = QString::fromUtf8(tsv.readLine()).trimmed().split(QLatin1Char('\t'));
-    const auto column = [&](const char* name) { return header.indexOf(QLatin1String(name)); };
-    while (!tsv.atEnd()) {
-        const QStringList row = QString::fromUtf8(tsv.readLine()).chopped(1).split(QLatin1Char('\t'));
-        if (row.size() != header.size())
-            continue;
-        const QString first = row.at(column("first_volume"));
+    for (const QHash<QString, QString>& row : corpusRows()) {
+        const QString first = row.value(QStringLiteral("first_volume"));
         QTest::newRow(qPrintable(first)) << corpus + QLatin1Char('/') + first
-                                         << (row.at(column("expect_without_password")) == QLatin1String("ok"))
-                                         << row.at(column("files")).toInt() << row.at(column("symlinks")).toInt()
-                                         << row.at(column("unpacked_bytes")).toLongLong()
-                                         << !row.at(column("password")).isEmpty();
+                                         << (row.value(QStringLiteral("expect_without_password")) ==
+                                             QLatin1String("ok"))
+                                         << row.value(QStringLiteral("files")).toInt()
+                                         << row.value(QStringLiteral("symlinks")).toInt()
+                                         << row.value(QStringLiteral("unpacked_bytes")).toLongLong()
+                                         << !row.value(QStringLiteral("password")).isEmpty();
     }
 }
 
@@ -137,19 +156,12 @@ void TestRar2ZipCorpus::groupsEveryVolumeSet_data()
     QTest::addColumn<int>("volumes"); // 0: a later volume whose first volume the corpus lacks
 
     const QString corpus = TestSupport::corpusDir();
-    if (corpus.isEmpty())
-        return;
-    QFile tsv(corpus + QStringLiteral("/expected.tsv"));
-    QVERIFY(tsv.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QStringList header = QString::fromUtf8(tsv.readLine()).trimmed().split(QLatin1Char('\t'));
-    const auto column = [&](const char* name) { return header.indexOf(QLatin1String(name)); };
-    while (!tsv.atEnd()) {
-        const QStringList row = QString::fromUtf8(tsv.readLine()).chopped(1).split(QLatin1Char('\t'));
-        if (row.size() != header.size())
-            continue;
-        const QString first = row.at(column("first_volume"));
-        const bool laterOnly = row.at(column("note")).contains(QLatin1String("later volume only"));
-        const int volumes = row.at(column("naming")) == QLatin1String("single") ? 1 : row.at(column("volumes")).toInt();
+    for (const QHash<QString, QString>& row : corpusRows()) {
+        const QString first = row.value(QStringLiteral("first_volume"));
+        const bool laterOnly = row.value(QStringLiteral("note")).contains(QLatin1String("later volume only"));
+        const int volumes = row.value(QStringLiteral("naming")) == QLatin1String("single")
+                                ? 1
+                                : row.value(QStringLiteral("volumes")).toInt();
         QTest::newRow(qPrintable(first)) << corpus + QLatin1Char('/') + first << (laterOnly ? 0 : volumes);
     }
 }
