@@ -4,8 +4,14 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
+
 int main(int argc, char* argv[])
 {
+#ifndef Q_OS_WIN
+    // A write past the file-size limit fails with EFBIG and skips the job, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::kVersion));
     // Lets Wayland desktops match the window to its menu entry and icon.

@@ -10,7 +10,6 @@
 #include <unistd.h>
 #endif
 
-#include <QRegularExpression>
 
 ConsolePrompts::ConsolePrompts(Console& console) : m_console(console) {}
 
@@ -24,34 +23,33 @@ bool ConsolePrompts::question(const QString&)
     return false;
 }
 
-QString ConsolePrompts::plainSentence(const QString& reportText)
+QString ConsolePrompts::plainSentence(const TrappedError& error)
 {
-    const QStringList lines = ConsoleText::lines(reportText).split(QLatin1Char('\n'));
-    QString description = lines.value(0).trimmed();
+    QString description = ConsoleText::lines(error.description).trimmed();
     if (description.endsWith(QLatin1Char('.')))
         description.chop(1);
-    // The report's second line names the procedure: "in <prefix>Module.Procedure at line N".
-    static const QRegularExpression where(QStringLiteral("\\.([A-Za-z0-9_]+\\.[A-Za-z0-9_]+) at line (\\d+)"));
-    const QRegularExpressionMatch match = where.match(lines.value(1));
     QString doing;
-    if (match.hasMatch()) {
-        const QString procedure = match.captured(1);
-        const int line = match.captured(2).toInt();
-        if (procedure == QLatin1String("Convert.Rar2Zip"))
-            doing = QStringLiteral("while converting an archive");
-        else if (procedure == QLatin1String("AddFolder.GetSubDirectories2016"))
-            doing = QStringLiteral("while searching a folder");
-        else if (procedure == QLatin1String(ConversionRun::kLocation) && line == 116)
-            doing = QStringLiteral("while creating the work folder");
-        else if (procedure == QLatin1String(ConversionRun::kLocation) && line == 122)
-            doing = QStringLiteral("while writing the archiver into the work folder");
-    }
+    if (error.location == QLatin1String("Convert.Rar2Zip"))
+        doing = QStringLiteral("while converting an archive");
+    else if (error.location == QLatin1String("AddFolder.GetSubDirectories2016"))
+        doing = QStringLiteral("while searching a folder");
+    else if (error.location == QLatin1String(ConversionRun::kLocation) && error.line == ConversionRun::kWorkRootLine)
+        doing = QStringLiteral("while creating the work folder");
+    else if (error.location == QLatin1String(ConversionRun::kLocation) && error.line == ConversionRun::kArchiverLine)
+        doing = QStringLiteral("while writing the archiver into the work folder");
     return doing.isEmpty() ? description + QLatin1Char('.') : description + QLatin1Char(' ') + doing + QLatin1Char('.');
 }
 
 void ConsolePrompts::errorReport(const QString& text)
 {
-    m_console.complain(QStringLiteral("ferrowick-convert: ") + plainSentence(text));
+    // Only a report that came without its facts: its first line is the error's own words.
+    m_console.complain(QStringLiteral("ferrowick-convert: ") +
+                       plainSentence({ConsoleText::lines(text).section(QLatin1Char('\n'), 0, 0), {}, 0, text}));
+}
+
+void ConsolePrompts::trappedError(const TrappedError& error)
+{
+    m_console.complain(QStringLiteral("ferrowick-convert: ") + plainSentence(error));
 }
 
 QString ConsolePrompts::inputBox(const QString&, const QString&, const QString&)

@@ -17,6 +17,7 @@ public:
     void message(const QString& text) override;
     bool question(const QString& text) override;
     void errorReport(const QString& text) override;
+    void trappedError(const TrappedError& error) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) override;
     QString pickFolder(const QString& title, const QString& startFolder) override;
@@ -26,7 +27,7 @@ public:
     const QStringList& messages() const { return m_messages; }
 
     // The sentence printed for an error report: its description and what the program was doing.
-    static QString plainSentence(const QString& reportText);
+    static QString plainSentence(const TrappedError& error);
 
 private:
     Console& m_console;

@@ -92,15 +92,7 @@ void ConsoleRunView::jobEnded(const JobOutcome& outcome)
 
 void ConsoleRunView::fillMeasures(JobOutcome& outcome) const
 {
-    // What the run leaves unknown, measured here: the sources read, the ZIP written, the time since the
-    // job started.
-    if (outcome.bytesIn < 0 && !outcome.sources.isEmpty()) {
-        outcome.bytesIn = 0;
-        for (const QString& source : std::as_const(outcome.sources))
-            outcome.bytesIn += QFileInfo(source).size();
-    }
-    if (outcome.bytesOut < 0)
-        outcome.bytesOut = QFileInfo(outcome.zipPath).size();
+    // A job that ran on the calling thread has no time of its own from the run: the time since it started.
     if (outcome.seconds < 0 && m_jobTimer.isValid())
         outcome.seconds = double(m_jobTimer.elapsed()) / 1000;
 }
@@ -132,10 +124,8 @@ bool ConsoleRunView::homeTrashUsable()
 void ConsoleRunView::moveSourcesToTrash(ConsoleRow& row)
 {
     row.trash.asked = true;
-    QStringList files = row.outcome.sources;
-    files.prepend(row.outcome.path);
-    files.removeDuplicates();
-    for (const QString& file : std::as_const(files)) {
+    // The files the job read, each named once and absolute; a set's rows share them.
+    for (const QString& file : std::as_const(row.outcome.sources)) {
         const QFileInfo info(file);
         const QString key = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
         // The rows of one set share their volumes: each is moved once, and every row tells how it went.

@@ -68,6 +68,9 @@ QByteArray of(const JobOutcome& outcome, const Trash& trash)
     line += ",\"status\":" + QByteArray(outcome.converted ? "\"converted\"" : "\"skipped\"");
     line += ",\"zip\":" + (outcome.converted ? string(outcome.zipPath) : QByteArrayLiteral("null"));
     line += ",\"reason\":" + (outcome.converted ? QByteArrayLiteral("null") : string(outcome.reason));
+    // The system's error number behind the reason, for scripts that act on it.
+    line += ",\"errno\":" +
+            (outcome.converted || outcome.systemError == 0 ? QByteArrayLiteral("null") : QByteArray::number(outcome.systemError));
     line += ",\"sources\":" + strings(outcome.sources);
     line += ",\"entries\":" + count(outcome.entries);
     line += ",\"bytes_in\":" + count(outcome.bytesIn);

@@ -22,7 +22,8 @@ struct Trash
 // that byte; every other character as UTF-8 or a JSON escape.
 QByteArray string(const QString& text);
 
-// {"row":…,"path":…,"status":"converted"|"skipped","zip":…|null,"reason":…|null,"sources":[…],
+// {"row":…,"path":…,"status":"converted"|"skipped","zip":…|null,"reason":…|null,"errno":…|null,
+//  "sources":[…],
 //  "entries":…|null,"bytes_in":…|null,"bytes_out":…|null,"seconds":…|null} and, when trashing was asked,
 // "trashed":[…],"not_trashed":[…]; ends with a line feed.
 QByteArray of(const JobOutcome& outcome, const Trash& trash);

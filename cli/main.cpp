@@ -19,6 +19,9 @@ int main(int argc, char* argv[])
 #ifndef Q_OS_WIN
     // A reader that goes away shows up as EPIPE on the next write, which stops the run cleanly.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit (ulimit -f) fails with EFBIG like any other write error, and the job
+    // says so, instead of the kernel ending the run with its pending ZIP left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A standard stream closed by the caller must not be reused by the next file opened; writes to it
     // fail as on a closed stream.
     for (int fd = 0; fd <= 2; ++fd) {

@@ -29,7 +29,7 @@ bool Procedure::line(int number, const std::function<void()>& body)
         body();
         return true;
     } catch (const VbError& e) {
-        report(e.description());
+        report(e.description(), e.systemError());
     } catch (const std::exception& e) {
         report(QString::fromLocal8Bit(e.what()));
     }
@@ -43,8 +43,10 @@ bool Procedure::test(int number, const std::function<bool()>& condition)
     return result;
 }
 
-void Procedure::report(const QString& description)
+void Procedure::report(const QString& description, int systemError)
 {
     m_lastError = description;
-    m_prompts.errorReport(ErrorReport::text(description, m_prefix, m_location, m_lastLine));
+    m_lastSystemError = systemError;
+    m_prompts.trappedError(
+        {description, m_location, m_lastLine, ErrorReport::text(description, m_prefix, m_location, m_lastLine)});
 }

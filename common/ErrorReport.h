@@ -33,13 +33,16 @@ public:
     int lastLine() const { return m_lastLine; }
     // The description of the last error reported.
     const QString& lastError() const { return m_lastError; }
+    // errno behind the last error reported, when a system call failed; else 0.
+    int lastSystemError() const { return m_lastSystemError; }
 
 private:
-    void report(const QString& description);
+    void report(const QString& description, int systemError = 0);
 
     Prompts& m_prompts;
     QString m_location;
     QString m_prefix;
     int m_lastLine = 0;
     QString m_lastError;
+    int m_lastSystemError = 0;
 };

@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace Main {
 
 QChar separator()
@@ -116,6 +122,31 @@ void WriteBytesIfMissing(const QByteArray& bytes, const QString& path)
     Lifetime::yieldEvents();
     if (PathExists(path))
         return;
+#ifdef Q_OS_UNIX
+    // The system's own error travels with the raised error ("No space left on device").
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw errno == ENOENT ? VbError(VbError::PathNotFound) : VbError::fromSystem(errno);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(native.constData());
+            throw VbError::fromSystem(error);
+        }
+        done += n;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        throw VbError::fromSystem(error);
+    }
+#else
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         if (!IsFolder(QFileInfo(path).absolutePath()))
@@ -128,6 +159,7 @@ void WriteBytesIfMissing(const QByteArray& bytes, const QString& path)
         file.remove();
         throw VbError(VbError::PathFileAccessError);
     }
+#endif
 }
 
 void RemoveFile(const QString& path)

@@ -14,6 +14,8 @@
 #include "VbError.h"
 #include "VolumeSets.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
@@ -33,10 +35,12 @@ constexpr auto kWorkRootPrefix = "XFWRK";
 
 std::unique_ptr<LockedFolder> createWorkRoot(const QString& temp)
 {
-    LockedFolder::removeStale(temp, QLatin1String(kWorkRootPrefix));
+    LockedFolder::removeStale(temp, QLatin1String(kWorkRootPrefix), [](const QByteArray& name) {
+        return name == QFile::encodeName(EmbeddedArchiver::programName()) || Convert::isWorkFolderName(name);
+    });
     auto root = std::make_unique<LockedFolder>(temp, QLatin1String(kWorkRootPrefix));
     if (!root->isValid())
-        throw VbError(Main::IsFolder(temp) ? VbError::PermissionDenied : VbError::PathNotFound);
+        throw root->error() != 0 ? VbError::fromSystem(root->error()) : VbError(VbError::PathNotFound);
     return root;
 }
 
@@ -104,11 +108,11 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     staging.compression = choices.compression;
     std::unique_ptr<LockedFolder> workRoot;
     // The root comes before the tool, which is written into it.
-    proc.line(124, [&] {
+    proc.line(kWorkRootLine, [&] {
         workRoot = createWorkRoot(temp);
         staging.workRoot = workRoot->path();
     });
-    proc.line(122, [&] {
+    proc.line(kArchiverLine, [&] {
         if (!staging.workRoot.isEmpty())
             staging.archiver = EmbeddedArchiver::writeTo(staging.workRoot);
     });
@@ -172,8 +176,21 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         result.reason = reason;
         return result;
     };
+    QHash<int, QStringList> volumesOfRow; // the files a set's conversion reads, by the row that converts it
     const auto record = [&](int row, const Convert::Result& result, const QString& source, bool coveredBySet = false,
                             double seconds = -1) {
+        // Every file the job read, once each, as absolute paths: a set's volumes, or the one archive.
+        QStringList sources = volumesOfRow.value(row);
+        if (sources.isEmpty() && !source.isEmpty())
+            sources.append(VolumeSets::cleanPath(source));
+        qint64 bytesIn = -1;
+        qint64 bytesOut = -1;
+        if (result.converted) {
+            bytesIn = 0;
+            for (const QString& file : std::as_const(sources))
+                bytesIn += QFileInfo(file).size();
+            bytesOut = QFileInfo(result.zipPath).size();
+        }
         for (int member : membersOfRow.value(row, QList<int>{row})) {
             JobOutcome& outcome = outcomeFor(member, jobs.text(member));
             outcome.coveredBySet = coveredBySet;
@@ -181,17 +198,11 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             outcome.converted = result.converted;
             outcome.zipPath = result.zipPath;
             outcome.reason = result.reason;
-            if (!source.isEmpty())
-                outcome.sources = QStringList{source};
-        }
-        // A set's rows name the volumes it was read from.
-        if (!source.isEmpty()) {
-            QStringList sources{source};
-            for (int member : membersOfRow.value(row))
-                sources.append(jobs.text(member));
-            sources.removeDuplicates();
-            for (int member : membersOfRow.value(row, QList<int>{row}))
-                report.outcomes[outcomeOfRow.value(member)].sources = sources;
+            outcome.systemError = result.converted ? 0 : result.failure.systemError;
+            outcome.sources = sources;
+            outcome.entries = result.converted ? result.entries : -1;
+            outcome.bytesIn = bytesIn;
+            outcome.bytesOut = bytesOut;
         }
         for (int member : membersOfRow.value(row, QList<int>{row}))
             view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
@@ -275,6 +286,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                     continue;
                 }
                 jobPath = plan.head;
+                volumesOfRow.insert(i, plan.volumes);
             }
         } else {
             VolumeSets::Plan plan;
@@ -290,6 +302,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 });
                 continue;
             }
+            if (plan.firstVolume)
+                volumesOfRow.insert(i, plan.volumes);
         }
 
         if (staging.archiver.isEmpty()) {

@@ -50,7 +50,8 @@ struct JobOutcome
     QString path;        // the row's text
     bool converted = false;
     QString zipPath;     // when converted
-    QString reason;      // when skipped
+    QString reason;      // when skipped, with the system's own words where there are some
+    int systemError = 0; // errno behind the reason, when a system call failed
     bool coveredBySet = false; // a later volume left to its set's first volume, which the run also holds
     QStringList sources; // the files the conversion read (every volume of a set); empty when none was read
     qint64 entries = -1; // -1 when not known
@@ -72,6 +73,9 @@ struct RunReport
 namespace ConversionRun {
 
 inline constexpr auto kLocation = "Form1.PushButton2_Click";
+// The numbered lines that create the run's work root and write the archiver into it.
+inline constexpr int kWorkRootLine = 124;
+inline constexpr int kArchiverLine = 122;
 // The bar's caption when no run is under way.
 inline constexpr auto kIdleCaption = "Progress Bar";
 

@@ -23,13 +23,16 @@
 #include <QHash>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -44,6 +47,7 @@ namespace {
 // nothing an earlier call left can reach a ZIP), and the private folder in the output folder that the ZIP
 // is written into before it takes its name.
 constexpr auto kWorkFolderPattern = "unpack-XXXXXX";
+constexpr auto kWorkFolderPrefix = "unpack-";
 constexpr auto kPendingFolderPrefix = ".ferrowick-";
 constexpr auto kPendingZipName = "pending.zip";
 constexpr int kMaxZipCandidates = 9999;
@@ -233,11 +237,10 @@ private:
 
 QString createWorkFolder(const QString& root)
 {
-    QTemporaryDir folder(root + QLatin1Char('/') + QLatin1String(kWorkFolderPattern));
-    if (!folder.isValid())
-        throw VbError(Main::IsFolder(root) ? VbError::PermissionDenied : VbError::PathNotFound);
-    folder.setAutoRemove(false);
-    return folder.path();
+    QByteArray path = QFile::encodeName(root + QLatin1Char('/') + QLatin1String(kWorkFolderPattern));
+    if (!::mkdtemp(path.data()))
+        throw VbError::fromSystem(errno);
+    return QFile::decodeName(path);
 }
 
 // A RAR archive that cannot be opened is damaged rather than something else.
@@ -480,7 +483,8 @@ QString failureReason(const QByteArray& archiverOutput)
         return text(Reason::kMissingVolume);
     if (has("Cannot open the file as archive") || has("Can not open the file as archive") || has("Is not archive"))
         return text(Reason::kNotArchive);
-    if (has("No space left") || has("Disk quota") || has("errno=28 ") || has("errno=122 "))
+    if (has("No space left") || has("Disk quota") || has("errno=28 ") || has("errno=122 ") || has("errno=27 ") ||
+        has("File too large"))
         return text(Reason::kCannotWriteWork);
     if (has("File name too long") || has("errno=36 "))
         return text(Reason::kPathTooLong);
@@ -488,6 +492,17 @@ QString failureReason(const QByteArray& archiverOutput)
     if (has("Invalid or incomplete multibyte") || has("errno=84 "))
         return text(Reason::kNotUtf8);
     return text(Reason::kDamaged);
+}
+
+Failure archiverFailure(const QByteArray& archiverOutput, qint32 exitCode)
+{
+    Failure failure{failureReason(archiverOutput), {}, 0, exitCode};
+    // "System ERROR:" followed by "errno=N : words" when a system call failed in the archiver.
+    static const QRegularExpression systemError(QStringLiteral("errno=(\\d+) :"));
+    const QRegularExpressionMatch match = systemError.match(QString::fromUtf8(archiverOutput));
+    if (match.hasMatch())
+        failure.systemError = match.captured(1).toInt();
+    return failure;
 }
 
 QString listingMismatch(const Listing& source, const Listing& zip, const QString& workFolder)
@@ -516,9 +531,15 @@ QString lengthProblem(const Listing& source, const QString& folder)
     return {};
 }
 
+bool isWorkFolderName(const QByteArray& name)
+{
+    return name.size() == qsizetype(qstrlen(kWorkFolderPattern)) && name.startsWith(kWorkFolderPrefix);
+}
+
 void removeStalePending(const QString& outputFolder)
 {
-    LockedFolder::removeStale(withoutTrailingSeparators(outputFolder), QLatin1String(kPendingFolderPrefix));
+    LockedFolder::removeStale(withoutTrailingSeparators(outputFolder), QLatin1String(kPendingFolderPrefix),
+                              [](const QByteArray& name) { return name == kPendingZipName; });
 }
 
 QString zipCandidate(const QString& folder, const QString& base, int attempt, const QString& extension)
@@ -565,16 +586,20 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     };
 
     // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
+    // The first failure decides the job's reason.
+    const auto failWith = [&](const Failure& failure) {
+        if (!result.reason.isEmpty())
+            return;
+        result.failure = failure;
+        result.reason = failure.reason();
+    };
     const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
         if (!result.reason.isEmpty())
             return;
-        if (!proc.line(line, body) && result.reason.isEmpty())
-            result.reason = text(raisedReason);
+        if (!proc.line(line, body))
+            failWith({text(raisedReason), {}, proc.lastSystemError()});
     };
-    const auto fail = [&](const QString& reason) {
-        if (result.reason.isEmpty())
-            result.reason = reason;
-    };
+    const auto fail = [&](const QString& reason) { failWith({reason}); };
     // The reason is set when the archiver's exit code means the job cannot go on, but not for a non-zero
     // one, which the caller explains.
     const auto checked = [&](qint32 code) -> qint32 {
@@ -622,7 +647,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         else if (verdict == Passwords::Verdict::WrongPassword)
             fail(text(Reason::kWrongPassword));
         else
-            fail(failureReason(lastOutput));
+            failWith(archiverFailure(lastOutput));
     };
 
     step(100, Reason::kDamaged, [&] { result = {}; });
@@ -697,7 +722,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             }
             return passwordFailure(found.verdict, lastOutput);
         }
-        fail(reason == text(Reason::kNotArchive) && hasRarSignature(sourcePath) ? text(Reason::kDamaged) : reason);
+        Failure failure = archiverFailure(output, code);
+        if (reason == text(Reason::kNotArchive) && hasRarSignature(sourcePath))
+            failure.what = text(Reason::kDamaged);
+        failWith(failure);
     });
     step(110, Reason::kNotArchive, [&] {
         unpackSource = sourcePath;
@@ -710,7 +738,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             if (!result.reason.isEmpty())
                 return;
             if (code != 0)
-                return fail(failureReason(output));
+                return failWith(archiverFailure(output, code));
             // The one file it held, whatever the stream named it.
             const QFileInfoList unpacked = QDir(streamFolder).entryInfoList(
                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -749,7 +777,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail(text(Reason::kCannotWriteZip));
         pending = std::make_unique<LockedFolder>(outFolder, QLatin1String(kPendingFolderPrefix));
         if (!pending->isValid())
-            return fail(text(Reason::kCannotWriteZip));
+            return failWith({text(Reason::kCannotWriteZip), outFolder, pending->error()});
         pendingZip = pending->path() + QLatin1Char('/') + QLatin1String(kPendingZipName);
     });
     step(118, Reason::kDamaged, [&] {
@@ -761,7 +789,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         const bool plain = (encrypted.isEmpty() && headerPassword.isEmpty()) || !staging.passwords;
         if (plain && earlyUnpack) {
             if (earlyUnpack->first != 0)
-                fail(failureReason(earlyUnpack->second));
+                failWith(archiverFailure(earlyUnpack->second, earlyUnpack->first));
             return;
         }
         if (earlyUnpack) {
@@ -775,8 +803,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (plain) {
             QByteArray output;
             const qint32 code = runArchiver(unpackArguments(unpackSource), work, &output, unpackProgress);
-            if (result.reason.isEmpty() && code != 0)
-                fail(failureReason(output));
+            if (code != 0)
+                failWith(archiverFailure(output, code));
             return;
         }
         // Every password is tried on the files still closed; one archive may need several passwords.
@@ -854,6 +882,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             removal.emplace([&] { workRemoved = FolderTree::remove(work); });
         switch (written.error) {
         case Zip::Error::None:
+            result.entries = entries.size();
             // The ZIP's listing cannot show an encrypted file's CRC (AE-2 keeps 0 there); the read-back's
             // authentication covers those files, the CRC the writer read covers the listing check.
             for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -868,11 +897,11 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             result.stopped = true;
             return fail(text(Reason::kStopped));
         case Zip::Error::Read:
-            return fail(text(Reason::kCannotReadWork));
+            return failWith({text(Reason::kCannotReadWork), {}, written.systemError});
         case Zip::Error::Entry:
             return fail(text(Reason::kUnsafe));
         case Zip::Error::Write:
-            return fail(text(Reason::kCannotWriteZip));
+            return failWith({text(Reason::kCannotWriteZip), pendingZip, written.systemError});
         }
     });
     // The ZIP's listing is read on a thread of its own while the reader tests it, each entry checked as it

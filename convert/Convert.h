@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveListing.h"
+#include "Failure.h"
 #include "TreeListing.h"
 #include "ZipWriter.h"
 
@@ -36,10 +37,12 @@ struct Staging
 struct Result
 {
     bool converted = false;
-    QString reason;       // one of the texts below when not converted
+    QString reason;       // when not converted: failure.reason(), one of the texts below with the system's words
+    Failure failure;      // the same, as facts
     QString zipPath;      // the ZIP written, when converted
     bool stopped = false; // the application is closing; the caller must stop too
     bool namesWereEncrypted = false; // converted from an archive whose names needed the password
+    qint64 entries = -1;  // the ZIP's entries (files, folders and links), when converted
 };
 
 // Why a conversion failed, as the run lists it: "path (reason)".
@@ -88,6 +91,8 @@ void protectLikeTheSource(QList<Zip::Entry>& entries, const QString& headerPassw
 
 // The short reason for a failed listing or unpack, read from the archiver's messages.
 QString failureReason(const QByteArray& archiverOutput);
+// The same with the system's error number the archiver's messages give ("errno=28 : ...") and its exit code.
+Failure archiverFailure(const QByteArray& archiverOutput, qint32 exitCode = -1);
 
 // The first difference between what the source lists and what the ZIP lists (every file's path, size
 // and CRC-32, every link, every folder); empty when they agree. Facts the source listing lacks (a
@@ -101,6 +106,9 @@ QString lengthProblem(const Listing& source, const QString& folder);
 // The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...
 QString zipCandidate(const QString& folder, const QString& base, int attempt,
                      const QString& extension = QStringLiteral(".zip"));
+
+// A name that createWorkFolder gives the folders it makes inside the work root.
+bool isWorkFolderName(const QByteArray& name);
 
 // Removes from outputFolder the private folders that conversions killed before their end left there
 // (never one a running conversion uses).

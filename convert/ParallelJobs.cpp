@@ -30,6 +30,10 @@ public:
     {
         call([&] { m_target.errorReport(text); });
     }
+    void trappedError(const TrappedError& error) override
+    {
+        call([&] { m_target.trappedError(error); });
+    }
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override
     {
         QString answer;

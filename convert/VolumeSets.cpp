@@ -478,6 +478,7 @@ Plan Finder::gather(const JobList& jobs, int position, int count)
     plan.head = set.head;
     plan.firstVolume = set.rows.value(position) == 0;
     plan.complete = set.complete;
+    plan.volumes = set.volumes;
     return plan;
 }
 

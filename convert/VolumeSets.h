@@ -75,6 +75,7 @@ struct Plan
     int headRow = 0;          // the first row naming the first volume; 0 when the list does not hold it
     bool firstVolume = false; // this row names the first volume
     bool complete = false;    // the archiver found every volume of the set
+    QStringList volumes;      // the files the archiver reads for the set (absolute, clean), the first volume first
 };
 
 // Finds the sets among rows 1..count of a job list. Each first volume is listed by the archiver at most once

@@ -3,10 +3,13 @@
 #include "FolderTree.h"
 
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,47 +20,72 @@
 namespace {
 
 constexpr int kRandomCharacters = 6;
-constexpr int kAttempts = 16;
 
 } // namespace
 
 #ifdef Q_OS_UNIX
 
+namespace {
+
+QByteArray markerText()
+{
+    return QByteArray(LockedFolder::kSignature) + "\npid " + QByteArray::number(qint64(::getpid())) + '\n';
+}
+
+// The process id a marker names, when it is one of ours; 0 when it is not.
+pid_t markerOwner(int markerFd)
+{
+    char buffer[128] = {};
+    const ssize_t n = ::pread(markerFd, buffer, sizeof buffer - 1, 0);
+    if (n <= 0)
+        return 0;
+    const QByteArray text(buffer, n);
+    const QByteArray head = QByteArray(LockedFolder::kSignature) + "\npid ";
+    if (!text.startsWith(head) || !text.endsWith('\n'))
+        return 0;
+    bool ok = false;
+    const qint64 pid = text.mid(head.size(), text.size() - head.size() - 1).toLongLong(&ok);
+    return ok && pid > 0 ? pid_t(pid) : 0;
+}
+
+bool processRuns(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
 LockedFolder::LockedFolder(const QString& parent, const QString& prefix)
 {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        QTemporaryDir folder(parent + QLatin1Char('/') + prefix + QString(kRandomCharacters, QLatin1Char('X')));
-        if (!folder.isValid())
-            return;
-        folder.setAutoRemove(false);
-        const QByteArray native = QFile::encodeName(folder.path());
-        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue; // a cleaner took it between its creation and now
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const bool taken = errno == EWOULDBLOCK;
-            ::close(fd);
-            if (taken)
-                continue; // a cleaner holds it and is removing it
-            // A file system without locks: the folder works, but cleaners will never take it.
-            m_path = folder.path();
-            return;
-        }
-        // Locked; still the folder at that name (a cleaner may have removed it just before)?
-        struct stat locked
-        {
-        };
-        struct stat named
-        {
-        };
-        if (::fstat(fd, &locked) == 0 && ::lstat(native.constData(), &named) == 0 && locked.st_dev == named.st_dev &&
-            locked.st_ino == named.st_ino) {
-            m_path = folder.path();
-            m_lockFd = fd;
-            return;
-        }
-        ::close(fd);
+    QByteArray native = QFile::encodeName(parent + QLatin1Char('/') + prefix) + QByteArray(kRandomCharacters, 'X');
+    if (!::mkdtemp(native.data())) {
+        m_error = errno;
+        return;
     }
+    const int dirFd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Until the marker holds our signature, no cleaner takes the folder; the signature is written under the
+    // lock, so a cleaner that sees it also finds the lock held.
+    const int fd =
+        dirFd < 0 ? -1 : ::openat(dirFd, kMarkerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_error = fd < 0 ? errno : 0;
+    if (dirFd >= 0)
+        ::close(dirFd);
+    if (fd < 0) {
+        FolderTree::remove(native);
+        return;
+    }
+    // A file system without locks still gives a working folder; cleaners will never take it.
+    [[maybe_unused]] const int locked = ::flock(fd, LOCK_EX);
+    const QByteArray text = markerText();
+    const ssize_t written = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
+    if (written != text.size()) {
+        m_error = written < 0 ? errno : ENOSPC;
+        ::close(fd);
+        FolderTree::remove(native);
+        return;
+    }
+    m_path = QFile::decodeName(native);
+    m_lockFd = fd;
 }
 
 LockedFolder::~LockedFolder()
@@ -80,28 +108,31 @@ bool LockedFolder::remove()
     return gone;
 }
 
-int LockedFolder::removeStale(const QString& parent, const QString& prefix)
+int LockedFolder::removeStale(const QString& parent, const QString& prefix, const MayHold& mayHold)
 {
     const QByteArray nativeParent = QFile::encodeName(parent);
     const QByteArray nativePrefix = QFile::encodeName(prefix);
     const int parentFd = ::open(nativeParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0)
         return 0;
-    DIR* dir = ::fdopendir(::dup(parentFd));
-    QList<QByteArray> names;
-    while (dir) {
-        const dirent* entry = ::readdir(dir);
-        if (!entry)
-            break;
-        const QByteArray name(entry->d_name);
-        if (name.size() == nativePrefix.size() + kRandomCharacters && name.startsWith(nativePrefix))
-            names.append(name);
-    }
-    if (dir)
-        ::closedir(dir);
+    const auto namesIn = [](int folderFd) {
+        QList<QByteArray> names;
+        DIR* dir = ::fdopendir(::dup(folderFd));
+        while (dir) {
+            const dirent* entry = ::readdir(dir);
+            if (!entry)
+                break;
+            names.append(QByteArray(entry->d_name));
+        }
+        if (dir)
+            ::closedir(dir);
+        return names;
+    };
 
     int removed = 0;
-    for (const QByteArray& name : std::as_const(names)) {
+    for (const QByteArray& name : namesIn(parentFd)) {
+        if (name.size() != nativePrefix.size() + kRandomCharacters || !name.startsWith(nativePrefix))
+            continue;
         struct stat info
         {
         };
@@ -114,10 +145,31 @@ int LockedFolder::removeStale(const QString& parent, const QString& prefix)
         struct stat opened
         {
         };
-        // The lock is held while the folder goes, so a run that has just made this name cannot take it too.
-        if (::fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            FolderTree::remove(nativeParent + '/' + name))
-            ++removed;
+        const int markerFd =
+            ::fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev
+                ? ::openat(fd, kMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                : -1;
+        struct stat marker
+        {
+        };
+        // Ours, and no running program holds it: the lock is kept while the folder empties, so a run that
+        // has just made this name cannot take it too.
+        const bool stale = markerFd >= 0 && ::fstat(markerFd, &marker) == 0 && S_ISREG(marker.st_mode) &&
+                           marker.st_uid == ::geteuid() && ::flock(markerFd, LOCK_EX | LOCK_NB) == 0;
+        const pid_t owner = stale ? markerOwner(markerFd) : 0;
+        if (owner != 0 && !processRuns(owner)) {
+            bool onlyOurs = true;
+            for (const QByteArray& entry : namesIn(fd)) {
+                if (entry == "." || entry == ".." || entry == kMarkerName)
+                    continue;
+                if (!mayHold || !mayHold(entry) || !FolderTree::remove(nativeParent + '/' + name + '/' + entry))
+                    onlyOurs = false;
+            }
+            if (onlyOurs && ::unlinkat(fd, kMarkerName, 0) == 0 && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0)
+                ++removed;
+        }
+        if (markerFd >= 0)
+            ::close(markerFd);
         ::close(fd);
     }
     ::close(parentFd);
@@ -146,7 +198,7 @@ bool LockedFolder::remove()
     return false;
 }
 
-int LockedFolder::removeStale(const QString&, const QString&)
+int LockedFolder::removeStale(const QString&, const QString&, const MayHold&)
 {
     return 0;
 }

@@ -16,6 +16,16 @@ public:
         bool forRemaining = false; // "Try this password for the remaining archives"
     };
 
+    // An error a procedure trapped, as facts: the error's own words, where it happened, and the whole report
+    // as the error box shows it.
+    struct TrappedError
+    {
+        QString description;
+        QString location; // "Module.Procedure"
+        int line = 0;
+        QString report;
+    };
+
     virtual ~Prompts() = default;
 
     // OK button only, no icon.
@@ -24,6 +34,8 @@ public:
     virtual bool question(const QString& text) = 0;
     // Exclamation icon, OK button, titled "Application Error".
     virtual void errorReport(const QString& text) = 0;
+    // How procedures report what they trapped; a prompt that shows facts rather than the box overrides it.
+    virtual void trappedError(const TrappedError& error) { errorReport(error.report); }
     // A one-line input box; empty text when cancelled.
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) = 0;
     // A multi-select open dialog; the chosen paths in the dialog's order, empty when cancelled.

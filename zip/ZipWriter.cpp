@@ -180,6 +180,7 @@ struct Failure
     Error error = Error::None;
     QString text;
     qsizetype entry = -1;
+    int systemError = 0; // errno of the call that failed, when one did
 };
 
 // A file above the whole-file limit, read and compressed in chunks that join into one Deflate stream.
@@ -224,7 +225,7 @@ int openSource(int folder, const Entry& e, Failure* failure, qsizetype index)
             Error::Read,
             QStringLiteral("cannot read %1: %2")
                 .arg(displayPath(e.sourcePath), error == ELOOP ? QStringLiteral("it is a link") : errnoText(error)),
-            index};
+            index, error};
         return -1;
     }
     struct stat st = {};
@@ -398,7 +399,7 @@ void Job::fail(Failure failure)
 bool Job::writeFailed(const char* call, int error)
 {
     fail({Error::Write,
-          QStringLiteral("cannot write %1 (%2): %3").arg(m_zipPath, QLatin1String(call), errnoText(error))});
+          QStringLiteral("cannot write %1 (%2): %3").arg(m_zipPath, QLatin1String(call), errnoText(error)), -1, error});
     return false;
 }
 
@@ -409,7 +410,7 @@ Result Job::run()
     if (validate()) {
         m_fd = ::open(QFile::encodeName(m_zipPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd < 0)
-            fail({Error::Write, QStringLiteral("cannot create %1: %2").arg(m_zipPath, errnoText(errno))});
+            fail({Error::Write, QStringLiteral("cannot create %1: %2").arg(m_zipPath, errnoText(errno)), -1, errno});
         m_created = m_fd >= 0;
     }
     m_buffer.reserve(kOutputBuffer);
@@ -458,6 +459,7 @@ Result Job::run()
             ::unlink(QFile::encodeName(m_zipPath).constData());
         result.error = m_failure.error;
         result.errorText = m_failure.text;
+        result.systemError = m_failure.systemError;
         result.failedEntry = m_failure.entry;
         return result;
     }

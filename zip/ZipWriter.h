@@ -100,6 +100,7 @@ struct Result
     Error error = Error::None;
     QString errorText;          // one sentence naming the file and the system's reason
     qsizetype failedEntry = -1; // index into entries for Entry and Read errors
+    int systemError = 0;        // errno of the system call that failed, when one did
     QList<Written> written;     // one per entry, in the same order, when ok()
     qint64 zipSize = 0;
     bool ok() const { return error == Error::None; }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void report();
     void trashSources_data();
     void trashSources();
+    void reportStatesTheFactsOfASet_data();
+    void reportStatesTheFactsOfASet();
 
 private:
     QString expand(QString text, const QString& out) const;
@@ -212,8 +215,8 @@ void TestCliOptions::report()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(jobs.size(), named.size() + 1);
 
-    const QStringList keys{"bytes_in", "bytes_out", "entries", "path",   "reason",
-                           "row",      "seconds",   "sources", "status", "zip"};
+    const QStringList keys{"bytes_in", "bytes_out", "entries", "errno",  "path",
+                           "reason",   "row",       "seconds", "sources", "status", "zip"};
     const QString setZip = zipFolder + QStringLiteral("/v.part01.zip");
     for (int i = 0; i < jobs.size(); ++i) {
         const QJsonObject& job = jobs.at(i);
@@ -349,6 +352,79 @@ void TestCliOptions::trashSources()
                                               .arg(source)),
                      qPrintable(r.errText()));
     }
+}
+
+void TestCliOptions::reportStatesTheFactsOfASet_data()
+{
+    // The volumes named relative to the current folder: all of them, or the first alone.
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("every volume") << QStringList{"set.part01.rar", "./set.part02.rar", "../in/set.part03.rar"};
+    QTest::newRow("the first volume") << QStringList{"set.part01.rar"};
+}
+
+void TestCliOptions::reportStatesTheFactsOfASet()
+{
+    QFETCH(QStringList, named);
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString src = home.filePath(QStringLiteral("in"));
+    const QString out = home.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(data) && QDir().mkpath(src) && QDir().mkpath(out));
+    rarfixture::Options parts;
+    parts.volumeSize = 1200;
+    const QStringList volumes = rarfixture::writeRar(src + QStringLiteral("/set"), m_entries, parts);
+    QCOMPARE(volumes.size(), 3);
+    QCOMPARE(QFileInfo(volumes.last()).fileName(), QStringLiteral("set.part03.rar"));
+    qint64 bytesIn = 0;
+    for (const QString& volume : volumes)
+        bytesIn += QFileInfo(volume).size();
+
+    const QString reportFile = home.filePath(QStringLiteral("report.jsonl"));
+    const CliRunner::Result r = CliRunner::run(QStringList{"--trash-sources", "-q", "--report", reportFile, "-o", out} + named,
+                                               {QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_DATA_HOME=") + data},
+                                               src);
+    QVERIFY(r.finished);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    const QString zip = out + QStringLiteral("/set.part01.zip");
+    const qint64 bytesOut = QFileInfo(zip).size();
+    QVERIFY(bytesOut > 0);
+    // Every entry of the ZIP counts: files, folders and links.
+    QProcess count;
+    count.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"), QStringLiteral("import sys,zipfile;print(len(zipfile.ZipFile(sys.argv[1]).infolist()))"), zip});
+    QVERIFY(count.waitForFinished(30000));
+    const qint64 entries = count.readAllStandardOutput().trimmed().toLongLong();
+    QVERIFY(entries > 0);
+
+    QFile reportIn(reportFile);
+    QVERIFY(reportIn.open(QIODevice::ReadOnly));
+    QString error;
+    const QList<QJsonObject> jobs = CliRunner::readReport(reportIn.readAll(), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(jobs.size(), named.size());
+    QJsonArray sources;
+    for (const QString& volume : volumes)
+        sources.append(CliRunner::hexName(volume));
+    QJsonArray trashed;
+    for (const QJsonObject& job : jobs) {
+        QCOMPARE(job.value(QLatin1String("status")).toString(), QStringLiteral("converted"));
+        QCOMPARE(job.value(QLatin1String("sources")).toArray(), sources);
+        QCOMPARE(job.value(QLatin1String("bytes_in")).toInteger(), bytesIn);
+        QCOMPARE(job.value(QLatin1String("bytes_out")).toInteger(), bytesOut);
+        QCOMPARE(job.value(QLatin1String("entries")).toInteger(), entries);
+        for (const QJsonValue& name : job.value(QLatin1String("trashed")).toArray()) {
+            if (!trashed.contains(name))
+                trashed.append(name);
+        }
+        QCOMPARE(job.value(QLatin1String("not_trashed")).toArray(), QJsonArray{});
+    }
+    // Each volume went to the trash once, under its own name.
+    QCOMPARE(trashed, sources);
+    QCOMPARE(namesIn(src), QStringList());
+    QStringList inTrash = namesIn(data + QStringLiteral("/Trash/files"));
+    inTrash.sort();
+    QCOMPARE(inTrash, (QStringList{"set.part01.rar", "set.part02.rar", "set.part03.rar"}));
 }
 
 QTEST_GUILESS_MAIN(TestCliOptions)

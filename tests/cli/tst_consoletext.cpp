@@ -2,6 +2,7 @@
 // plain sentence that replaces the window's error report.
 #include "ConsolePrompts.h"
 #include "ConsoleText.h"
+#include "ConversionRun.h"
 #include "ErrorReport.h"
 #include "RawNames.h"
 #include "ReportLine.h"
@@ -116,29 +117,30 @@ void TestConsoleText::jsonString()
 
 void TestConsoleText::plainSentence_data()
 {
-    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<int>("line");
     QTest::addColumn<QString>("sentence");
-    const QString main = QString::fromLatin1(ErrorReport::kMainPrefix);
-    QTest::newRow("work root") << ErrorReport::text(QStringLiteral("Path not found"), main,
-                                                    QStringLiteral("Form1.PushButton2_Click"), 116)
-                               << QStringLiteral("Path not found while creating the work folder.");
-    QTest::newRow("archiver") << ErrorReport::text(QStringLiteral("Permission denied"), main,
-                                                   QStringLiteral("Form1.PushButton2_Click"), 122)
-                              << QStringLiteral("Permission denied while writing the archiver into the work folder.");
-    QTest::newRow("conversion") << ErrorReport::text(QStringLiteral("File not found"), main,
-                                                     QStringLiteral("Convert.Rar2Zip"), 108)
-                                << QStringLiteral("File not found while converting an archive.");
-    QTest::newRow("folder walk") << ErrorReport::text(QStringLiteral("Path/File access error"),
-                                                      QString::fromLatin1(ErrorReport::kFolderWalkPrefix),
-                                                      QStringLiteral("AddFolder.GetSubDirectories2016"), 102)
-                                 << QStringLiteral("Path/File access error while searching a folder.");
+    const QString run = QString::fromLatin1(ConversionRun::kLocation);
+    QTest::newRow("work root") << "No space left on device" << run << ConversionRun::kWorkRootLine
+                               << "No space left on device while creating the work folder.";
+    QTest::newRow("archiver") << "Permission denied" << run << ConversionRun::kArchiverLine
+                              << "Permission denied while writing the archiver into the work folder.";
+    QTest::newRow("another line of the run") << "Path not found." << run << 252 << "Path not found.";
+    QTest::newRow("conversion") << "File not found" << "Convert.Rar2Zip" << 108
+                                << "File not found while converting an archive.";
+    QTest::newRow("folder walk") << "Path/File access error" << "AddFolder.GetSubDirectories2016" << 102
+                                 << "Path/File access error while searching a folder.";
 }
 
 void TestConsoleText::plainSentence()
 {
-    QFETCH(QString, report);
+    QFETCH(QString, description);
+    QFETCH(QString, location);
+    QFETCH(int, line);
     QFETCH(QString, sentence);
-    QCOMPARE(ConsolePrompts::plainSentence(report), sentence);
+    // The facts alone decide; the report's text plays no part.
+    QCOMPARE(ConsolePrompts::plainSentence({description, location, line, QStringLiteral("unrelated text")}), sentence);
 }
 
 QTEST_GUILESS_MAIN(TestConsoleText)

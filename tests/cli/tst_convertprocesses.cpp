@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void initTestCase();
     void racingRunsNeverShareAName();
     void killedRunIsCleanedUpByTheNext();
+    void foldersNamedLikeOursAreLeftAlone();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList& args, const QString& temp = {});
@@ -238,6 +240,35 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
     QCOMPARE(namesIn(out.path()), (QStringList{QStringLiteral("big.zip"), QStringLiteral("small.zip")}));
     QCOMPARE(zipContents(out.filePath(QStringLiteral("small.zip"))), expectedContents(small));
     QCOMPARE(zipContents(out.filePath(QStringLiteral("big.zip"))), expectedContents(big));
+}
+
+void TestConvertProcesses::foldersNamedLikeOursAreLeftAlone()
+{
+    // A user's folders whose names look like a run's, holding the very names a run's folders hold.
+    QTemporaryDir src;
+    QTemporaryDir out;
+    QTemporaryDir temp;
+    const auto small = sampleEntries(QStringLiteral("small"));
+    const QString rar = rarfixture::writeRar(src.filePath(QStringLiteral("small")), small).first();
+    const QStringList files{out.filePath(QStringLiteral(".ferrowick-Abc123/pending.zip")),
+                            out.filePath(QStringLiteral(".ferrowick-Abc123/holiday.jpg")),
+                            temp.filePath(QStringLiteral("XFWRKabc123/7zzs")),
+                            temp.filePath(QStringLiteral("XFWRKabc123/unpack-abc123/letter.txt"))};
+    for (const QString& file : files) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file.toUtf8()) > 0);
+    }
+
+    auto run = start({QStringLiteral("--output"), out.path(), rar}, temp.path());
+    QVERIFY(run->waitForFinished(60000));
+    QCOMPARE(run->exitCode(), 0);
+    for (const QString& file : files) {
+        QFile f(file);
+        QVERIFY2(f.open(QIODevice::ReadOnly) && f.readAll() == file.toUtf8(), qPrintable(file));
+    }
+    QCOMPARE(namesIn(out.path()), (QStringList{QStringLiteral(".ferrowick-Abc123"), QStringLiteral("small.zip")}));
+    QCOMPARE(namesIn(temp.path()), QStringList{QStringLiteral("XFWRKabc123")});
 }
 
 QTEST_GUILESS_MAIN(TestConvertProcesses)

@@ -773,7 +773,16 @@ void TestRar2Zip::unwritableOutputFolderFails()
 
     const Result result = convert(written.first(), out);
     QVERIFY(!result.converted);
-    QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip));
+    QCOMPARE(result.failure.what, reasonText(Convert::Reason::kCannotWriteZip));
+    if (kind == QLatin1String("read-only")) {
+        // The system's own words come with the reason.
+        QVERIFY(result.failure.systemError != 0);
+        QCOMPARE(result.reason, result.failure.what + QStringLiteral(": ") + systemErrorText(result.failure.systemError));
+        if (!asRoot)
+            QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip) + QStringLiteral(": Permission denied"));
+    } else {
+        QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip));
+    }
     if (kind == QLatin1String("read-only") && !asRoot) {
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
         QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -262,6 +263,10 @@ void TestFileSystem::lockedFolderIsPrivateAndUnique()
     };
     QVERIFY(::stat(QFile::encodeName(a.path()).constData(), &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    // Marked as this process's, so that a cleaner can tell it from a user's folder of a similar name.
+    QCOMPARE(readFile(a.path() + QLatin1Char('/') + QLatin1String(LockedFolder::kMarkerName)),
+             QByteArray(LockedFolder::kSignature) + "\npid " + QByteArray::number(QCoreApplication::applicationPid()) +
+                 '\n');
     QVERIFY(writeFile(a.path() + QStringLiteral("/inside"), "x"));
     const QString gone = a.path();
     QVERIFY(a.remove());
@@ -275,6 +280,11 @@ void TestFileSystem::staleFoldersGoOthersStay_data()
     QTest::addColumn<bool>("removed");
     QTest::newRow("left by a killed run") << "stale" << true;
     QTest::newRow("in use") << "live" << false;
+    QTest::newRow("a user's folder of that name") << "unmarked" << false;
+    QTest::newRow("a marker that is not ours") << "foreign marker" << false;
+    QTest::newRow("a marker that is a link") << "linked marker" << false;
+    QTest::newRow("unlocked, its process still runs") << "running" << false;
+    QTest::newRow("holding what such a folder cannot") << "extra" << false;
     QTest::newRow("another user's") << "foreign" << false;
     QTest::newRow("a link with such a name") << "link" << false;
     QTest::newRow("a file with such a name") << "file" << false;
@@ -291,37 +301,65 @@ void TestFileSystem::staleFoldersGoOthersStay()
     QVERIFY(QDir().mkdir(outside));
     QVERIFY(writeFile(outside + QStringLiteral("/keep.txt"), "keep"));
     QString path = dir.filePath(QStringLiteral(".ferrowick-a1B2c3"));
+    const QString marker = path + QLatin1Char('/') + QLatin1String(LockedFolder::kMarkerName);
+    // A process that has ended: its id names nobody now.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    QVERIFY(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    const QByteArray signature = QByteArray(LockedFolder::kSignature) + "\npid ";
     std::unique_ptr<LockedFolder> live;
-    if (kind == QLatin1String("stale") || kind == QLatin1String("foreign")) {
-        // What a run killed mid-job leaves: a half-written ZIP, and names and modes it could not tidy.
-        QVERIFY(QDir().mkpath(path + QStringLiteral("/sub")));
+    if (kind == QLatin1String("live")) {
+        live = std::make_unique<LockedFolder>(dir.path(), QStringLiteral(".ferrowick-"));
+        QVERIFY(live->isValid());
+        path = live->path();
         QVERIFY(writeFile(path + QStringLiteral("/pending.zip"), "PK half"));
-        const int fd = ::open(QFile::encodeName(path) + "/\x81.tmp", O_WRONLY | O_CREAT, 0600);
-        QVERIFY(fd >= 0);
-        ::close(fd);
-        QVERIFY(QFile::setPermissions(path + QStringLiteral("/sub"), QFile::ReadOwner));
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(outside, path));
+    } else if (kind == QLatin1String("file")) {
+        QVERIFY(writeFile(path, "not a folder"));
+    } else if (kind == QLatin1String("short") || kind == QLatin1String("long")) {
+        path = dir.filePath(kind == QLatin1String("short") ? QStringLiteral(".ferrowick-a1B2c")
+                                                           : QStringLiteral(".ferrowick-a1B2c3d"));
+        QVERIFY(QDir().mkdir(path));
+        QVERIFY(writeFile(path + QLatin1Char('/') + QLatin1String(LockedFolder::kMarkerName),
+                          signature + QByteArray::number(endedPid) + '\n'));
+    } else {
+        // What a run killed mid-job leaves: its marker and a half-written ZIP.
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(writeFile(path + QStringLiteral("/pending.zip"), "PK half"));
+        if (kind == QLatin1String("unmarked"))
+            QVERIFY(writeFile(path + QStringLiteral("/notes.txt"), "mine"));
+        else if (kind == QLatin1String("foreign marker"))
+            QVERIFY(writeFile(marker, "somebody else's\npid 1\n"));
+        else if (kind == QLatin1String("linked marker"))
+            QVERIFY(writeFile(outside + QStringLiteral("/m"), signature + QByteArray::number(endedPid) + '\n') &&
+                    QFile::link(outside + QStringLiteral("/m"), marker));
+        else if (kind == QLatin1String("running"))
+            QVERIFY(writeFile(marker, signature + QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
+        else
+            QVERIFY(writeFile(marker, signature + QByteArray::number(endedPid) + '\n'));
+        if (kind == QLatin1String("extra"))
+            QVERIFY(writeFile(path + QStringLiteral("/notes.txt"), "mine"));
         if (kind == QLatin1String("foreign")) {
             if (::geteuid() != 0)
                 QSKIP("only the superuser can make a folder of another user");
             QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
         }
-    } else if (kind == QLatin1String("live")) {
-        live = std::make_unique<LockedFolder>(dir.path(), QStringLiteral(".ferrowick-"));
-        QVERIFY(live->isValid());
-        path = live->path();
-    } else if (kind == QLatin1String("link")) {
-        QVERIFY(QFile::link(outside, path));
-    } else if (kind == QLatin1String("file")) {
-        QVERIFY(writeFile(path, "not a folder"));
-    } else {
-        path = dir.filePath(kind == QLatin1String("short") ? QStringLiteral(".ferrowick-a1B2c")
-                                                           : QStringLiteral(".ferrowick-a1B2c3d"));
-        QVERIFY(QDir().mkdir(path));
     }
+    const QByteArray before = readFile(path + QStringLiteral("/notes.txt"));
 
-    QCOMPARE(LockedFolder::removeStale(dir.path(), QStringLiteral(".ferrowick-")), removed ? 1 : 0);
+    const auto mayHold = [](const QByteArray& name) { return name == "pending.zip"; };
+    QCOMPARE(LockedFolder::removeStale(dir.path(), QStringLiteral(".ferrowick-"), mayHold), removed ? 1 : 0);
     QCOMPARE(existsNoFollow(QFile::encodeName(path)), !removed);
     QCOMPARE(readFile(outside + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    // What is not ours stays whole; a folder left with something it cannot hold keeps its marker too.
+    QCOMPARE(readFile(path + QStringLiteral("/notes.txt")), before);
+    if (kind == QLatin1String("unmarked") || kind == QLatin1String("foreign marker") || kind == QLatin1String("running"))
+        QCOMPARE(readFile(path + QStringLiteral("/pending.zip")), QByteArray("PK half"));
+    if (kind == QLatin1String("extra"))
+        QVERIFY(QFileInfo::exists(marker));
     if (live) {
         QVERIFY(live->remove());
     } else if (kind == QLatin1String("foreign")) {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Why a step of a job failed, carried as a value from the call that failed to the message: what could not
+// be done, the file it concerned, and the system's error number or the archiver's exit code. It is turned
+// into text once, where it is shown.
+struct Failure
+{
+    QString what;          // the short reason ("cannot write the ZIP", "damaged or incomplete")
+    QString path;          // the file or folder concerned, when known
+    int systemError = 0;   // errno of the call that failed, when a system call did
+    int archiverCode = -1; // the archiver's exit code, when the archiver failed
+
+    bool failed() const { return !what.isEmpty(); }
+    // The reason as users read it: what, then the system's own words where there are some
+    // ("cannot write the ZIP: No space left on device").
+    QString reason() const;
+};
+
+// The system's own words for an errno value ("No space left on device").
+QString systemErrorText(int error);
