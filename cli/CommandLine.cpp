@@ -54,8 +54,8 @@ struct Options
                                     QStringLiteral("Move the source archives of every converted job (all volumes "
                                                    "of a set) to the trash once the ZIP has passed its check.")};
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
-                            QStringLiteral("Convert N jobs at once (default: the cores the packer leaves free, "
-                                           "at least 1)."),
+                            QStringLiteral("Convert up to N jobs at once, as many as the open-file and process "
+                                           "limits allow (default: the cores the packer leaves free, at least 1)."),
                             QStringLiteral("N")};
     QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
                                       QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};

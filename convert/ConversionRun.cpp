@@ -210,7 +210,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
     // With several jobs at once, rows still end in row order: an ending waits for the rows before it.
     std::unique_ptr<ParallelJobs> parallel;
     if (choices.jobs > 1 && !staging.archiver.isEmpty())
-        parallel = std::make_unique<ParallelJobs>(choices.jobs, prompts);
+        parallel = std::make_unique<ParallelJobs>(std::min(choices.jobs, count), prompts);
     struct Ending
     {
         int ticket = 0; // the job it waits for; 0 for none

@@ -256,14 +256,21 @@ bool hasRarSignature(const QString& path)
 class Concurrent
 {
 public:
-    explicit Concurrent(std::function<void()> work)
+    explicit Concurrent(std::function<void()> work) : m_work(std::move(work))
     {
-        m_thread.reset(QThread::create([this, work = std::move(work)] {
-            work();
+        m_thread.reset(QThread::create([this] {
+            m_work();
             m_done = true;
             QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);
         }));
         m_thread->start();
+        // A thread the system refused (a task limit reached) is neither running nor finished: the work runs
+        // here instead, one step after the other.
+        if (!m_thread->isRunning() && !m_thread->isFinished()) {
+            m_thread.reset();
+            m_work();
+            m_done = true;
+        }
     }
     ~Concurrent() { wait(); }
 
@@ -278,6 +285,7 @@ public:
     }
 
 private:
+    std::function<void()> m_work;
     QEventLoop m_loop;
     std::atomic<bool> m_done{false};
     std::unique_ptr<QThread> m_thread;
@@ -332,7 +340,7 @@ void dropDotPrefixes(Listing& listing)
 // With onEntry, the entries go there as they are read instead of into listing.
 qint32 listArchive(const QString& program, const QStringList& args, const QString& folder, Listing& listing,
                    QByteArray& messages, const QByteArray& input = {},
-                   std::function<void(ListedEntry&&)> onEntry = {})
+                   std::function<void(ListedEntry&&)> onEntry = {}, QString* startError = nullptr)
 {
     ListingReader reader;
     reader.onEntry = std::move(onEntry);
@@ -341,7 +349,8 @@ qint32 listArchive(const QString& program, const QStringList& args, const QStrin
                                              .workingDirectory = folder,
                                              .environment = childEnvironment(),
                                              .input = input,
-                                             .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); }});
+                                             .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); },
+                                             .startError = startError});
     listing = reader.finish();
     messages = reader.messages();
     return code;
@@ -602,13 +611,15 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     const auto fail = [&](const QString& reason) { failWith({reason}); };
     // The reason is set when the archiver's exit code means the job cannot go on, but not for a non-zero
     // one, which the caller explains.
-    const auto checked = [&](qint32 code) -> qint32 {
+    // startError: the system's words for a child that could not start.
+    const auto checked = [&](qint32 code, const QString& startError = {}) -> qint32 {
         if (code == Shell32::kStopped) {
             result.stopped = true;
             fail(text(Reason::kStopped));
         } else if (code <= Shell32::kErrorBase + 0xFFFF && code >= Shell32::kErrorBase) {
-            fail(text(Reason::kNoArchiver));
-            throw VbError(code - Shell32::kErrorBase);
+            fail(startError.isEmpty() ? text(Reason::kNoArchiver)
+                                      : text(Reason::kNoArchiver) + QStringLiteral(" (") + startError + QLatin1Char(')'));
+            throw VbError(code - Shell32::kErrorBase, startError);
         }
         return code;
     };
@@ -628,7 +639,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
                     progress(percentages.percent() / 100.0);
             };
         }
-        return checked(Shell32::RunAndWait(program, args, options));
+        QString startError;
+        options.startError = &startError;
+        const qint32 code = Shell32::RunAndWait(program, args, options);
+        return checked(code, startError);
     };
     const auto runArchiver = [&](const QStringList& args, const QString& folder, QByteArray* output,
                                  const std::function<void(double)>& progress = {}) {
@@ -674,15 +688,20 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             // A RAR archive is unpacked while it is listed: the listing is read as it streams on a thread of
             // its own. What the listing then rules out (a password, unsafe names) undoes the unpack.
             qint32 listed = 0;
-            Concurrent listing([&] { listed = listArchive(program, listArguments(sourcePath), work, sourceListing, output); });
+            QString listError;
+            Concurrent listing([&] {
+                listed = listArchive(program, listArguments(sourcePath), work, sourceListing, output, {}, {}, &listError);
+            });
             QByteArray unpackOutput;
             const qint32 unpacked =
                 runArchiver(unpackArguments(sourcePath), work, &unpackOutput, progressTo(0, kUnpackedShare));
             listing.wait();
-            code = checked(listed);
+            code = checked(listed, listError);
             earlyUnpack.emplace(unpacked, unpackOutput);
         } else {
-            code = checked(listArchive(program, listArguments(sourcePath), work, sourceListing, output));
+            QString listError;
+            code = listArchive(program, listArguments(sourcePath), work, sourceListing, output, {}, {}, &listError);
+            code = checked(code, listError);
         }
         if (!result.reason.isEmpty())
             return;
@@ -700,8 +719,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
                 staging.passwords->find(Main::GetFileName(sourcePath), [&](const QString& password) {
                     QByteArray out;
                     Listing withPassword;
-                    const qint32 listed = checked(listArchive(program, listArguments(sourcePath, true), work,
-                                                              withPassword, out, password.toUtf8() + '\n'));
+                    QString listError;
+                    qint32 listed = listArchive(program, listArguments(sourcePath, true), work, withPassword, out,
+                                                password.toUtf8() + '\n', {}, &listError);
+                    listed = checked(listed, listError);
                     out = withoutPrompt(out);
                     if (!result.reason.isEmpty())
                         return Passwords::Try::OtherFailure;
@@ -908,6 +929,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // comes.
     bool zipRawNames = false;
     qint32 zipListed = 0;
+    QString zipListError;
     std::optional<Concurrent> zipLister;
     step(125, Reason::kDamaged, [&] {
         const QString root = withoutTrailingSeparators(staging.workRoot);
@@ -920,7 +942,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
                                             e.crc = encryptedCrc.value(e.path);
                                         zipRawNames = zipRawNames || RawNames::hasRawBytes(e.path);
                                         zipCheck->add(e);
-                                    });
+                                    },
+                                    &zipListError);
         });
         // An independent reader must take every entry before the ZIP is trusted.
         const std::function<void(double)> readBackProgress = progressTo(kPackedShare, 1);
@@ -944,7 +967,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     if (zipLister)
         zipLister->wait();
     step(126, Reason::kDamaged, [&] {
-        const qint32 code = checked(zipListed);
+        const qint32 code = checked(zipListed, zipListError);
         if (!result.reason.isEmpty())
             return;
         if (code != 0)

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 // Passes a worker's prompts to the calling thread and waits for the answer there: dialogs and the console
 // belong to that thread.
@@ -70,14 +71,42 @@ int ParallelJobs::defaultCount()
     return std::max(1, cores / std::max(1, packerThreads));
 }
 
+ProcessLimits::Need ParallelJobs::jobNeed()
+{
+    const int cores = QThread::idealThreadCount();
+    const int packers = kPackerThreads > 0 ? kPackerThreads : cores;
+    // At its busiest a job has its worker, three helper threads (the listing read while the archiver
+    // unpacks, the ZIP's writer, the work tree's removal), the writer's packers, and two archivers with
+    // their own threads. Each thread holds an event wake-up descriptor, each archiver three pipes and its
+    // pid descriptor, each packer a source file; then the ZIP, the pending folder and its lock, the work tree.
+    ProcessLimits::Need need;
+    need.tasks = 1 + 3 + packers + 2 * (1 + cores);
+    need.descriptors = (1 + 3 + packers) * 2 + 2 * 8 + 8;
+    return need;
+}
+
+int ParallelJobs::affordableCount(int wanted)
+{
+    // What the calling thread keeps for itself: its own archiver listing volume sets, the console or window,
+    // and room for a job that runs there when no worker can.
+    const int cores = QThread::idealThreadCount();
+    const ProcessLimits::Need reserve{64 + 2 * jobNeed().descriptors, 8 + 2 * jobNeed().tasks + cores};
+    return ProcessLimits::affordable(wanted, jobNeed(), reserve);
+}
+
 ParallelJobs::ParallelJobs(int count, Prompts& prompts) : m_prompts(prompts)
 {
-    for (int i = 0; i < std::max(1, count); ++i) {
-        auto* thread = new QThread;
-        auto* worker = new QObject;
-        worker->moveToThread(thread);
+    const int wanted = affordableCount(std::max(1, count));
+    for (int i = 0; i < wanted; ++i) {
+        auto thread = std::make_unique<QThread>();
         thread->start();
-        m_threads.append(thread);
+        // A thread the system refused (a task limit reached) is neither running nor finished; the threads
+        // already running do the work.
+        if (!thread->isRunning() && !thread->isFinished())
+            break;
+        auto* worker = new QObject;
+        worker->moveToThread(thread.get());
+        m_threads.append(thread.release());
         m_workers.append(worker);
         m_busy.append(false);
     }
@@ -99,6 +128,16 @@ ParallelJobs::~ParallelJobs()
 
 int ParallelJobs::start(Work work)
 {
+    if (m_threads.isEmpty()) {
+        // No worker could be had: the job runs here, its prompts asked directly.
+        const int ticket = m_nextTicket++;
+        QElapsedTimer timer;
+        timer.start();
+        const Convert::Result result = work(m_prompts);
+        m_results.insert(ticket, result);
+        m_seconds.insert(ticket, double(timer.elapsed()) / 1000);
+        return ticket;
+    }
     while (!m_busy.contains(false))
         waitForEnd();
     const int slot = int(m_busy.indexOf(false));

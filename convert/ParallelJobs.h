@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Convert.h"
+#include "ProcessLimits.h"
 
 #include <QHash>
 #include <QList>
@@ -25,8 +26,17 @@ public:
     // Conversions at once when the user names none: the cores the packer leaves free, at least one.
     static int defaultCount();
 
-    // prompts is used on the calling thread only; workers' questions and reports are passed to it there.
+    // What one conversion needs at most in descriptors and tasks (threads and processes).
+    static ProcessLimits::Need jobNeed();
+    // Of wanted workers, how many the process's limits leave room for (0 when not even one).
+    static int affordableCount(int wanted);
+
+    // Starts up to count workers, as many as the process's limits allow and the system grants; with none,
+    // jobs run on the calling thread. prompts is used on the calling thread only; workers' questions and
+    // reports are passed to it there.
     ParallelJobs(int count, Prompts& prompts);
+    // Workers started.
+    int count() const { return int(m_threads.size()); }
     // Waits for every job (events running), then ends the threads.
     ~ParallelJobs() override;
 

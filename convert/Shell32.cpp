@@ -87,9 +87,15 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
             loop.quit();
     });
 
+    // The last moment to hear a stop before there is a child to stop.
+    if (Lifetime::stopRequested())
+        return kStopped;
     process.start(options.input.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(-1)) {
+        if (options.startError)
+            *options.startError = process.errorString();
         return startFailureCode(program);
+    }
     if (!options.input.isEmpty()) {
         process.write(options.input);
         process.closeWriteChannel();

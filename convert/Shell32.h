@@ -36,6 +36,9 @@ struct RunOptions
     std::function<void(const QByteArray&)> onOutput = {};
     // When set, the child's standard error is kept apart and handed over here piece by piece.
     std::function<void(const QByteArray&)> onError = {};
+    // When set, receives why the child could not start, in the system's words ("Resource temporarily
+    // unavailable" when no process can be created).
+    QString* startError = nullptr;
 };
 
 // Starts program with these arguments, no shell and no re-splitting, standard input closed (or given
@@ -43,7 +46,7 @@ struct RunOptions
 // while window events keep running. Returns the child's exit code as it gave it, or kErrorBase plus the
 // error number when it cannot start. The child runs in a process group of its own and ends when this
 // program dies. When the application is closing the child is stopped with everything it started, and
-// kStopped returned; the caller must stop too.
+// kStopped returned; the caller must stop too. Once a stop is requested no child is started at all.
 qint32 RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
 
 } // namespace Shell32

@@ -9,10 +9,17 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
 #include <csignal>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace RunFixtures;
 
@@ -41,6 +48,68 @@ QString decodedName(const QJsonObject& job, const char* key)
     return QFile::decodeName(QByteArray::fromHex(job.value(QLatin1String(key)).toString().toLatin1()));
 }
 
+// Tells whether a program file was started after a mark. Every exec opens the file (inotify's IN_OPEN on
+// its inode, which outlives the name); the mark is a change of its mode to the same mode (IN_ATTRIB),
+// something no exec does. The converter's removal of the file comes later, or nothing can start anyway.
+class ExecWatch
+{
+public:
+    explicit ExecWatch(const QString& program)
+    {
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_inotify >= 0 && ::inotify_add_watch(m_inotify, QFile::encodeName(program).constData(),
+                                                  IN_OPEN | IN_ATTRIB) >= 0)
+            m_file = ::open(QFile::encodeName(program).constData(), O_RDONLY | O_CLOEXEC);
+    }
+    ~ExecWatch()
+    {
+        if (m_file >= 0)
+            ::close(m_file);
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+    }
+    ExecWatch(const ExecWatch&) = delete;
+    ExecWatch& operator=(const ExecWatch&) = delete;
+
+    bool isValid() const { return m_file >= 0; }
+    bool mark()
+    {
+        struct stat info
+        {
+        };
+        return ::fstat(m_file, &info) == 0 && ::fchmod(m_file, info.st_mode & 07777) == 0;
+    }
+    // Reads the events so far: true when the file was opened after the (first) mark.
+    bool startedAfterMark()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_inotify, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_ATTRIB)
+                    m_marked = true;
+                else if ((event->mask & IN_OPEN) && m_marked)
+                    m_openedAfter = true;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        return m_openedAfter;
+    }
+
+private:
+    int m_inotify = -1;
+    int m_file = -1;
+    bool m_marked = false;
+    bool m_openedAfter = false;
+};
+
+// A folder anyone may read, and one anyone may also write in, for a converter run as another user.
+bool openToAll(const QString& folder, bool writable)
+{
+    return ::chmod(QFile::encodeName(folder).constData(), writable ? 01777 : 0755) == 0;
+}
+
 } // namespace
 
 class TestCliJobs : public QObject
@@ -54,6 +123,9 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void stopEndsEveryJob();
+    void underTaskLimit_data();
+    void underTaskLimit();
+    void thousandJobsStopped();
 
 private:
     QTemporaryDir m_temp;
@@ -102,6 +174,7 @@ void TestCliJobs::sameAsOneAtATime_data()
     QTest::newRow("-j 2") << "2";
     QTest::newRow("-j 3") << "3";
     QTest::newRow("more jobs than rows") << "20";
+    QTest::newRow("more jobs than any limit allows") << "99999";
 }
 
 void TestCliJobs::sameAsOneAtATime()
@@ -225,6 +298,135 @@ void TestCliJobs::stopEndsEveryJob()
     QCOMPARE(allIn(temp.path()), QStringList());
     for (qint64 child : std::as_const(children))
         QVERIFY(!archiverRuns(child));
+}
+
+void TestCliJobs::underTaskLimit_data()
+{
+    // Tasks (processes and threads) the user may have: too few for a worker beside the calling thread, and
+    // enough for a few; either way far below what -j asks for.
+    QTest::addColumn<int>("tasks");
+    QTest::newRow("no room for a worker") << 40;
+    QTest::newRow("room for a few workers") << 120;
+}
+
+void TestCliJobs::underTaskLimit()
+{
+    QFETCH(int, tasks);
+    // Root is not held to RLIMIT_NPROC: the converter runs as nobody.
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the converter as an unprivileged user of its own");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("setpriv or prlimit (util-linux) is missing");
+    QTemporaryDir base;
+    QVERIFY(openToAll(base.path(), false));
+    const QString src = base.filePath(QStringLiteral("src"));
+    const QString out = base.filePath(QStringLiteral("out"));
+    const QString temp = base.filePath(QStringLiteral("temp"));
+    for (const QString& folder : {src, out, temp})
+        QVERIFY(QDir().mkpath(folder) && openToAll(folder, folder != src));
+    QStringList sources;
+    QHash<QString, QList<rarfixture::Entry>> from;
+    for (int i = 1; i <= 6; ++i) {
+        const QList<rarfixture::Entry> entries = sampleEntries(QStringLiteral("limit%1").arg(i));
+        sources.append(rarfixture::writeRar(src + QStringLiteral("/a%1").arg(i), entries).value(0));
+        QVERIFY(!sources.last().isEmpty());
+        from.insert(sources.last(), entries);
+    }
+
+    QProcess p;
+    CliRunner::prepare(p, temp);
+    p.start(QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                        QStringLiteral("--"), QStringLiteral("prlimit"), QStringLiteral("--nproc=%1").arg(tasks),
+                        QStringLiteral("--"), CliRunner::program(), QStringLiteral("-j"), QStringLiteral("1000"),
+                        QStringLiteral("-o"), out} +
+                sources);
+    QVERIFY(p.waitForStarted());
+    if (!p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished();
+        QFAIL("the converter did not end");
+    }
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 0, qPrintable(QStringLiteral("exit %1\n%2").arg(p.exitCode()).arg(err)));
+    // Fewer workers, no thread or child the system refused.
+    QVERIFY2(!err.contains(QLatin1String("Thread creation error")), qPrintable(err));
+    for (const QString& source : std::as_const(sources)) {
+        const QString zip = out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".zip");
+        QCOMPARE(zipContents(zip), expectedContents(from.value(source)));
+    }
+    QCOMPARE(allIn(out).size(), sources.size());
+    QCOMPARE(allIn(temp), QStringList());
+}
+
+void TestCliJobs::thousandJobsStopped()
+{
+    // Enough archives that many jobs run at once when the signal comes; each with noise that takes a moment.
+    QTemporaryDir src;
+    QStringList sources;
+    for (int i = 1; i <= 40; ++i) {
+        QList<rarfixture::Entry> entries = sampleEntries(QStringLiteral("many%1").arg(i));
+        rarfixture::Entry noise;
+        noise.name = QStringLiteral("noise.bin");
+        noise.data = TestSupport::noise(1 << 20, quint32(i));
+        entries.append(noise);
+        sources.append(rarfixture::writeRar(src.filePath(QStringLiteral("m%1").arg(i)), entries).value(0));
+        QVERIFY(!sources.last().isEmpty());
+    }
+    QTemporaryDir out;
+    QTemporaryDir temp;
+    QProcess p;
+    CliRunner::prepare(p, temp.path());
+    p.start(CliRunner::program(),
+            QStringList{QStringLiteral("-j"), QStringLiteral("1000"), QStringLiteral("-o"), out.path()} + sources);
+    QVERIFY(p.waitForStarted());
+
+    // Under way: a good part of the rows started, and the archiver in the work folder.
+    QByteArray output;
+    QList<qint64> children;
+    QString archiver;
+    const auto busy = [&] {
+        output += p.readAllStandardOutput();
+        children += archiverChildren(p.processId());
+        const QStringList roots = QDir(temp.path()).entryList({QStringLiteral("XFWRK*")}, QDir::Dirs);
+        if (!roots.isEmpty())
+            archiver = temp.filePath(roots.first() + QStringLiteral("/7zzs"));
+        return output.count("Processing: ") >= 10 && children.size() >= 2 && QFileInfo::exists(archiver);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(busy() || p.state() == QProcess::NotRunning, 60000);
+    QVERIFY2(p.state() != QProcess::NotRunning, "the converter ended before many jobs were under way");
+    ExecWatch watch(archiver);
+    QVERIFY(watch.isValid());
+
+    QElapsedTimer sinceSignal;
+    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    sinceSignal.start();
+    // A child started while the signal was on its way to the stop flag is no fault; one started later is.
+    QTest::qWait(300);
+    QVERIFY(p.state() == QProcess::NotRunning || watch.mark());
+    while (p.state() != QProcess::NotRunning && sinceSignal.elapsed() < 60000) {
+        children += archiverChildren(p.processId());
+        p.waitForFinished(5);
+    }
+    QCOMPARE(p.state(), QProcess::NotRunning);
+    const qint64 stopMs = sinceSignal.elapsed();
+
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 143, qPrintable(QStringLiteral("exit %1\n%2").arg(p.exitCode()).arg(err)));
+    QVERIFY2(err.startsWith(QStringLiteral("ferrowick-convert: stopped by SIGTERM; ")), qPrintable(err));
+    QVERIFY2(stopMs < 8000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
+    QVERIFY2(!watch.startedAfterMark(), "an archiver was started after the stop");
+    for (qint64 child : std::as_const(children))
+        QVERIFY(!archiverRuns(child));
+    // What was converted before the signal is said so; no pending ZIP, no work folder.
+    for (const QString& name : allIn(out.path())) {
+        QVERIFY2(name.endsWith(QLatin1String(".zip")), qPrintable(name));
+        QVERIFY2(err.contains(QStringLiteral(" -> %1/%2\n").arg(out.path(), name)), qPrintable(err));
+    }
+    QCOMPARE(allIn(temp.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCliJobs)
