@@ -11,11 +11,11 @@
 #include "ParallelJobs.h"
 #include "RawNames.h"
 #include "StopSignals.h"
+#include "StoppableIo.h"
 #include "StringJobList.h"
 #include "UnnamedArchives.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QHash>
 
 #include <cerrno>
@@ -60,8 +60,12 @@ struct Options
     QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
                                       QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};
     QCommandLineOption passwordFile{QStringLiteral("password-file"),
-                                    QStringLiteral("Try the passwords in FILE, one a line, on encrypted archives "
-                                                   "(without it, ask on the terminal when there is one)."),
+                                    QStringLiteral("Try the passwords in FILE on encrypted archives, in the "
+                                                   "file's order: one a line (LF or CRLF), read as UTF-8, every "
+                                                   "character but the line end part of the password (spaces "
+                                                   "too); empty lines and a leading byte order mark are "
+                                                   "skipped. Without it, ask on the terminal when there is "
+                                                   "one, one archive at a time."),
                                     QStringLiteral("FILE")};
     QCommandLineOption decrypt{QStringLiteral("decrypt"),
                                QStringLiteral("Write the ZIP of an encrypted archive without encryption.")};
@@ -118,7 +122,8 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Where the report goes; refuses to replace a file that exists (a pipe or a device is written to).
+// Where the report goes; refuses to replace a file that exists (a pipe or a device is written to). A FIFO
+// waits for its reader, until a stop.
 class ReportFile
 {
 public:
@@ -137,33 +142,42 @@ public:
             struct stat info
             {
             };
-            if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-                m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            else
+            if (::stat(path.constData(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
                 return QStringLiteral("the report file already exists: ") + sayPath(rawName);
+            int error = 0;
+            const StoppableIo::Status status = StoppableIo::openForWriting(path, m_fd, error);
+            m_stopped = status == StoppableIo::Status::Stopped;
+            if (m_stopped)
+                return {};
+            errno = error;
         }
         if (m_fd < 0)
             return QStringLiteral("cannot write the report %1: %2").arg(sayPath(rawName), errorText(errno));
         return {};
     }
 
+    // A stop while open() waited for a reader.
+    bool stopped() const { return m_stopped; }
+
     QString write(const QByteArray& bytes)
     {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return QStringLiteral("cannot write the report %1: %2").arg(sayPath(m_name), errorText(errno));
-            done += n;
+        int error = 0;
+        switch (StoppableIo::writeAll(m_fd, bytes, error)) {
+        case StoppableIo::Status::Done:
+            return {};
+        case StoppableIo::Status::Stopped:
+            return QStringLiteral("cannot write the report %1: its reader took nothing after the stop")
+                .arg(sayPath(m_name));
+        case StoppableIo::Status::Failed:
+            break;
         }
-        return {};
+        return QStringLiteral("cannot write the report %1: %2").arg(sayPath(m_name), errorText(error));
     }
 
 private:
     QString m_name;
     int m_fd = -1;
+    bool m_stopped = false;
 };
 
 QString endedAs(const ConsoleRow& row)
@@ -215,7 +229,8 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
     return signalNumber != 0 ? kSignalBase + signalNumber : closedOutputStatus(console.outputError());
 }
 
-int endDone(Console& console, const Summary& summary, bool quiet, bool failed, bool encryptedNamesShown)
+int endDone(Console& console, const Summary& summary, bool quiet, bool failed, bool encryptedNamesShown,
+            bool keepEncryption)
 {
     const QString skipped =
         QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
@@ -227,7 +242,7 @@ int endDone(Console& console, const Summary& summary, bool quiet, bool failed, b
         if (!summary.notConverted.isEmpty())
             console.say(skipped);
         if (encryptedNamesShown)
-            console.say(QLatin1String(ConversionRun::kNamesVisible));
+            console.say(ConversionRun::namesNote(keepEncryption));
     }
     if (console.outputError() != 0) { // only the last lines found standard output closed
         console.complain(
@@ -260,24 +275,36 @@ QString versionText()
         .arg(QLatin1String(kProgram), QLatin1String(AppInfo::kProductName), QLatin1String(AppInfo::kVersion));
 }
 
-QStringList readPasswordFile(const QString& path, QString& error)
+// One password a line, LF or CRLF, in the file's order. Empty lines are skipped; spaces belong to the password.
+// A UTF-8 byte order mark before the first line is dropped (editors write one). A FIFO waits for its writer,
+// until a stop.
+QStringList readPasswordFile(const QString& path, QString& error, bool& stopped)
 {
-    const int fd = ::open(RawNames::encode(path).constData(), O_RDONLY | O_CLOEXEC);
-    QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        error = QStringLiteral("cannot read the password file %1: %2").arg(sayPath(path), errorText(errno));
+    QByteArray content;
+    int errorNumber = 0;
+    switch (StoppableIo::readAll(encoded(path), content, errorNumber)) {
+    case StoppableIo::Status::Done:
+        break;
+    case StoppableIo::Status::Stopped:
+        stopped = true;
+        return {};
+    case StoppableIo::Status::Failed:
+        error = errorNumber == EISDIR
+                    ? QStringLiteral("--password-file names a folder, not a file: ") + sayPath(path)
+                    : QStringLiteral("cannot read the password file %1: %2").arg(sayPath(path), errorText(errorNumber));
         return {};
     }
+    if (content.startsWith("\xEF\xBB\xBF"))
+        content.remove(0, 3);
     QStringList passwords;
-    for (QByteArray line : file.readAll().split('\n')) {
+    for (QByteArray line : content.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())
             passwords.append(QString::fromUtf8(line));
         line.fill('\0');
     }
+    content.fill('\0');
     return passwords;
 }
 
@@ -426,7 +453,10 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
     ConsoleOptions options = request.options;
     if (!request.passwordFile.isEmpty()) {
         QString error;
-        options.choices.knownPasswords = readPasswordFile(request.passwordFile, error);
+        bool stopped = false;
+        options.choices.knownPasswords = readPasswordFile(request.passwordFile, error, stopped);
+        if (stopped)
+            return endStopped(console, {}, stopSignals.received());
         if (!error.isEmpty())
             return usageError(error, false);
     }
@@ -453,6 +483,8 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         console.setOutputCarriesReport(true);
     } else if (!request.report.isEmpty()) {
         const QString error = reportFile.open(request.report);
+        if (reportFile.stopped())
+            return endStopped(console, {}, stopSignals.received());
         if (!error.isEmpty())
             return usageError(error, false);
     }
@@ -514,7 +546,8 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         return endStopped(console, summary, stopSignals.received());
     if (rows.isEmpty())
         return kSomeSkipped; // only empty folders: nothing the user asked for was converted
-    return endDone(console, summary, options.quiet, failed || summary.failed, report.encryptedNamesShown);
+    return endDone(console, summary, options.quiet, failed || summary.failed, report.encryptedNamesShown,
+                   choices.keepEncryption);
 }
 
 } // namespace CommandLine

@@ -4,9 +4,10 @@
 #include "ConsoleText.h"
 #include "ConversionRun.h"
 
+#include "Lifetime.h"
+#include "StoppableIo.h"
+
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -70,48 +71,22 @@ QString ConsolePrompts::pickFolder(const QString&, const QString&)
 Prompts::PasswordAnswer ConsolePrompts::password(const QString& archiveName, bool wrongBefore)
 {
 #ifdef Q_OS_UNIX
-    if (!isatty(STDIN_FILENO))
+    if (!isatty(STDIN_FILENO) || Lifetime::stopRequested())
         return {};
-    // The terminal itself, so that the prompt shows even when the output goes to a file.
-    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty < 0)
-        return {};
+    // The question starts a line of its own, never behind the bar.
+    m_console.clearBar();
     QByteArray prompt;
     if (wrongBefore)
         prompt += "The password was wrong.\n";
     prompt += "Password for " + ConsoleText::shown(archiveName).toUtf8() + ": ";
-    if (::write(tty, prompt.constData(), size_t(prompt.size())) < 0) {
-        ::close(tty);
-        return {};
-    }
-    termios saved{};
-    const bool echoOff = tcgetattr(tty, &saved) == 0;
-    if (echoOff) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        quiet.c_lflag |= ECHONL;
-        tcsetattr(tty, TCSAFLUSH, &quiet);
-    }
-    QByteArray typed;
-    char c = 0;
-    bool ended = false;
-    while (::read(tty, &c, 1) == 1) {
-        if (c == '\n') {
-            ended = true;
-            break;
-        }
-        typed.append(c);
-    }
-    if (echoOff)
-        tcsetattr(tty, TCSAFLUSH, &saved);
-    ::close(tty);
+    StoppableIo::HiddenLine typed = StoppableIo::askHidden(prompt);
     PasswordAnswer answer;
-    // End of input (Ctrl-D) skips the archive; an empty line is an answer like any other.
-    if (ended || !typed.isEmpty()) {
+    // End of input (Ctrl-D) skips the archive; an empty line is an answer like any other. A stop skips it too.
+    if (typed.status == StoppableIo::Status::Done && (!typed.endOfInput || !typed.text.isEmpty())) {
         answer.skipped = false;
-        answer.password = QString::fromUtf8(typed);
+        answer.password = QString::fromUtf8(typed.text);
     }
-    typed.fill('\0');
+    typed.text.fill('\0');
     return answer;
 #else
     Q_UNUSED(archiveName);

@@ -59,7 +59,12 @@ QString skippedLine(const QString& path, const QString& reason)
 
 } // namespace
 
-QString finalMessage(const QStringList& skipped, bool encryptedNamesShown)
+QString namesNote(bool keepEncryption)
+{
+    return QLatin1String(keepEncryption ? kNamesVisible : kNamesDecrypted);
+}
+
+QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool keepEncryption)
 {
     QString text = QStringLiteral("Done.");
     if (!skipped.isEmpty()) {
@@ -68,7 +73,7 @@ QString finalMessage(const QStringList& skipped, bool encryptedNamesShown)
             text += QStringLiteral("\r\n") + line;
     }
     if (encryptedNamesShown)
-        text += QStringLiteral("\r\n\r\n") + QLatin1String(kNamesVisible);
+        text += QStringLiteral("\r\n\r\n") + namesNote(keepEncryption);
     return text;
 }
 
@@ -207,6 +212,17 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         for (int member : membersOfRow.value(row, QList<int>{row}))
             view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
     };
+    // How a conversion ends, on this thread or a worker: one path, so that the two cannot drift apart.
+    const auto endJob = [&](int row, const QString& jobPath, const Convert::Result& result, double seconds) {
+        proc.line(242, [&] {
+            if (result.converted) {
+                report.zips.append(result.zipPath);
+                report.encryptedNamesShown = report.encryptedNamesShown || result.namesWereEncrypted;
+            } else
+                report.skipped.append(skippedLine(jobPath, result.reason));
+        });
+        record(row, result, jobPath, false, result.converted ? seconds : -1);
+    };
     // With several jobs at once, rows still end in row order: an ending waits for the rows before it.
     std::unique_ptr<ParallelJobs> parallel;
     if (choices.jobs > 1 && !staging.archiver.isEmpty())
@@ -330,16 +346,15 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 Convert::Result result;
                 if (!job.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts); }))
                     result.reason = job.lastError();
+                // As on the calling thread: what failed once the run was stopping (a question the stop cut
+                // short, say) was stopped.
+                if (!result.converted && Lifetime::stopRequested())
+                    result.stopped = true;
                 return result;
             });
-            endings.push_back({ticket, [&, i, jobPath](const Convert::Result& result, double seconds) {
-                                   proc.line(242, [&] {
-                                       if (result.converted)
-                                           report.zips.append(result.zipPath);
-                                       else
-                                           report.skipped.append(skippedLine(jobPath, result.reason));
-                                   });
-                                   record(i, result, jobPath, false, result.converted ? seconds : -1);
+            endings.push_back({ticket,
+                               [&endJob, i, jobPath](const Convert::Result& result, double seconds) {
+                                   endJob(i, jobPath, result, seconds);
                                },
                                i});
             endReadyRows(false);
@@ -358,14 +373,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             report.stopped = true;
             break;
         }
-        proc.line(242, [&] {
-            if (result.converted) {
-                report.zips.append(result.zipPath);
-                report.encryptedNamesShown = report.encryptedNamesShown || result.namesWereEncrypted;
-            } else
-                report.skipped.append(skippedLine(jobPath, result.reason));
-        });
-        record(i, result, jobPath);
+        endJob(i, jobPath, result, -1); // the view times a job on this thread itself
         if (stopping) {
             report.stopped = true;
             break;
@@ -390,7 +398,9 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         view.setBusyPointer(false);
         view.setProgress(0, QString::fromLatin1(kIdleCaption));
     });
-    proc.line(264, [&] { prompts.message(finalMessage(report.skipped, report.encryptedNamesShown)); });
+    proc.line(264, [&] {
+        prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption));
+    });
     return report;
 }
 

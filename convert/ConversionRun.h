@@ -84,11 +84,16 @@ inline constexpr auto kIdleCaption = "Progress Bar";
 RunReport run(const JobList& jobs, RunView& view, Prompts& prompts);
 
 // The final message for a list of skipped lines.
-QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false);
+QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false, bool keepEncryption = true);
 
-// Said once per run when an archive with encrypted names was converted.
+// Said once per run when an archive with encrypted names was converted: kNamesVisible when the ZIPs keep the
+// encryption, kNamesDecrypted when they were written without it.
+QString namesNote(bool keepEncryption);
 inline constexpr auto kNamesVisible =
     "Note: the ZIP files keep the passwords of their encrypted archives, but the ZIP format cannot hide file "
     "names, so names that were encrypted can now be read without the password.";
+inline constexpr auto kNamesDecrypted =
+    "Note: the ZIP files of encrypted archives were written without encryption, so the names that were "
+    "encrypted, and the contents, can now be read without the password.";
 
 } // namespace ConversionRun

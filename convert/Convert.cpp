@@ -715,8 +715,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             // The names are encrypted: nothing can be listed without the password.
             Listing opened;
             QByteArray lastOutput = output;
-            const Passwords::Outcome found =
-                staging.passwords->find(Main::GetFileName(sourcePath), [&](const QString& password) {
+            const Passwords::Outcome found = staging.passwords->find(
+                Main::GetFileName(sourcePath),
+                [&](const QString& password) {
                     QByteArray out;
                     Listing withPassword;
                     QString listError;
@@ -734,7 +735,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
                     // RAR4 keeps no check of the password: wrong headers just read as garbage. What opened as
                     // encrypted without a password and fails with one took the wrong password.
                     return Passwords::Try::Wrong;
-                });
+                },
+                {}, &prompts);
             if (found.verdict == Passwords::Verdict::Found) {
                 headerPassword = found.password;
                 sourceListing = std::move(opened);
@@ -864,7 +866,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             const QString name = closed.size() == encrypted.size()
                                      ? Main::GetFileName(sourcePath)
                                      : QStringLiteral("%1 (%2)").arg(Main::GetFileName(sourcePath), closed.first());
-            const Passwords::Outcome found = staging.passwords->find(name, attempt, tried);
+            const Passwords::Outcome found = staging.passwords->find(name, attempt, tried, &prompts);
             if (found.verdict != Passwords::Verdict::Found)
                 return passwordFailure(found.verdict, lastOutput);
             tried.append(found.password);

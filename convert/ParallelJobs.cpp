@@ -53,6 +53,13 @@ public:
         call([&] { answer = m_target.pickFolder(title, startFolder); });
         return answer;
     }
+    // The terminal and the window ask on the calling thread, where the answers of every job are read in turn.
+    PasswordAnswer password(const QString& archiveName, bool wrongBefore) override
+    {
+        PasswordAnswer answer;
+        call([&] { answer = m_target.password(archiveName, wrongBefore); });
+        return answer;
+    }
 
 private:
     void call(const std::function<void()>& body)

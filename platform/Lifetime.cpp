@@ -5,8 +5,10 @@
 #include <atomic>
 
 namespace {
-// Set from a signal's slot or the window's close, read by the run and its helpers on any thread.
+// Set from a signal handler or the window's close, read by the run and its helpers on any thread. A handler
+// may only touch it because it is lock-free.
 std::atomic<bool> g_stopRequested = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
 } // namespace
 
 namespace Lifetime {

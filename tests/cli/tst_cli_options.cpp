@@ -136,6 +136,10 @@ void TestCliOptions::options_data()
                                              << "ferrowick-convert: --report needs a file name, or - for standard "
                                                 "output\\n(.|\\n)*"
                                              << QStringList{};
+    QTest::newRow("--password-file naming a folder")
+        << QStringList{"--password-file", "{src}", "-o", "{out}", "{src}/a.rar"} << 2 << ""
+        << "ferrowick-convert: --password-file names a folder, not a file: \\Q{src}\\E\\n"
+        << QStringList{};
     QTest::newRow("--report never replaces a file")
         << QStringList{"--report", "{src}/fake.rar", "-o", "{out}", "{src}/a.rar"} << 2 << ""
         << "ferrowick-convert: the report file already exists: \\Q{src}/fake.rar\\E\\n"

@@ -1,3 +1,4 @@
+#include "ConversionRun.h"
 #include "Convert.h"
 #include "ConvertTestSupport.h"
 #include "Lifetime.h"
@@ -24,6 +25,10 @@ private Q_SLOTS:
     void answers();
     void forTheRemainingArchives();
     void passwordFileOnTheConsole();
+    void passwordFileLines_data();
+    void passwordFileLines();
+    void namesNote_data();
+    void namesNote();
 
 private:
     Convert::Result convert(const QString& set, Passwords& passwords, bool keepEncryption = true);
@@ -249,6 +254,81 @@ void TestEncrypted::passwordFileOnTheConsole()
     p.start(converter, {QStringLiteral("-o"), m_out.path(), m_corpus + QStringLiteral("/rarfile/rar3-comment-psw.rar")});
     QVERIFY(p.waitForFinished(120000));
     QVERIFY(p.readAllStandardOutput().contains("rar3-comment-psw.rar (needs a password)"));
+}
+
+void TestEncrypted::passwordFileLines_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("opens"); // crypted.rar's password is "unrar"
+
+    QTest::newRow("byte order mark before the first line") << QByteArray("\xEF\xBB\xBFunrar\n") << true;
+    QTest::newRow("CRLF, empty lines between") << QByteArray("\r\n\nnope\r\n\r\nunrar\r\n") << true;
+    QTest::newRow("last line without a line end") << QByteArray("nope\nunrar") << true;
+    QTest::newRow("spaces belong to the password") << QByteArray(" unrar\nunrar \n") << false;
+    QTest::newRow("a lone CR is no line end") << QByteArray("nope\runrar\n") << false;
+}
+
+void TestEncrypted::passwordFileLines()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("passwords")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEMP"), m_root.path());
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ferrowick-convert"),
+            {QStringLiteral("--password-file"), file.fileName(), QStringLiteral("-o"), m_out.path(),
+             m_corpus + QStringLiteral("/unrar-rs/crypted.rar")});
+    QVERIFY(p.waitForFinished(120000));
+    const QByteArray out = p.readAllStandardOutput();
+    QCOMPARE(p.exitCode(), opens ? 0 : 1);
+    if (!opens)
+        QVERIFY2(out.contains("crypted.rar (wrong password)"), out.constData());
+    QCOMPARE(ConvertTest::entriesBelow(m_out.path()), opens ? QStringList{"crypted.zip"} : QStringList{});
+}
+
+void TestEncrypted::namesNote_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("note");
+
+    const QString kept = QLatin1String(ConversionRun::kNamesVisible);
+    QTest::newRow("one job at a time") << QStringList{"-j", "1"} << kept;
+    QTest::newRow("two at once") << QStringList{"-j", "2"} << kept;
+    QTest::newRow("--decrypt") << QStringList{"-j", "2", "--decrypt"}
+                               << QString::fromLatin1(ConversionRun::kNamesDecrypted);
+}
+
+void TestEncrypted::namesNote()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, note);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("passwords")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("password\n");
+    file.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEMP"), m_root.path());
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    // Names encrypted, then data only: the note is said once, at the end.
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ferrowick-convert"),
+            options + QStringList{QStringLiteral("--password-file"), file.fileName(), QStringLiteral("-o"),
+                                  m_out.path(), m_corpus + QStringLiteral("/rarfile/rar5-hpsw.rar"),
+                                  m_corpus + QStringLiteral("/rarfile/rar3-comment-psw.rar")});
+    QVERIFY(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(out.endsWith(QStringLiteral("Done.\n") + note + QLatin1Char('\n')), qPrintable(out));
+    QCOMPARE(ConvertTest::entriesBelow(m_out.path()), (QStringList{"rar3-comment-psw.zip", "rar5-hpsw.zip"}));
 }
 
 QTEST_GUILESS_MAIN(TestEncrypted)

@@ -1,7 +1,56 @@
 #include "Passwords.h"
 #include "ScriptedPrompts.h"
 
+#include <QMutex>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Answers "secret" on whichever thread asks, and counts the questions open at once. The question for
+// "first.rar" gives any other question two seconds to come in while it is open.
+class ConcurrentPrompts : public Prompts
+{
+public:
+    void message(const QString&) override {}
+    bool question(const QString&) override { return false; }
+    void errorReport(const QString&) override {}
+    QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
+    QStringList openFiles(const QString&, const QString&, const QStringList&) override { return {}; }
+    QString pickFolder(const QString&, const QString&) override { return {}; }
+    PasswordAnswer password(const QString& archiveName, bool) override
+    {
+        {
+            const QMutexLocker lock(&m_mutex);
+            asked.append(archiveName);
+            mostOpen = std::max(mostOpen, ++m_open);
+        }
+        if (archiveName == QLatin1String("first.rar")) {
+            firstAsking.release();
+            otherAsked.tryAcquire(1, 2000);
+        } else {
+            otherAsked.release();
+        }
+        const QMutexLocker lock(&m_mutex);
+        --m_open;
+        return {false, QStringLiteral("secret"), false};
+    }
+
+    QStringList asked;
+    int mostOpen = 0;
+    QSemaphore firstAsking;
+    QSemaphore otherAsked;
+
+private:
+    QMutex m_mutex;
+    int m_open = 0;
+};
+
+} // namespace
 
 // Scripted answers as ScriptedPrompts::answerPasswords reads them.
 class TestPasswords : public QObject
@@ -14,6 +63,7 @@ private Q_SLOTS:
     void givenPasswordsAreTriedFirstWithoutAsking();
     void forRemainingStopsAsking();
     void otherFailureEndsTheSearch();
+    void jobsOnThreadsAskOneAtATimeAndShareAnswers();
 };
 
 void TestPasswords::asking_data()
@@ -134,6 +184,41 @@ void TestPasswords::otherFailureEndsTheSearch()
     QCOMPARE(outcome.verdict, Passwords::Verdict::OtherFailure);
     QCOMPARE(attempts, 1);
     QVERIFY(prompts.shown().isEmpty());
+}
+
+void TestPasswords::jobsOnThreadsAskOneAtATimeAndShareAnswers()
+{
+    ConcurrentPrompts prompts;
+    Passwords passwords(prompts);
+    QMutex attemptsMutex;
+    QStringList attempts;
+    const auto opensWithSecret = [&](const QString& archive) {
+        return [&, archive](const QString& pw) {
+            const QMutexLocker lock(&attemptsMutex);
+            attempts.append(archive + QLatin1Char('|') + pw);
+            return pw == QLatin1String("secret") ? Passwords::Try::Opens : Passwords::Try::Wrong;
+        };
+    };
+    Passwords::Outcome first;
+    Passwords::Outcome second;
+    std::unique_ptr<QThread> firstJob(QThread::create(
+        [&] { first = passwords.find(QStringLiteral("first.rar"), opensWithSecret(QStringLiteral("first"))); }));
+    std::unique_ptr<QThread> secondJob(QThread::create(
+        [&] { second = passwords.find(QStringLiteral("second.rar"), opensWithSecret(QStringLiteral("second"))); }));
+    firstJob->start();
+    // The second job comes to ask while the first one's question is open: it waits, then tries the answer.
+    prompts.firstAsking.acquire();
+    secondJob->start();
+    QVERIFY(firstJob->wait(30000));
+    QVERIFY(secondJob->wait(30000));
+
+    QCOMPARE(first.verdict, Passwords::Verdict::Found);
+    QCOMPARE(second.verdict, Passwords::Verdict::Found);
+    QCOMPARE(second.password, QStringLiteral("secret"));
+    QCOMPARE(prompts.asked, QStringList{QStringLiteral("first.rar")});
+    QCOMPARE(prompts.mostOpen, 1);
+    QCOMPARE(attempts, (QStringList{"first|secret", "second|secret"}));
+    QCOMPARE(passwords.known(), QStringList{QStringLiteral("secret")});
 }
 
 QTEST_GUILESS_MAIN(TestPasswords)
