@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace RunFixtures;
 
 class TestCliOptions : public QObject
@@ -340,9 +343,10 @@ void TestCliOptions::trashSources()
     } else {
         QCOMPARE(folderDigest(src), before);
         QCOMPARE(namesIn(cwd), QStringList()); // nothing went anywhere else instead
-        QVERIFY2(r.errText().contains(
-                     QStringLiteral("ferrowick-convert: the trash folder %1/Trash cannot be used\n").arg(data)),
-                 qPrintable(r.errText()));
+        QVERIFY2(
+            r.errText().contains(QStringLiteral("ferrowick-convert: the trash folder %1/Trash cannot be used (%2)\n")
+                                     .arg(data, QString::fromLocal8Bit(strerror(ENOTDIR)))),
+            qPrintable(r.errText()));
         for (const QString& source : converted)
             QVERIFY2(r.errText().contains(QStringLiteral("ferrowick-convert: could not move %1 to the trash; it stays "
                                                          "where it is\n")
