@@ -34,6 +34,7 @@
 #include <memory>
 #include <numeric>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Convert {
@@ -285,13 +286,26 @@ void offThread(std::function<void()> work)
     Concurrent(std::move(work)).wait();
 }
 
+// The ZIP's own permission bits: the source's, without execution or special bits, so that a ZIP of a private
+// archive (decrypted, even) is as private; owner-only when the source cannot be read any more.
+quint16 zipFileMode(const QString& source)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(source).constData(), &info) != 0)
+        return 0600;
+    return quint16(info.st_mode & 0666);
+}
+
 // Writes the ZIP of the entries listed below sourceFolder on a thread of its own while this one keeps running
 // events; a stop cancels the write. progress is told the share of the file data packed, on the calling thread.
 Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, const QString& sourceFolder,
-                     Zip::Level level, const std::function<void(double)>& progress)
+                     Zip::Level level, quint16 fileMode, const std::function<void(double)>& progress)
 {
     Zip::Options options;
     options.level = level;
+    options.fileMode = fileMode;
     options.sourceFolder = Zip::localPath(sourceFolder);
     options.cancelled = [] { return Lifetime::stopRequested(); };
     Zip::Result result;
@@ -847,8 +861,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         QList<Zip::Entry> entries = std::move(toPack);
         if (staging.keepEncryption)
             protectLikeTheSource(entries, headerPassword, passwordOf);
-        const Zip::Result written =
-            writeZip(pendingZip, entries, work, staging.compression, progressTo(kUnpackedShare, kPackedShare));
+        const Zip::Result written = writeZip(pendingZip, entries, work, staging.compression, zipFileMode(sourcePath),
+                                             progressTo(kUnpackedShare, kPackedShare));
         // The tree was read for the last time; from here on it goes while the ZIP is read back.
         if (written.ok())
             removal.emplace([&] { workRemoved = FolderTree::remove(work); });

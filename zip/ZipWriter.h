@@ -75,6 +75,8 @@ struct Options
     // tree of many small files then needs no full path held for each.
     QByteArray sourceFolder;
     qint64 wholeFileLimit = 32 << 20;
+    // The permission bits of the ZIP file itself (0777 at most), exactly; unset: 0666 less the umask.
+    std::optional<quint16> fileMode;
 };
 
 enum class Error {

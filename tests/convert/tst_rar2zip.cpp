@@ -15,11 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Convert::Result;
@@ -115,6 +117,8 @@ private Q_SLOTS:
     void specialCharactersInPathsAreLiteral();
     void prefilledWorkFolderNeverReachesZip();
     void existingZipsStayByteIdentical();
+    void zipIsNoMoreOpenThanItsSource_data();
+    void zipIsNoMoreOpenThanItsSource();
     void failuresLeaveNoZip_data();
     void failuresLeaveNoZip();
     void unwritableOutputFolderFails_data();
@@ -658,6 +662,38 @@ void TestRar2Zip::existingZipsStayByteIdentical()
     // A second conversion goes beside all of them.
     QCOMPARE(convert(written.first(), out).zipPath, out + QStringLiteral("/photos (4).zip"));
     QCOMPARE(ConvertTest::list(m_archiver, out + QStringLiteral("/photos (4).zip")).entries.size(), 1);
+}
+
+void TestRar2Zip::zipIsNoMoreOpenThanItsSource_data()
+{
+    QTest::addColumn<int>("sourceMode");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("zipMode");
+    QTest::newRow("private") << 0600 << 022 << 0600;
+    QTest::newRow("readable by all") << 0644 << 022 << 0644;
+    QTest::newRow("readable by the group") << 0640 << 022 << 0640;
+    QTest::newRow("private, no umask") << 0600 << 0 << 0600;
+    QTest::newRow("readable by all, strict umask") << 0644 << 077 << 0644;
+    QTest::newRow("executable and set-user-ID bits dropped") << 04755 << 022 << 0644;
+}
+
+void TestRar2Zip::zipIsNoMoreOpenThanItsSource()
+{
+    QFETCH(int, sourceMode);
+    QFETCH(int, umask);
+    QFETCH(int, zipMode);
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("private")), {{.name = "a.txt", .data = "secret"}});
+    QVERIFY(::chmod(QFile::encodeName(written.first()).constData(), mode_t(sourceMode)) == 0);
+    const mode_t oldMask = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
+    const Result result = convert(written.first(), m_scratch->path());
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    struct stat info
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(result.zipPath).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 07777), zipMode);
 }
 
 void TestRar2Zip::failuresLeaveNoZip_data()
