@@ -7,6 +7,7 @@
 #include "FolderTree.h"
 #include "LockedFolder.h"
 #include "Main.h"
+#include "NameLimit.h"
 #include "NoReplaceRename.h"
 #include "Passwords.h"
 #include "RawNames.h"
@@ -535,11 +536,13 @@ void removeStalePending(const QString& outputFolder)
     LockedFolder::removeStale(withoutTrailingSeparators(outputFolder), QLatin1String(kPendingFolderPrefix));
 }
 
-QString zipCandidate(const QString& folder, const QString& base, int attempt, const QString& extension)
+QString zipCandidate(const QString& folder, const QString& base, int attempt, const QString& extension,
+                     qsizetype longestName)
 {
-    const QString name =
-        attempt <= 1 ? base + extension : QStringLiteral("%1 (%2)%3").arg(base).arg(attempt).arg(extension);
-    return folder + QLatin1Char('/') + name;
+    const QByteArray suffix =
+        QFile::encodeName(attempt <= 1 ? extension : QStringLiteral(" (%1)%2").arg(attempt).arg(extension));
+    const QByteArray stem = NameLimit::cut(QFile::encodeName(base), longestName - suffix.size());
+    return folder + QLatin1Char('/') + QFile::decodeName(stem + suffix);
 }
 
 Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts)
@@ -949,8 +952,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         // and nothing is ever copied over a name.
         const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
         const QString zipExtension = QLatin1String(comic ? ".cbz" : ".zip");
+        const qsizetype longestName = NameLimit::longestName(outFolder);
         for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
-            const QString candidate = zipCandidate(outFolder, baseName, attempt, zipExtension);
+            const QString candidate = zipCandidate(outFolder, baseName, attempt, zipExtension, longestName);
             const NoReplaceRename::Result moved = NoReplaceRename::move(pendingZip, candidate);
             if (moved.outcome == NoReplaceRename::Outcome::NameTaken)
                 continue;

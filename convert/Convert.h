@@ -98,9 +98,10 @@ QString listingMismatch(const Listing& source, const Listing& zip, const QString
 // may be, or a path longer than the system takes); empty when they can.
 QString lengthProblem(const Listing& source, const QString& folder);
 
-// The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...
+// The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...; a base that would
+// make the name longer than longestName bytes is shortened, by whole UTF-8 characters.
 QString zipCandidate(const QString& folder, const QString& base, int attempt,
-                     const QString& extension = QStringLiteral(".zip"));
+                     const QString& extension = QStringLiteral(".zip"), qsizetype longestName = 255);
 
 // Removes from outputFolder the private folders that conversions killed before their end left there
 // (never one a running conversion uses).

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void specialCharactersInPathsAreLiteral();
     void prefilledWorkFolderNeverReachesZip();
     void existingZipsStayByteIdentical();
+    void numberedNameShortenedToFit_data();
+    void numberedNameShortenedToFit();
     void zipIsNoMoreOpenThanItsSource_data();
     void zipIsNoMoreOpenThanItsSource();
     void failuresLeaveNoZip_data();
@@ -662,6 +664,46 @@ void TestRar2Zip::existingZipsStayByteIdentical()
     // A second conversion goes beside all of them.
     QCOMPARE(convert(written.first(), out).zipPath, out + QStringLiteral("/photos (4).zip"));
     QCOMPARE(ConvertTest::list(m_archiver, out + QStringLiteral("/photos (4).zip")).entries.size(), 1);
+}
+
+void TestRar2Zip::numberedNameShortenedToFit_data()
+{
+    // Stems of 251 bytes: "STEM.zip" takes the longest name (255 bytes), "STEM (2).zip" would not fit.
+    QTest::addColumn<QByteArray>("stem");
+    QTest::addColumn<QByteArray>("shortened"); // the stem of the numbered names
+    QTest::newRow("ASCII") << QByteArray(251, 'a') << QByteArray(247, 'a');
+    QTest::newRow("three-byte character at the cut")
+        << QByteArray(246, 'a') + "\xe2\x82\xac" + "bb" << QByteArray(246, 'a');
+    QTest::newRow("four-byte character at the cut")
+        << QByteArray(245, 'a') + "\xf0\x9f\x98\x80" + "bb" << QByteArray(245, 'a');
+    QTest::newRow("two-byte characters ending at the cut")
+        << QByteArray(243, 'a') + "\xc3\xa9\xc3\xa9" + "bbbb" << QByteArray(243, 'a') + "\xc3\xa9\xc3\xa9";
+}
+
+void TestRar2Zip::numberedNameShortenedToFit()
+{
+    QFETCH(QByteArray, stem);
+    QFETCH(QByteArray, shortened);
+    QCOMPARE(stem.size(), 251);
+    const QString in = m_scratch->filePath(QStringLiteral("in"));
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    const QStringList written =
+        rarfixture::writeRar(in + QLatin1Char('/') + QString::fromUtf8(stem), {{.name = "a.txt", .data = "long"}});
+    QCOMPARE(written.size(), 1);
+    const QString taken = out + QLatin1Char('/') + QString::fromUtf8(stem + ".zip");
+    QVERIFY(writeFile(taken, "already here"));
+
+    const Result first = convert(written.first(), out);
+    QVERIFY2(first.converted, qPrintable(first.reason));
+    QCOMPARE(first.zipPath, out + QLatin1Char('/') + QString::fromUtf8(shortened + " (2).zip"));
+    const Result second = convert(written.first(), out);
+    QVERIFY2(second.converted, qPrintable(second.reason));
+    QCOMPARE(second.zipPath, out + QLatin1Char('/') + QString::fromUtf8(shortened + " (3).zip"));
+    QCOMPARE(ConvertTest::list(m_archiver, second.zipPath).entries.size(), 1);
+    QFile kept(taken);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("already here"));
 }
 
 void TestRar2Zip::zipIsNoMoreOpenThanItsSource_data()
