@@ -461,13 +461,6 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         if (!Main::IsFolder(choices.outputFolder))
             return usageError(QStringLiteral("no such output folder: ") + sayPath(choices.outputFolder), false);
     }
-    for (const QString& path : request.paths) {
-        struct stat info
-        {
-        };
-        if (!statPath(path, info))
-            return usageError(QStringLiteral("no such file or folder: ") + sayPath(path), false);
-    }
     ReportFile reportFile;
     const bool reportToOutput = request.report == QLatin1String("-");
     if (reportToOutput) {

@@ -41,8 +41,8 @@ struct Entry
 enum class Level {
     Store, // no compression
     Fast,  // libdeflate level 1 (zlib 1 for chunked files)
-    // libdeflate 10: no larger than 7-Zip's default ZIP Deflate (0.1-1.6 % smaller on text and source code)
-    // in 0.6 of its processor time; zlib 6 for chunked files (about 3 % larger)
+    // libdeflate 10: 0.1-1.6 % smaller than 7-Zip's default ZIP Deflate on the text and source code measured
+    // (not on every input), in 0.6 of its processor time; zlib 6 for chunked files (about 3 % larger)
     Normal,
     Best, // libdeflate 12 (zlib 9)
 };
