@@ -138,6 +138,7 @@ public:
         m_name = rawName;
         const QByteArray path = encoded(rawName);
         m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        m_created = m_fd >= 0;
         if (m_fd < 0 && errno == EEXIST) {
             struct stat info
             {
@@ -174,10 +175,30 @@ public:
         return QStringLiteral("cannot write the report %1: %2").arg(sayPath(m_name), errorText(error));
     }
 
+    // For a run refused before its first job: a report file this run created goes again, so that the same
+    // command can run once the cause is gone. Only while the name still holds that very file.
+    void discard()
+    {
+        if (!m_created)
+            return;
+        const QByteArray path = encoded(m_name);
+        struct stat made
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(m_fd, &made) == 0 && ::lstat(path.constData(), &named) == 0 && S_ISREG(named.st_mode) &&
+            named.st_dev == made.st_dev && named.st_ino == made.st_ino && named.st_size == 0)
+            ::unlink(path.constData());
+        m_created = false;
+    }
+
 private:
     QString m_name;
     int m_fd = -1;
     bool m_stopped = false;
+    bool m_created = false; // by this run, with O_EXCL
 };
 
 QString endedAs(const ConsoleRow& row)
@@ -470,13 +491,6 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         if (!Main::IsFolder(choices.outputFolder))
             return usageError(QStringLiteral("no such output folder: ") + sayPath(choices.outputFolder), false);
     }
-    for (const QString& path : request.paths) {
-        struct stat info
-        {
-        };
-        if (!statPath(path, info))
-            return usageError(QStringLiteral("no such file or folder: ") + sayPath(path), false);
-    }
     ReportFile reportFile;
     const bool reportToOutput = request.report == QLatin1String("-");
     if (reportToOutput) {
@@ -523,6 +537,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
 
     bool failed = !emptyFolders.isEmpty();
     if (report.refused) {
+        reportFile.discard();
         for (const QString& message : prompts.messages())
             console.complain(QStringLiteral("ferrowick-convert: ") + message);
         return kUsageError;

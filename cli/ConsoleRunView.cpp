@@ -2,11 +2,11 @@
 
 #include "Console.h"
 #include "ConsoleText.h"
+#include "Trash.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+
+#include <cstring>
 
 namespace {
 
@@ -104,23 +104,6 @@ void ConsoleRunView::skippedByConsole(ConsoleRow& row)
         m_console.say(endLine(row));
 }
 
-bool ConsoleRunView::homeTrashUsable()
-{
-    // Qt 6.4 trashes into the current folder ("files", "info") when it cannot set up the home trash, so
-    // the home trash is made sure of first, as Qt would make it: $XDG_DATA_HOME/Trash, owner only.
-    if (!m_homeTrashUsable.has_value()) {
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        const QString trash = data + QStringLiteral("/Trash");
-        if (!data.isEmpty() && QDir().mkpath(data) && QDir(data).mkdir(QStringLiteral("Trash")))
-            QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_homeTrashUsable = !data.isEmpty() && QFileInfo(trash).isDir();
-        if (!*m_homeTrashUsable)
-            m_console.complain(QStringLiteral("ferrowick-convert: the trash folder %1 cannot be used")
-                                   .arg(ConsoleText::shown(data.isEmpty() ? QStringLiteral("Trash") : trash)));
-    }
-    return *m_homeTrashUsable;
-}
-
 void ConsoleRunView::moveSourcesToTrash(ConsoleRow& row)
 {
     row.trash.asked = true;
@@ -132,8 +115,19 @@ void ConsoleRunView::moveSourcesToTrash(ConsoleRow& row)
         bool moved = m_trashed.value(key, false);
         if (!m_trashed.contains(key)) {
             // Never deleted outright: a source that cannot go to the trash stays where it is.
-            moved = homeTrashUsable() && QFile::moveToTrash(file);
-            if (!moved) {
+            const Trash::Result trashed = Trash::move(file);
+            moved = trashed.outcome == Trash::Outcome::Moved;
+            const QString why = QString::fromLocal8Bit(std::strerror(trashed.errorNumber));
+            if (trashed.outcome == Trash::Outcome::NoTrash && !m_unusableTrash.contains(trashed.trashFolder)) {
+                m_unusableTrash.insert(trashed.trashFolder);
+                m_console.complain(QStringLiteral("ferrowick-convert: the trash folder %1 cannot be used (%2)")
+                                       .arg(ConsoleText::shown(trashed.trashFolder), why));
+            }
+            if (trashed.outcome == Trash::Outcome::Failed) {
+                m_console.complain(
+                    QStringLiteral("ferrowick-convert: could not move %1 to the trash (%2); it stays where it is")
+                        .arg(ConsoleText::shown(file), why));
+            } else if (!moved) {
                 m_console.complain(
                     QStringLiteral("ferrowick-convert: could not move %1 to the trash; it stays where it is")
                         .arg(ConsoleText::shown(file)));

@@ -6,8 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-
-#include <optional>
+#include <QSet>
 
 class Console;
 
@@ -51,7 +50,6 @@ public:
 
 private:
     void moveSourcesToTrash(ConsoleRow& row);
-    bool homeTrashUsable();
     void fillMeasures(JobOutcome& outcome) const;
 
     ConsoleOptions m_options;
@@ -60,5 +58,5 @@ private:
     QList<int> m_rowOfRunRow;       // run row - 1 -> index in m_rows
     QHash<QString, bool> m_trashed; // canonical path -> moved to the trash
     QElapsedTimer m_jobTimer;       // since the current job started
-    std::optional<bool> m_homeTrashUsable;
+    QSet<QString> m_unusableTrash; // trash folders already reported
 };

@@ -7,6 +7,7 @@
 #include "FolderTree.h"
 #include "LockedFolder.h"
 #include "Main.h"
+#include "NameLimit.h"
 #include "NoReplaceRename.h"
 #include "Passwords.h"
 #include "RawNames.h"
@@ -37,6 +38,7 @@
 #include <memory>
 #include <numeric>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Convert {
@@ -296,13 +298,26 @@ void offThread(std::function<void()> work)
     Concurrent(std::move(work)).wait();
 }
 
+// The ZIP's own permission bits: the source's, without execution or special bits, so that a ZIP of a private
+// archive (decrypted, even) is as private; owner-only when the source cannot be read any more.
+quint16 zipFileMode(const QString& source)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(source).constData(), &info) != 0)
+        return 0600;
+    return quint16(info.st_mode & 0666);
+}
+
 // Writes the ZIP of the entries listed below sourceFolder on a thread of its own while this one keeps running
 // events; a stop cancels the write. progress is told the share of the file data packed, on the calling thread.
 Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, const QString& sourceFolder,
-                     Zip::Level level, const std::function<void(double)>& progress)
+                     Zip::Level level, quint16 fileMode, const std::function<void(double)>& progress)
 {
     Zip::Options options;
     options.level = level;
+    options.fileMode = fileMode;
     options.sourceFolder = Zip::localPath(sourceFolder);
     options.cancelled = [] { return Lifetime::stopRequested(); };
     Zip::Result result;
@@ -506,7 +521,12 @@ QString failureReason(const QByteArray& archiverOutput)
 Failure archiverFailure(const QByteArray& archiverOutput, qint32 exitCode)
 {
     Failure failure{failureReason(archiverOutput), {}, 0, exitCode};
-    // "System ERROR:" followed by "errno=N : words" when a system call failed in the archiver.
+    // The archive's own verdicts need no system's words; any other failure may have come from a system call
+    // ("System ERROR:" then "errno=N : words").
+    for (const char* verdict : {Reason::kPassword, Reason::kUnsafe, Reason::kMissingVolume, Reason::kNotArchive}) {
+        if (failure.what == text(verdict))
+            return failure;
+    }
     static const QRegularExpression systemError(QStringLiteral("errno=(\\d+) :"));
     const QRegularExpressionMatch match = systemError.match(QString::fromUtf8(archiverOutput));
     if (match.hasMatch())
@@ -551,11 +571,13 @@ void removeStalePending(const QString& outputFolder)
                               [](const QByteArray& name) { return name == kPendingZipName; });
 }
 
-QString zipCandidate(const QString& folder, const QString& base, int attempt, const QString& extension)
+QString zipCandidate(const QString& folder, const QString& base, int attempt, const QString& extension,
+                     qsizetype longestName)
 {
-    const QString name =
-        attempt <= 1 ? base + extension : QStringLiteral("%1 (%2)%3").arg(base).arg(attempt).arg(extension);
-    return folder + QLatin1Char('/') + name;
+    const QByteArray suffix =
+        QFile::encodeName(attempt <= 1 ? extension : QStringLiteral(" (%1)%2").arg(attempt).arg(extension));
+    const QByteArray stem = NameLimit::cut(QFile::encodeName(base), longestName - suffix.size());
+    return folder + QLatin1Char('/') + QFile::decodeName(stem + suffix);
 }
 
 Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts)
@@ -617,9 +639,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             result.stopped = true;
             fail(text(Reason::kStopped));
         } else if (code <= Shell32::kErrorBase + 0xFFFF && code >= Shell32::kErrorBase) {
-            fail(startError.isEmpty() ? text(Reason::kNoArchiver)
-                                      : text(Reason::kNoArchiver) + QStringLiteral(" (") + startError + QLatin1Char(')'));
-            throw VbError(code - Shell32::kErrorBase, startError);
+            // The process layer words a failed start "<call>: <the system's words>"; the words are the reason.
+            const QString words = startError.section(QStringLiteral(": "), -1);
+            fail(words.isEmpty() ? text(Reason::kNoArchiver) : text(Reason::kNoArchiver) + QStringLiteral(": ") + words);
+            throw VbError(code - Shell32::kErrorBase, code == Shell32::kProgramNotFound ? QString() : words);
         }
         return code;
     };
@@ -898,8 +921,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         QList<Zip::Entry> entries = std::move(toPack);
         if (staging.keepEncryption)
             protectLikeTheSource(entries, headerPassword, passwordOf);
-        const Zip::Result written =
-            writeZip(pendingZip, entries, work, staging.compression, progressTo(kUnpackedShare, kPackedShare));
+        const Zip::Result written = writeZip(pendingZip, entries, work, staging.compression, zipFileMode(sourcePath),
+                                             progressTo(kUnpackedShare, kPackedShare));
         // The tree was read for the last time; from here on it goes while the ZIP is read back.
         if (written.ok())
             removal.emplace([&] { workRemoved = FolderTree::remove(work); });
@@ -989,19 +1012,23 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         // and nothing is ever copied over a name.
         const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
         const QString zipExtension = QLatin1String(comic ? ".cbz" : ".zip");
+        const qsizetype longestName = NameLimit::longestName(outFolder);
+        Failure failure{text(Reason::kCannotWriteZip), outFolder};
         for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
-            const QString candidate = zipCandidate(outFolder, baseName, attempt, zipExtension);
+            const QString candidate = zipCandidate(outFolder, baseName, attempt, zipExtension, longestName);
             const NoReplaceRename::Result moved = NoReplaceRename::move(pendingZip, candidate);
             if (moved.outcome == NoReplaceRename::Outcome::NameTaken)
                 continue;
             if (moved.outcome == NoReplaceRename::Outcome::Done) {
                 result.zipPath = candidate;
                 result.converted = true;
+            } else {
+                failure = {text(Reason::kCannotWriteZip), candidate, moved.errorNumber};
             }
             break;
         }
         if (!result.converted)
-            fail(text(Reason::kCannotWriteZip));
+            failWith(failure);
     });
     proc.line(144, [&] {
         // A folder that stays is reported; the next call unpacks into a new one anyway.

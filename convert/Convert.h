@@ -103,9 +103,10 @@ QString listingMismatch(const Listing& source, const Listing& zip, const QString
 // may be, or a path longer than the system takes); empty when they can.
 QString lengthProblem(const Listing& source, const QString& folder);
 
-// The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...
+// The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...; a base that would
+// make the name longer than longestName bytes is shortened, by whole UTF-8 characters.
 QString zipCandidate(const QString& folder, const QString& base, int attempt,
-                     const QString& extension = QStringLiteral(".zip"));
+                     const QString& extension = QStringLiteral(".zip"), qsizetype longestName = 255);
 
 // A name that createWorkFolder gives the folders it makes inside the work root.
 bool isWorkFolderName(const QByteArray& name);

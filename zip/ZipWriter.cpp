@@ -408,10 +408,15 @@ Result Job::run()
     Result result;
     m_headers.reserve(size_t(m_entries.size()));
     if (validate()) {
-        m_fd = ::open(QFile::encodeName(m_zipPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const mode_t mode = m_options.fileMode.value_or(0666) & 0777;
+        m_fd = ::open(QFile::encodeName(m_zipPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (m_fd < 0)
             fail({Error::Write, QStringLiteral("cannot create %1: %2").arg(m_zipPath, errnoText(errno)), -1, errno});
         m_created = m_fd >= 0;
+        // Created no wider than asked (the umask can only narrow it); the exact bits are set before the
+        // first byte is written.
+        if (m_created && m_options.fileMode && ::fchmod(m_fd, mode) != 0)
+            writeFailed("fchmod", errno);
     }
     m_buffer.reserve(kOutputBuffer);
     while (m_failure.error == Error::None) {

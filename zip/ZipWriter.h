@@ -41,8 +41,8 @@ struct Entry
 enum class Level {
     Store, // no compression
     Fast,  // libdeflate level 1 (zlib 1 for chunked files)
-    // libdeflate 10: no larger than 7-Zip's default ZIP Deflate (0.1-1.6 % smaller on text and source code)
-    // in 0.6 of its processor time; zlib 6 for chunked files (about 3 % larger)
+    // libdeflate 10: 0.1-1.6 % smaller than 7-Zip's default ZIP Deflate on the text and source code measured
+    // (not on every input), in 0.6 of its processor time; zlib 6 for chunked files (about 3 % larger)
     Normal,
     Best, // libdeflate 12 (zlib 9)
 };
@@ -75,6 +75,8 @@ struct Options
     // tree of many small files then needs no full path held for each.
     QByteArray sourceFolder;
     qint64 wholeFileLimit = 32 << 20;
+    // The permission bits of the ZIP file itself (0777 at most), exactly; unset: 0666 less the umask.
+    std::optional<quint16> fileMode;
 };
 
 enum class Error {

@@ -67,7 +67,6 @@ void TestCli::usageErrors_data()
     QTest::newRow("nothing") << QStringList() << "no archive or folder named";
     QTest::newRow("unknown option") << QStringList{"--fast", "x.rar"} << "unknown option --fast";
     QTest::newRow("output without folder") << QStringList{"x.rar", "--output"} << "--output needs a folder";
-    QTest::newRow("missing path") << QStringList{"/nonexistent/x.rar"} << "no such file or folder: /nonexistent/x.rar";
 }
 
 void TestCli::usageErrors()
@@ -174,6 +173,10 @@ void TestCli::setsByWhatTheyAre_data()
     QTest::newRow("independent archives named like volumes")
         << QList<SetFixture>{single(QStringLiteral("y.part1")), single(QStringLiteral("y.part2"))}
         << QStringList{"y.part1.rar", "y.part2.rar"} << 0 << QStringList{"y.part1.zip", "y.part2.zip"} << "Done.\n";
+    QTest::newRow("a missing path among others")
+        << QList<SetFixture>{single(QStringLiteral("m"))} << QStringList{"gone.rar", "m.rar", "SRC/gone/"} << 1
+        << QStringList{"m.zip"}
+        << "Done.\nThe following files were skipped:\ngone.rar (file not found)\nSRC/gone/ (file not found)\n";
     QTest::newRow("each volume without the first volume")
         << QList<SetFixture>{partSet(QStringLiteral("w"), 3)}
         << QStringList{"--each-volume", "w.part02.rar", "w.part03.rar"} << 1 << QStringList()
@@ -193,6 +196,7 @@ void TestCli::setsByWhatTheyAre()
         QCOMPARE(writeSet(src.path(), set).size(), set.volumes);
     for (QString& arg : args)
         arg.replace(QStringLiteral("SRC"), src.path());
+    says.replace(QStringLiteral("SRC"), src.path());
     const Result r = convert(args, src.path());
     QCOMPARE(r.code, code);
     QVERIFY2(r.out.contains(says), qPrintable(r.out));

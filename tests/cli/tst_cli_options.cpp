@@ -3,8 +3,10 @@
 #include "CliRunner.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
+#include "TempFolder.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace RunFixtures;
 
@@ -30,6 +35,8 @@ private Q_SLOTS:
     void trashSources();
     void reportStatesTheFactsOfASet_data();
     void reportStatesTheFactsOfASet();
+    void refusedRunLeavesNoReport_data();
+    void refusedRunLeavesNoReport();
 
 private:
     QString expand(QString text, const QString& out) const;
@@ -347,9 +354,10 @@ void TestCliOptions::trashSources()
     } else {
         QCOMPARE(folderDigest(src), before);
         QCOMPARE(namesIn(cwd), QStringList()); // nothing went anywhere else instead
-        QVERIFY2(r.errText().contains(
-                     QStringLiteral("ferrowick-convert: the trash folder %1/Trash cannot be used\n").arg(data)),
-                 qPrintable(r.errText()));
+        QVERIFY2(
+            r.errText().contains(QStringLiteral("ferrowick-convert: the trash folder %1/Trash cannot be used (%2)\n")
+                                     .arg(data, QString::fromLocal8Bit(strerror(ENOTDIR)))),
+            qPrintable(r.errText()));
         for (const QString& source : converted)
             QVERIFY2(r.errText().contains(QStringLiteral("ferrowick-convert: could not move %1 to the trash; it stays "
                                                          "where it is\n")
@@ -429,6 +437,57 @@ void TestCliOptions::reportStatesTheFactsOfASet()
     QStringList inTrash = namesIn(data + QStringLiteral("/Trash/files"));
     inTrash.sort();
     QCOMPARE(inTrash, (QStringList{"set.part01.rar", "set.part02.rar", "set.part03.rar"}));
+}
+
+void TestCliOptions::refusedRunLeavesNoReport_data()
+{
+    QTest::addColumn<bool>("linkToDevice"); // the report's name is a link to /dev/null made beforehand
+    QTest::newRow("a new report file") << false;
+    QTest::newRow("a link to a device") << true;
+}
+
+void TestCliOptions::refusedRunLeavesNoReport()
+{
+    QFETCH(bool, linkToDevice);
+    // The run is refused when no temporary folder is usable: TEMP and TMPDIR name none, and /tmp is a
+    // read-only file system in a mount namespace of the converter's own.
+    const QString hideTmp = QStringLiteral("mount -t tmpfs -o ro,size=64k tmpfs /tmp || exit 97; exec \"$0\" \"$@\"");
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), hideTmp, QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("hiding /tmp needs root's right to make a mount namespace");
+
+    // Outside /tmp, which the converter does not see.
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/refused-XXXXXX"));
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(m_src + QStringLiteral("/a.rar"), dir.filePath(QStringLiteral("a.rar"))));
+    const QString report = dir.filePath(QStringLiteral("report.jsonl"));
+    if (linkToDevice)
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), report));
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEMP"), missing);
+    env.insert(QStringLiteral("TMPDIR"), missing);
+
+    // The same command is refused for the same reason every time, never for the report it left.
+    for (int round = 0; round < 2; ++round) {
+        QProcess p;
+        CliRunner::prepare(p, {});
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), hideTmp, CliRunner::program(),
+                 QStringLiteral("--report"), report, dir.filePath(QStringLiteral("a.rar"))});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("ferrowick-convert: ") + QLatin1String(TempFolder::kNoneUsable) + QLatin1Char('\n'));
+        if (linkToDevice)
+            QCOMPARE(QFileInfo(report).symLinkTarget(), QStringLiteral("/dev/null"));
+        else
+            QVERIFY(!QFileInfo::exists(report));
+        QCOMPARE(namesIn(dir.path()), linkToDevice ? (QStringList{"a.rar", "report.jsonl"}) : QStringList{"a.rar"});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliOptions)

@@ -15,11 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Convert::Result;
@@ -115,6 +117,10 @@ private Q_SLOTS:
     void specialCharactersInPathsAreLiteral();
     void prefilledWorkFolderNeverReachesZip();
     void existingZipsStayByteIdentical();
+    void numberedNameShortenedToFit_data();
+    void numberedNameShortenedToFit();
+    void zipIsNoMoreOpenThanItsSource_data();
+    void zipIsNoMoreOpenThanItsSource();
     void failuresLeaveNoZip_data();
     void failuresLeaveNoZip();
     void unwritableOutputFolderFails_data();
@@ -660,6 +666,78 @@ void TestRar2Zip::existingZipsStayByteIdentical()
     QCOMPARE(ConvertTest::list(m_archiver, out + QStringLiteral("/photos (4).zip")).entries.size(), 1);
 }
 
+void TestRar2Zip::numberedNameShortenedToFit_data()
+{
+    // Stems of 251 bytes: "STEM.zip" takes the longest name (255 bytes), "STEM (2).zip" would not fit.
+    QTest::addColumn<QByteArray>("stem");
+    QTest::addColumn<QByteArray>("shortened"); // the stem of the numbered names
+    QTest::newRow("ASCII") << QByteArray(251, 'a') << QByteArray(247, 'a');
+    QTest::newRow("three-byte character at the cut")
+        << QByteArray(246, 'a') + "\xe2\x82\xac" + "bb" << QByteArray(246, 'a');
+    QTest::newRow("four-byte character at the cut")
+        << QByteArray(245, 'a') + "\xf0\x9f\x98\x80" + "bb" << QByteArray(245, 'a');
+    QTest::newRow("two-byte characters ending at the cut")
+        << QByteArray(243, 'a') + "\xc3\xa9\xc3\xa9" + "bbbb" << QByteArray(243, 'a') + "\xc3\xa9\xc3\xa9";
+}
+
+void TestRar2Zip::numberedNameShortenedToFit()
+{
+    QFETCH(QByteArray, stem);
+    QFETCH(QByteArray, shortened);
+    QCOMPARE(stem.size(), 251);
+    const QString in = m_scratch->filePath(QStringLiteral("in"));
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    const QStringList written =
+        rarfixture::writeRar(in + QLatin1Char('/') + QString::fromUtf8(stem), {{.name = "a.txt", .data = "long"}});
+    QCOMPARE(written.size(), 1);
+    const QString taken = out + QLatin1Char('/') + QString::fromUtf8(stem + ".zip");
+    QVERIFY(writeFile(taken, "already here"));
+
+    const Result first = convert(written.first(), out);
+    QVERIFY2(first.converted, qPrintable(first.reason));
+    QCOMPARE(first.zipPath, out + QLatin1Char('/') + QString::fromUtf8(shortened + " (2).zip"));
+    const Result second = convert(written.first(), out);
+    QVERIFY2(second.converted, qPrintable(second.reason));
+    QCOMPARE(second.zipPath, out + QLatin1Char('/') + QString::fromUtf8(shortened + " (3).zip"));
+    QCOMPARE(ConvertTest::list(m_archiver, second.zipPath).entries.size(), 1);
+    QFile kept(taken);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("already here"));
+}
+
+void TestRar2Zip::zipIsNoMoreOpenThanItsSource_data()
+{
+    QTest::addColumn<int>("sourceMode");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("zipMode");
+    QTest::newRow("private") << 0600 << 022 << 0600;
+    QTest::newRow("readable by all") << 0644 << 022 << 0644;
+    QTest::newRow("readable by the group") << 0640 << 022 << 0640;
+    QTest::newRow("private, no umask") << 0600 << 0 << 0600;
+    QTest::newRow("readable by all, strict umask") << 0644 << 077 << 0644;
+    QTest::newRow("executable and set-user-ID bits dropped") << 04755 << 022 << 0644;
+}
+
+void TestRar2Zip::zipIsNoMoreOpenThanItsSource()
+{
+    QFETCH(int, sourceMode);
+    QFETCH(int, umask);
+    QFETCH(int, zipMode);
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("private")), {{.name = "a.txt", .data = "secret"}});
+    QVERIFY(::chmod(QFile::encodeName(written.first()).constData(), mode_t(sourceMode)) == 0);
+    const mode_t oldMask = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
+    const Result result = convert(written.first(), m_scratch->path());
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    struct stat info
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(result.zipPath).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 07777), zipMode);
+}
+
 void TestRar2Zip::failuresLeaveNoZip_data()
 {
     QTest::addColumn<QString>("kind");
@@ -797,7 +875,7 @@ void TestRar2Zip::missingArchiverIsReported()
         written.first(), m_scratch->path(),
         {.archiver = m_scratch->filePath(QStringLiteral("none/7zzs")), .workRoot = m_workRoot->path()}, m_prompts);
     QVERIFY(!result.converted);
-    QCOMPARE(result.reason, reasonText(Convert::Reason::kNoArchiver));
+    QCOMPARE(result.reason, reasonText(Convert::Reason::kNoArchiver) + QStringLiteral(": No such file or directory"));
     QCOMPARE(m_prompts.errorReports().size(), 1);
     QVERIFY2(m_prompts.errorReports().first().startsWith(
                  QStringLiteral("File not found\r\nin Kestrum2021/08/31.Convert.Rar2Zip at line 108\r\r")),
