@@ -11,6 +11,7 @@ struct Failure
     QString path;          // the file or folder concerned, when known
     int systemError = 0;   // errno of the call that failed, when a system call did
     int archiverCode = -1; // the archiver's exit code, when the archiver failed
+    QString detail;        // the reading library's own words about the failure, for a report; not part of reason()
 
     bool failed() const { return !what.isEmpty(); }
     // The reason as users read it: what, then the system's own words where there are some

@@ -19,13 +19,15 @@ as_root() {
 
 install_packages() {
     local wanted=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 fonts-liberation2
-                  dpkg-dev file libdeflate-dev zlib1g-dev libssl-dev)
+                  dpkg-dev file libdeflate-dev zlib1g-dev libssl-dev libarchive-dev)
     # npm may come from elsewhere than Debian (a Node.js install of its own); any working npm will do.
     command -v npm >/dev/null 2>&1 || wanted+=(npm)
     if [ "$mode" = test ]; then
         wanted+=(libarchive-tools unzip xvfb xauth desktop-file-utils appstream groff-base python3)
         # compressed tar fixtures
         wanted+=(tar gzip xz-utils bzip2 zstd)
+        # fixtures for the archives libarchive reads: cpio, ISO 9660 with Rock Ridge, lz4 and lzip streams
+        wanted+=(cpio genisoimage lz4 lzip)
     fi
     local missing=()
     for p in "${wanted[@]}"; do
