@@ -69,7 +69,7 @@ bool listFolder(const QByteArray& folder, const QByteArray& prefix, TreeListing&
         }
         Entry e;
         e.name = prefix + name;
-        e.mtime = st.st_mtim.tv_sec;
+        e.modified = {qint64(st.st_mtim.tv_sec), quint32(st.st_mtim.tv_nsec)};
         e.permissions = quint16(st.st_mode & 07777);
         if (S_ISREG(st.st_mode)) {
             e.kind = Kind::File;

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "ZipTime.h"
+
 #include <QByteArray>
 
+#include <optional>
+
 // The container's records (PKWARE APPNOTE 6.3.4): local and central headers, the end records, the
-// extra fields for ZIP64 (0x0001), extended timestamps (0x5455) and WinZip AES (0x9901).
+// extra fields for ZIP64 (0x0001), NTFS times (0x000a), extended timestamps (0x5455) and WinZip AES
+// (0x9901).
 namespace Zip::Records {
 
 inline constexpr quint64 kMax32 = 0xFFFFFFFFu;
@@ -17,7 +22,7 @@ struct Header
 {
     quint16 method = kStored; // the real method (0 or 8); encrypted entries get 99 in the headers
     bool encrypted = false;   // WinZip AES-256, AE-2: the CRC field holds 0
-    bool utf8Name = false;
+    bool utf8Name = false;    // the name (and comment) are UTF-8: general purpose bit 11
     quint32 crc32 = 0;
     quint64 size = 0;
     quint64 storedSize = 0;
@@ -26,23 +31,32 @@ struct Header
     // entries written in chunks; the central header only ever uses it where a value does not fit).
     bool localZip64 = false;
     quint32 unixMode = 0; // st_mode bits, type included
-    qint64 mtime = 0;
+    Time modified;
+    std::optional<Time> accessed;
+    std::optional<Time> created;
 };
 
 // True when the name is non-ASCII and valid UTF-8, the case that gets general purpose bit 11.
 bool isUtf8Name(const QByteArray& name);
+// The same for a name with its comment: bit 11 covers both, so both must be valid UTF-8 and one non-ASCII.
+bool isUtf8Name(const QByteArray& name, const QByteArray& comment);
 
 // Why the name cannot go into a ZIP; empty when it can. Folder names end in '/', others do not.
 QByteArray nameProblem(const QByteArray& name, bool folder);
 
-// DOS date (high 16 bits) and time (low 16 bits) in local time, clamped to 1980..2107.
-quint32 dosDateTime(qint64 mtime);
+// DOS date (high 16 bits) and time (low 16 bits) in local time, clamped to 1980-01-01 00:00:00 ..
+// 2107-12-31 23:59:58.
+quint32 dosDateTime(qint64 seconds);
+// 100-nanosecond intervals since 1601-01-01 UTC, as the NTFS extra field holds them; clamped to its range.
+quint64 ntfsTime(const Time& time);
 
 // A local header is always the same length for the same name and flags, so one written before the data
 // can be rewritten in place once the sizes and CRC are known.
 QByteArray localHeader(const QByteArray& name, const Header& header);
-void appendCentralHeader(QByteArray& out, const QByteArray& name, const Header& header);
-// The ZIP64 end record and locator when needed, then the classic end record.
-QByteArray endRecords(quint64 entryCount, quint64 centralOffset, quint64 centralSize);
+// The comment is at most 0xFFFF bytes.
+void appendCentralHeader(QByteArray& out, const QByteArray& name, const Header& header, const QByteArray& comment = {});
+// The ZIP64 end record and locator when needed, then the classic end record with the archive's comment
+// (at most 0xFFFF bytes).
+QByteArray endRecords(quint64 entryCount, quint64 centralOffset, quint64 centralSize, const QByteArray& comment = {});
 
 } // namespace Zip::Records

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <libdeflate.h>
+#include <openssl/crypto.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace Zip {
@@ -45,6 +47,7 @@ constexpr qint64 kBatchBytes = 1 << 20;
 constexpr qsizetype kBatchEntries = 256;
 constexpr qsizetype kOutputBuffer = 1 << 20;
 constexpr auto kWakeInterval = std::chrono::milliseconds(50);
+constexpr qsizetype kMaxComment = 0xFFFF;
 
 // Measured against 7-Zip's default ZIP Deflate in CPU time: libdeflate 7 writes 0.3 % more than it on
 // bench_zip's text but 1.3-3.1 % more on source code, Python and fq-bench-archives' text, in a fifth of
@@ -93,14 +96,60 @@ quint32 unixMode(const Entry& e)
 {
     switch (e.kind) {
     case Kind::Folder:
-        return 0040000 | e.permissions.value_or(0755);
+        return 0040000 | (e.permissions.value_or(0755) & 07777);
     case Kind::Symlink:
-        return 0120777;
+        return 0120000 | (e.permissions.value_or(0777) & 07777);
     case Kind::File:
         break;
     }
-    return 0100000 | e.permissions.value_or(0644);
+    return 0100000 | (e.permissions.value_or(0644) & 07777);
 }
+
+// The first 65,535 bytes, ending on a whole character when the bytes are UTF-8.
+QByteArray cutComment(const QByteArray& comment, bool* cut)
+{
+    *cut = comment.size() > kMaxComment;
+    if (!*cut)
+        return comment;
+    qsizetype n = kMaxComment;
+    if (comment.isValidUtf8()) {
+        while (n > 0 && (uchar(comment.at(n)) & 0xC0) == 0x80)
+            --n;
+    }
+    return comment.left(n);
+}
+
+// A password held while its entry is packed: an own copy of the bytes (never one shared with the caller's),
+// wiped when it goes.
+class Secret
+{
+public:
+    Secret() = default;
+    explicit Secret(const QByteArray& bytes) : m_bytes(bytes.constData(), bytes.size()) {}
+    ~Secret() { wipe(); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    Secret(Secret&& other) noexcept : m_bytes(std::exchange(other.m_bytes, QByteArray())) {}
+    Secret& operator=(Secret&& other) noexcept
+    {
+        if (this != &other) {
+            wipe();
+            m_bytes = std::exchange(other.m_bytes, QByteArray());
+        }
+        return *this;
+    }
+    const QByteArray& bytes() const { return m_bytes; }
+    bool isEmpty() const { return m_bytes.isEmpty(); }
+
+private:
+    void wipe()
+    {
+        if (!m_bytes.isEmpty())
+            OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size()));
+        m_bytes = QByteArray();
+    }
+    QByteArray m_bytes;
+};
 
 // libdeflate compressors and zlib streams must not be shared between threads; every task borrows one.
 class Compressors
@@ -166,15 +215,6 @@ private:
     std::vector<z_stream*> m_streams;
 };
 
-// The outcome of reading and packing one entry's data, ready to follow its local header.
-struct Packed
-{
-    QByteArray data; // stored or deflated bytes, inside the AES salt, verifier and MAC when encrypted
-    quint32 crc = 0;
-    qint64 size = 0;
-    bool deflated = false;
-};
-
 struct Failure
 {
     Error error = Error::None;
@@ -183,29 +223,48 @@ struct Failure
     int systemError = 0; // errno of the call that failed, when one did
 };
 
-// A file above the whole-file limit, read and compressed in chunks that join into one Deflate stream.
-struct LargeFile
+// One entry as the workers and the writer need it, apart from its data.
+struct EntryInfo
 {
-    qsizetype entry = -1;
-    int fd = -1;
-    qint64 size = 0;
-    bool deflate = false;
-    ~LargeFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    qsizetype index = -1;
+    QByteArray name;
+    QByteArray comment;
+    bool commentCut = false;
+    Header header;   // all but the method, CRC, sizes and offset
+    Secret password; // empty: not encrypted
+    bool file = false;
+    bool compress = false; // a file, at a level other than Store
 };
 
-// One task's work, written in submission order: a batch of whole entries or one chunk of a large file.
+// A whole entry: its data as read, then packed (stored or deflated bytes, inside the AES salt, verifier and
+// MAC when encrypted).
+struct Whole
+{
+    EntryInfo info;
+    QByteArray data;
+    quint32 crc = 0;
+    qint64 size = 0;
+    bool deflated = false;
+};
+
+// An entry above the whole-file limit, read and compressed in chunks that join into one Deflate stream.
+struct Large
+{
+    EntryInfo info;
+    qint64 size = 0;
+    bool deflate = false; // set before its first chunk is packed
+};
+
+// One task's work, written in submission order: a batch of whole entries or one chunk of a large one.
 struct Unit
 {
-    qsizetype first = 0;
-    qsizetype count = 0; // entries in a batch; 0 for a chunk
-    std::vector<Packed> packed;
-    std::shared_ptr<LargeFile> file;
+    std::vector<Whole> batch;
+    std::shared_ptr<Large> large; // set for a chunk
     qint64 offset = 0;
     qint64 length = 0;
+    // A chunk's input is the end of the one before (priming the compressor) and then its own bytes; its
+    // output replaces it.
+    qint64 dictionary = 0;
     QByteArray chunk;
     quint32 chunkCrc = 0;
     // Guarded by the job's mutex: the bytes charged against the budget, and whether the task ended.
@@ -213,54 +272,6 @@ struct Unit
     bool done = false;
     Failure failure;
 };
-
-// Opens a source file (relative to folder, or AT_FDCWD) without following a link or blocking on a FIFO; it
-// must be a regular file of the listed size.
-int openSource(int folder, const Entry& e, Failure* failure, qsizetype index)
-{
-    const int fd = ::openat(folder, e.sourcePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        *failure = {
-            Error::Read,
-            QStringLiteral("cannot read %1: %2")
-                .arg(displayPath(e.sourcePath), error == ELOOP ? QStringLiteral("it is a link") : errnoText(error)),
-            index, error};
-        return -1;
-    }
-    struct stat st = {};
-    QString problem;
-    if (::fstat(fd, &st) != 0)
-        problem = errnoText(errno);
-    else if (!S_ISREG(st.st_mode))
-        problem = QStringLiteral("not a regular file");
-    else if (st.st_size != e.size)
-        problem = QStringLiteral("its size changed from %1 to %2 bytes").arg(e.size).arg(qint64(st.st_size));
-    if (!problem.isEmpty()) {
-        ::close(fd);
-        *failure = {Error::Read, QStringLiteral("cannot read %1: %2").arg(displayPath(e.sourcePath), problem), index};
-        return -1;
-    }
-    return fd;
-}
-
-// Reads exactly size bytes at offset; a short read means the file shrank.
-QString readAt(int fd, char* out, qint64 size, qint64 offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, out, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errnoText(errno);
-        if (n == 0)
-            return QStringLiteral("the file shrank while it was read");
-        out += n;
-        size -= n;
-        offset += n;
-    }
-    return {};
-}
 
 bool encryptInto(QByteArray* data, const QByteArray& password, QString* error)
 {
@@ -283,292 +294,7 @@ bool encryptInto(QByteArray* data, const QByteArray& password, QString* error)
     return true;
 }
 
-class Job
-{
-public:
-    Job(const QString& zipPath, const QList<Entry>& entries, const Options& options)
-        : m_zipPath(zipPath), m_entries(entries), m_options(options),
-          m_compressors(libdeflateLevel(options.level), zlibLevel(options.level))
-    {
-        const int threads = options.threads > 0 ? options.threads : QThread::idealThreadCount();
-        m_pool.setMaxThreadCount(std::max(1, threads));
-        m_maxUnits = qsizetype(4 * m_pool.maxThreadCount() + 4);
-        // A folder that cannot be opened fails the first file read from it (EBADF).
-        if (!options.sourceFolder.isEmpty())
-            m_sourceFolder = ::open(options.sourceFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-
-    ~Job()
-    {
-        stopWorkers();
-        if (m_sourceFolder >= 0)
-            ::close(m_sourceFolder);
-    }
-
-    const QByteArray& passwordOf(const Entry& e) const { return e.password ? *e.password : m_options.password; }
-
-    Result run();
-
-private:
-    bool validate();
-    // Submitting (the writer's thread).
-    void submitMore();
-    qsizetype batchEnd(qsizetype first, qint64* cost) const;
-    bool startLargeFile(qsizetype index);
-    bool worthDeflating(libdeflate_compressor* c, const char* data, qint64 size) const;
-    // Packing (workers).
-    void packBatch(Unit* u);
-    void packChunk(Unit* u);
-    Packed packEntry(qsizetype index, Failure* failure);
-    void finished(Unit* u, qint64 held);
-    // Writing (the writer's thread).
-    bool writeUnit(Unit& u);
-    bool writeChunk(Unit& u);
-    bool put(const char* data, qint64 size);
-    bool put(const QByteArray& bytes) { return put(bytes.constData(), bytes.size()); }
-    bool flush();
-    bool rewrite(qint64 offset, const QByteArray& bytes);
-    bool finishArchive();
-    Header headerFor(qsizetype index) const;
-    bool writeFailed(const char* call, int error);
-    void fail(Failure failure);
-    bool isCancelled() const { return m_options.cancelled && m_options.cancelled(); }
-    void reportProgress(bool last);
-    void stopWorkers();
-
-    const QString m_zipPath;
-    const QList<Entry>& m_entries;
-    const Options& m_options;
-    Compressors m_compressors;
-    QThreadPool m_pool;
-    qsizetype m_maxUnits = 0;
-    int m_sourceFolder = AT_FDCWD;
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    qint64 m_charged = 0;   // guarded by m_mutex
-    quint64 m_finished = 0; // tasks ended, guarded by m_mutex
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_packedBytes{0};
-
-    // The writer's thread only.
-    std::deque<std::unique_ptr<Unit>> m_units;
-    qsizetype m_nextEntry = 0;
-    std::shared_ptr<LargeFile> m_large;
-    qint64 m_largeOffset = 0;
-    std::unique_ptr<WinZipAes> m_largeAes;
-    quint32 m_largeCrc = 0;
-    qint64 m_largeStored = 0;
-    std::vector<Header> m_headers;
-    int m_fd = -1;
-    bool m_created = false;
-    qint64 m_pos = 0;
-    QByteArray m_buffer;
-    qint64 m_total = 0;
-    qint64 m_reported = -1;
-    Failure m_failure;
-};
-
-bool Job::validate()
-{
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const Entry& e = m_entries.at(i);
-        QByteArray problem = Records::nameProblem(e.name, e.kind == Kind::Folder);
-        if (problem.isEmpty() && e.kind == Kind::File && e.size < 0)
-            problem = "negative size";
-        if (!problem.isEmpty()) {
-            fail({Error::Entry,
-                  QStringLiteral("cannot store \"%1\" in a ZIP: %2")
-                      .arg(QString::fromUtf8(e.name), QString::fromUtf8(problem)),
-                  i});
-            return false;
-        }
-        if (e.kind == Kind::File)
-            m_total += e.size;
-    }
-    return true;
-}
-
-void Job::fail(Failure failure)
-{
-    if (m_failure.error == Error::None)
-        m_failure = std::move(failure);
-    m_stop = true;
-}
-
-bool Job::writeFailed(const char* call, int error)
-{
-    fail({Error::Write,
-          QStringLiteral("cannot write %1 (%2): %3").arg(m_zipPath, QLatin1String(call), errnoText(error)), -1, error});
-    return false;
-}
-
-Result Job::run()
-{
-    Result result;
-    m_headers.reserve(size_t(m_entries.size()));
-    if (validate()) {
-        const mode_t mode = m_options.fileMode.value_or(0666) & 0777;
-        m_fd = ::open(QFile::encodeName(m_zipPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (m_fd < 0)
-            fail({Error::Write, QStringLiteral("cannot create %1: %2").arg(m_zipPath, errnoText(errno)), -1, errno});
-        m_created = m_fd >= 0;
-        // Created no wider than asked (the umask can only narrow it); the exact bits are set before the
-        // first byte is written.
-        if (m_created && m_options.fileMode && ::fchmod(m_fd, mode) != 0)
-            writeFailed("fchmod", errno);
-    }
-    m_buffer.reserve(kOutputBuffer);
-    while (m_failure.error == Error::None) {
-        submitMore();
-        if (m_failure.error != Error::None || m_units.empty())
-            break;
-        Unit* front = m_units.front().get();
-        bool ready = false;
-        {
-            std::unique_lock lock(m_mutex);
-            const quint64 seen = m_finished;
-            m_wake.wait_for(lock, kWakeInterval, [&] { return front->done || m_finished != seen; });
-            ready = front->done;
-        }
-        reportProgress(false);
-        if (isCancelled()) {
-            fail({Error::Cancelled, QStringLiteral("stopped")});
-            break;
-        }
-        if (!ready)
-            continue;
-        if (front->failure.error != Error::None) {
-            fail(front->failure);
-            break;
-        }
-        if (!writeUnit(*front))
-            break;
-        {
-            std::lock_guard lock(m_mutex);
-            m_charged -= front->charge;
-        }
-        m_units.pop_front();
-        if (isCancelled())
-            fail({Error::Cancelled, QStringLiteral("stopped")});
-    }
-    if (m_failure.error == Error::None)
-        finishArchive();
-
-    stopWorkers();
-    if (m_fd >= 0 && ::close(m_fd) != 0 && m_failure.error == Error::None)
-        writeFailed("close", errno);
-    m_fd = -1;
-    if (m_failure.error != Error::None) {
-        if (m_created)
-            ::unlink(QFile::encodeName(m_zipPath).constData());
-        result.error = m_failure.error;
-        result.errorText = m_failure.text;
-        result.systemError = m_failure.systemError;
-        result.failedEntry = m_failure.entry;
-        return result;
-    }
-    reportProgress(true);
-    result.zipSize = m_pos;
-    result.written.reserve(m_entries.size());
-    for (const Header& h : m_headers)
-        result.written.append(
-            {h.crc32, qint64(h.size), qint64(h.storedSize), h.method == Records::kDeflated, h.encrypted});
-    return result;
-}
-
-void Job::stopWorkers()
-{
-    m_stop = true;
-    m_pool.clear();
-    m_pool.waitForDone();
-}
-
-void Job::reportProgress(bool last)
-{
-    if (!m_options.progress)
-        return;
-    const qint64 done = last ? m_total : std::min(m_packedBytes.load(), m_total);
-    if (done <= m_reported && !last)
-        return;
-    m_reported = done;
-    m_options.progress(done, m_total);
-}
-
-qsizetype Job::batchEnd(qsizetype first, qint64* cost) const
-{
-    qint64 bytes = 0;
-    qsizetype i = first;
-    *cost = 0;
-    while (i < m_entries.size() && i - first < kBatchEntries) {
-        const Entry& e = m_entries.at(i);
-        const qint64 size = e.kind == Kind::File ? e.size : e.linkTarget.size();
-        if (e.kind == Kind::File && size > m_options.wholeFileLimit)
-            break;
-        if (i > first && bytes + size > kBatchBytes)
-            break;
-        bytes += size;
-        // The file's bytes, a compressed copy of at most the same size, the sample's and the AES framing.
-        *cost += 2 * size + (size > kSampleSize ? kSampleLimit : 0) + WinZipAes::kOverhead;
-        ++i;
-    }
-    return i;
-}
-
-void Job::submitMore()
-{
-    while (m_failure.error == Error::None) {
-        auto unit = std::make_unique<Unit>();
-        qsizetype end = -1;
-        if (m_large) {
-            unit->length = std::min(kChunkSize, m_large->size - m_largeOffset);
-            unit->charge = m_large->deflate ? 2 * unit->length + kWindowSize + 64 * 1024 : unit->length;
-        } else if (m_nextEntry >= m_entries.size()) {
-            return;
-        } else if (const Entry& e = m_entries.at(m_nextEntry);
-                   e.kind == Kind::File && e.size > m_options.wholeFileLimit) {
-            unit->length = kChunkSize;
-            unit->charge = 2 * kChunkSize + kWindowSize + 64 * 1024;
-        } else {
-            end = batchEnd(m_nextEntry, &unit->charge);
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_units.empty() &&
-                (m_charged + unit->charge > m_options.memoryBudget || qsizetype(m_units.size()) >= m_maxUnits))
-                return;
-            m_charged += unit->charge;
-        }
-        Unit* u = unit.get();
-        if (end >= 0) {
-            u->first = m_nextEntry;
-            u->count = end - m_nextEntry;
-            m_nextEntry = end;
-            m_units.push_back(std::move(unit));
-            m_pool.start([this, u] { packBatch(u); });
-            continue;
-        }
-        if (!m_large) {
-            if (!startLargeFile(m_nextEntry)) {
-                std::lock_guard lock(m_mutex);
-                m_charged -= u->charge;
-                return;
-            }
-            ++m_nextEntry;
-        }
-        u->first = m_large->entry;
-        u->file = m_large;
-        u->offset = m_largeOffset;
-        u->length = std::min(kChunkSize, m_large->size - m_largeOffset);
-        m_largeOffset += u->length;
-        if (m_largeOffset >= m_large->size)
-            m_large.reset();
-        m_units.push_back(std::move(unit));
-        m_pool.start([this, u] { packChunk(u); });
-    }
-}
-
-bool Job::worthDeflating(libdeflate_compressor* c, const char* data, qint64 size) const
+bool worthDeflating(libdeflate_compressor* c, const char* data, qint64 size)
 {
     if (size > kSampleSize) {
         QByteArray sample(kSampleLimit, Qt::Uninitialized);
@@ -578,39 +304,393 @@ bool Job::worthDeflating(libdeflate_compressor* c, const char* data, qint64 size
     return true;
 }
 
-bool Job::startLargeFile(qsizetype index)
+} // namespace
+
+class StreamWriter::Job
 {
-    Failure failure;
-    const Entry& e = m_entries.at(index);
-    auto file = std::make_shared<LargeFile>();
-    file->entry = index;
-    file->size = e.size;
-    file->fd = openSource(m_sourceFolder, e, &failure, index);
-    if (file->fd < 0) {
-        fail(failure);
+public:
+    Job(const QString& zipPath, const Options& options);
+    ~Job();
+
+    bool add(const Entry& e, const Reader& reader);
+    Result finish(const QByteArray& archiveComment);
+
+private:
+    // Taking entries in (the caller's thread).
+    bool checkEntry(const Entry& e, qsizetype index);
+    EntryInfo infoFor(const Entry& e, qsizetype index) const;
+    void addWhole(const Entry& e, const Reader& reader, qsizetype index);
+    void addLarge(const Entry& e, const Reader& reader, qsizetype index);
+    bool readExactly(const Entry& e, const Reader& reader, char* out, qint64 size, qint64 before, qsizetype index);
+    bool readEnd(const Entry& e, const Reader& reader, qsizetype index);
+    void readFailed(const Entry& e, qsizetype index, const QString& reason, int systemError = 0);
+    bool reserve(qint64 cost);
+    void submit(std::unique_ptr<Unit> unit);
+    void submitBatch();
+    // Packing (workers).
+    void packBatch(Unit* u);
+    bool pack(Whole& w, Failure* failure);
+    void packChunk(Unit* u);
+    void finished(Unit* u, qint64 held);
+    // Writing (the caller's thread).
+    bool writeDone(bool wait);
+    bool writeUnit(Unit& u);
+    bool writeChunk(Unit& u);
+    void record(const EntryInfo& info, const Header& h);
+    bool put(const char* data, qint64 size);
+    bool put(const QByteArray& bytes) { return put(bytes.constData(), bytes.size()); }
+    bool flush();
+    bool rewrite(qint64 offset, const QByteArray& bytes);
+    bool finishArchive(const QByteArray& comment);
+    bool writeFailed(const char* call, int error);
+    bool encryptFailed(const QByteArray& name, const QByteArray& why);
+    void fail(Failure failure);
+    bool failed() const { return m_failure.error != Error::None; }
+    bool cancelRequested();
+    void reportProgress(bool last);
+    void stopWorkers();
+    void abandon();
+
+    const QString m_zipPath;
+    Options m_options;
+    Secret m_password;
+    Compressors m_compressors;
+    QThreadPool m_pool;
+    qsizetype m_maxUnits = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    qint64 m_charged = 0;   // guarded by m_mutex
+    quint64 m_finished = 0; // tasks ended, guarded by m_mutex
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_packedBytes{0};
+
+    // The caller's thread only.
+    std::deque<std::unique_ptr<Unit>> m_units;
+    std::unique_ptr<Unit> m_batch; // whole entries read but not yet handed to the workers
+    qint64 m_batchBytes = 0;
+    qsizetype m_added = 0;
+    bool m_closed = false;
+    // The chunked entry being written.
+    Header m_largeHeader;
+    std::unique_ptr<WinZipAes> m_largeAes;
+    quint32 m_largeCrc = 0;
+    qint64 m_largeStored = 0;
+    // What is written: the central directory grows with every entry.
+    QByteArray m_central;
+    QList<Written> m_written;
+    int m_fd = -1;
+    bool m_created = false;
+    qint64 m_pos = 0;
+    QByteArray m_buffer;
+    qint64 m_total = 0; // sizes of the files added
+    qint64 m_reported = -1;
+    Failure m_failure;
+};
+
+StreamWriter::Job::Job(const QString& zipPath, const Options& options)
+    : m_zipPath(zipPath), m_options(options), m_password(options.password),
+      m_compressors(libdeflateLevel(options.level), zlibLevel(options.level))
+{
+    m_options.password = QByteArray();
+    const int threads = options.threads > 0 ? options.threads : QThread::idealThreadCount();
+    m_pool.setMaxThreadCount(std::max(1, threads));
+    m_maxUnits = qsizetype(4 * m_pool.maxThreadCount() + 4);
+    const mode_t mode = m_options.fileMode.value_or(0666) & 0777;
+    m_fd = ::open(QFile::encodeName(m_zipPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (m_fd < 0)
+        fail({Error::Write, QStringLiteral("cannot create %1: %2").arg(m_zipPath, errnoText(errno)), -1, errno});
+    m_created = m_fd >= 0;
+    // Created no wider than asked (the umask can only narrow it); the exact bits are set before the first
+    // byte is written.
+    if (m_created && m_options.fileMode && ::fchmod(m_fd, mode) != 0)
+        writeFailed("fchmod", errno);
+    if (failed())
+        abandon();
+    m_buffer.reserve(kOutputBuffer);
+}
+
+StreamWriter::Job::~Job()
+{
+    if (!m_closed)
+        abandon();
+    stopWorkers();
+}
+
+void StreamWriter::Job::fail(Failure failure)
+{
+    if (!failed())
+        m_failure = std::move(failure);
+    m_stop = true;
+}
+
+bool StreamWriter::Job::writeFailed(const char* call, int error)
+{
+    fail({Error::Write,
+          QStringLiteral("cannot write %1 (%2): %3").arg(m_zipPath, QLatin1String(call), errnoText(error)), -1, error});
+    return false;
+}
+
+bool StreamWriter::Job::encryptFailed(const QByteArray& name, const QByteArray& why)
+{
+    fail({Error::Write, QStringLiteral("cannot encrypt %1: %2").arg(QString::fromUtf8(name), QString::fromUtf8(why))});
+    return false;
+}
+
+bool StreamWriter::Job::cancelRequested()
+{
+    if (!failed() && m_options.cancelled && m_options.cancelled())
+        fail({Error::Cancelled, QStringLiteral("stopped")});
+    return m_failure.error == Error::Cancelled;
+}
+
+void StreamWriter::Job::stopWorkers()
+{
+    m_stop = true;
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+// After a failure: nothing more is packed or written, and the partial file goes.
+void StreamWriter::Job::abandon()
+{
+    stopWorkers();
+    m_units.clear();
+    m_batch.reset();
+    m_largeAes.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_created)
+        ::unlink(QFile::encodeName(m_zipPath).constData());
+    m_created = false;
+}
+
+void StreamWriter::Job::reportProgress(bool last)
+{
+    if (!m_options.progress)
+        return;
+    const qint64 total = m_options.totalSize > 0 ? m_options.totalSize : m_total;
+    const qint64 done = last ? total : std::min(m_packedBytes.load(), total);
+    if (done <= m_reported && !last)
+        return;
+    m_reported = done;
+    m_options.progress(done, total);
+}
+
+bool StreamWriter::Job::add(const Entry& e, const Reader& reader)
+{
+    if (m_closed || failed())
+        return false;
+    const qsizetype index = m_added++;
+    if (checkEntry(e, index) && !cancelRequested() && writeDone(false)) {
+        if (e.kind == Kind::File)
+            m_total += e.size;
+        if (e.size > m_options.wholeFileLimit)
+            addLarge(e, reader, index);
+        else
+            addWhole(e, reader, index);
+    }
+    if (failed()) {
+        abandon();
         return false;
     }
-    if (m_options.level != Level::Store) {
-        const qint64 n = std::min(kSampleSize + 1, e.size);
-        QByteArray sample(n, Qt::Uninitialized);
-        if (const QString problem = readAt(file->fd, sample.data(), n, 0); !problem.isEmpty()) {
-            fail({Error::Read, QStringLiteral("cannot read %1: %2").arg(displayPath(e.sourcePath), problem), index});
-            return false;
-        }
-        libdeflate_compressor* c = m_compressors.takeDeflater();
-        if (!c) {
-            fail({Error::Write, QStringLiteral("out of memory")});
-            return false;
-        }
-        file->deflate = worthDeflating(c, sample.constData(), n);
-        m_compressors.giveBack(c);
-    }
-    m_large = std::move(file);
-    m_largeOffset = 0;
     return true;
 }
 
-void Job::finished(Unit* u, qint64 held)
+bool StreamWriter::Job::checkEntry(const Entry& e, qsizetype index)
+{
+    QByteArray problem = Records::nameProblem(e.name, e.kind == Kind::Folder);
+    if (problem.isEmpty() && e.size < 0)
+        problem = "negative size";
+    if (problem.isEmpty() && e.kind == Kind::Folder && e.size != 0)
+        problem = "a folder with data";
+    if (problem.isEmpty())
+        return true;
+    fail({Error::Entry,
+          QStringLiteral("cannot store \"%1\" in a ZIP: %2").arg(QString::fromUtf8(e.name), QString::fromUtf8(problem)),
+          index});
+    return false;
+}
+
+EntryInfo StreamWriter::Job::infoFor(const Entry& e, qsizetype index) const
+{
+    EntryInfo info;
+    info.index = index;
+    info.name = e.name;
+    info.comment = cutComment(e.comment, &info.commentCut);
+    info.file = e.kind == Kind::File;
+    info.compress = info.file && m_options.level != Level::Store;
+    Header& h = info.header;
+    h.utf8Name = Records::isUtf8Name(e.name, info.comment);
+    h.unixMode = unixMode(e);
+    h.modified = e.modified;
+    h.accessed = e.accessed;
+    h.created = e.created;
+    const QByteArray& password = e.password ? *e.password : m_password.bytes();
+    if (info.file && !password.isEmpty()) {
+        h.encrypted = true;
+        info.password = Secret(password);
+    }
+    return info;
+}
+
+void StreamWriter::Job::readFailed(const Entry& e, qsizetype index, const QString& reason, int systemError)
+{
+    const QString source = e.sourcePath.isEmpty() ? QString::fromUtf8(e.name) : displayPath(e.sourcePath);
+    fail({Error::Read, QStringLiteral("cannot read %1: %2").arg(source, reason), index, systemError});
+}
+
+// Reads the entry's next size bytes, the ones after `before`.
+bool StreamWriter::Job::readExactly(const Entry& e, const Reader& reader, char* out, qint64 size, qint64 before,
+                                    qsizetype index)
+{
+    for (qint64 got = 0; got < size;) {
+        ReadFailure why;
+        const qint64 n = reader(out + got, size - got, &why);
+        if (n < 0) {
+            readFailed(e, index, why.reason.isEmpty() ? QStringLiteral("read error") : why.reason, why.systemError);
+            return false;
+        }
+        if (n == 0 || n > size - got) {
+            readFailed(e, index,
+                       n == 0 ? QStringLiteral("its data ended after %1 of %2 bytes").arg(before + got).arg(e.size)
+                              : QStringLiteral("more data given than asked for"));
+            return false;
+        }
+        got += n;
+    }
+    return true;
+}
+
+// The reader must say the data ended where the entry's size says.
+bool StreamWriter::Job::readEnd(const Entry& e, const Reader& reader, qsizetype index)
+{
+    char extra = 0;
+    ReadFailure why;
+    const qint64 n = reader(&extra, 1, &why);
+    if (n < 0)
+        readFailed(e, index, why.reason.isEmpty() ? QStringLiteral("read error") : why.reason, why.systemError);
+    else if (n > 0)
+        readFailed(e, index, QStringLiteral("its data is longer than its size of %1 bytes").arg(e.size));
+    return n == 0;
+}
+
+// Charges cost against the memory budget, first writing what the workers finished until it fits. Once
+// nothing else is held, one unit goes ahead whatever its cost.
+bool StreamWriter::Job::reserve(qint64 cost)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_charged + cost <= m_options.memoryBudget || (m_units.empty() && !m_batch)) {
+                m_charged += cost;
+                return true;
+            }
+        }
+        if (m_units.empty())
+            submitBatch();
+        if (!writeDone(true))
+            return false;
+    }
+}
+
+void StreamWriter::Job::submit(std::unique_ptr<Unit> unit)
+{
+    while (qsizetype(m_units.size()) >= m_maxUnits) {
+        if (!writeDone(true))
+            return;
+    }
+    Unit* u = unit.get();
+    m_units.push_back(std::move(unit));
+    if (u->large)
+        m_pool.start([this, u] { packChunk(u); });
+    else
+        m_pool.start([this, u] { packBatch(u); });
+}
+
+void StreamWriter::Job::submitBatch()
+{
+    m_batchBytes = 0;
+    if (m_batch)
+        submit(std::move(m_batch));
+}
+
+void StreamWriter::Job::addWhole(const Entry& e, const Reader& reader, qsizetype index)
+{
+    // Small entries go to the workers in batches, so a tree of tiny files does not cost a task each; a
+    // larger one does not wait in a batch for more.
+    if (m_batch && m_batchBytes + e.size > kBatchBytes)
+        submitBatch();
+    // The data, a compressed copy of at most the same size, the sample's and the AES framing.
+    const qint64 cost = 2 * e.size + (e.size > kSampleSize ? kSampleLimit : 0) + WinZipAes::kOverhead + e.name.size() +
+                        e.comment.size();
+    if (!reserve(cost))
+        return;
+    Whole w;
+    if (e.kind != Kind::Folder) {
+        w.data = QByteArray(e.size, Qt::Uninitialized);
+        if (!readExactly(e, reader, w.data.data(), e.size, 0, index) || !readEnd(e, reader, index))
+            return;
+    }
+    w.info = infoFor(e, index);
+    if (!m_batch)
+        m_batch = std::make_unique<Unit>();
+    m_batch->batch.push_back(std::move(w));
+    m_batch->charge += cost;
+    m_batchBytes += e.size;
+    if (m_batchBytes >= kBatchBytes || qsizetype(m_batch->batch.size()) >= kBatchEntries)
+        submitBatch();
+}
+
+void StreamWriter::Job::addLarge(const Entry& e, const Reader& reader, qsizetype index)
+{
+    submitBatch(); // the entries before it are written before it
+    auto large = std::make_shared<Large>();
+    large->info = infoFor(e, index);
+    large->size = e.size;
+    QByteArray window;
+    for (qint64 offset = 0; offset < e.size && !failed();) {
+        const qint64 length = std::min(kChunkSize, e.size - offset);
+        // Until the first chunk shows whether the entry deflates, the cost of deflating it.
+        const bool deflating = offset == 0 || large->deflate;
+        auto unit = std::make_unique<Unit>();
+        unit->charge = deflating ? window.size() + 2 * length + 64 * 1024 : length;
+        if (!reserve(unit->charge))
+            return;
+        unit->large = large;
+        unit->offset = offset;
+        unit->length = length;
+        unit->dictionary = window.size();
+        unit->chunk = QByteArray(unit->dictionary + length, Qt::Uninitialized);
+        std::memcpy(unit->chunk.data(), window.constData(), size_t(window.size()));
+        char* data = unit->chunk.data() + unit->dictionary;
+        if (!readExactly(e, reader, data, length, offset, index))
+            return;
+        if (offset == 0 && large->info.compress) {
+            libdeflate_compressor* c = m_compressors.takeDeflater();
+            if (!c) {
+                fail({Error::Write, QStringLiteral("out of memory")});
+                return;
+            }
+            large->deflate = worthDeflating(c, data, std::min(kSampleSize + 1, length));
+            m_compressors.giveBack(c);
+        }
+        // Each chunk after the first is primed with the 32 KiB before it, so the joined stream loses nothing.
+        if (large->deflate) {
+            const qint64 kept = std::min<qint64>(kWindowSize, unit->chunk.size());
+            window = QByteArray(unit->chunk.constData() + unit->chunk.size() - kept, kept);
+        }
+        offset += length;
+        if (offset == e.size && !readEnd(e, reader, index))
+            return;
+        submit(std::move(unit));
+        if (failed() || !writeDone(false))
+            return;
+    }
+}
+
+void StreamWriter::Job::finished(Unit* u, qint64 held)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -622,102 +702,71 @@ void Job::finished(Unit* u, qint64 held)
     m_wake.notify_all();
 }
 
-void Job::packBatch(Unit* u)
+void StreamWriter::Job::packBatch(Unit* u)
 {
     qint64 held = 0;
-    u->packed.reserve(size_t(u->count));
-    for (qsizetype i = u->first; i < u->first + u->count && !m_stop; ++i) {
-        u->packed.push_back(packEntry(i, &u->failure));
-        if (u->failure.error != Error::None)
+    for (Whole& w : u->batch) {
+        if (m_stop || !pack(w, &u->failure))
             break;
-        held += u->packed.back().data.capacity();
+        held += w.data.capacity();
     }
     finished(u, held);
 }
 
-Packed Job::packEntry(qsizetype index, Failure* failure)
+bool StreamWriter::Job::pack(Whole& w, Failure* failure)
 {
-    const Entry& e = m_entries.at(index);
-    Packed p;
-    if (e.kind == Kind::Folder)
-        return p;
-    if (e.kind == Kind::Symlink) {
-        p.data = e.linkTarget;
-    } else {
-        const int fd = openSource(m_sourceFolder, e, failure, index);
-        if (fd < 0)
-            return p;
-        p.data = QByteArray(e.size, Qt::Uninitialized);
-        QString problem = readAt(fd, p.data.data(), e.size, 0);
-        char extra = 0;
-        if (problem.isEmpty() && ::pread(fd, &extra, 1, off_t(e.size)) > 0)
-            problem = QStringLiteral("the file grew while it was read");
-        ::close(fd);
-        if (!problem.isEmpty()) {
-            *failure = {Error::Read, QStringLiteral("cannot read %1: %2").arg(displayPath(e.sourcePath), problem),
-                        index};
-            return {};
-        }
-        m_packedBytes += e.size;
-    }
-    p.size = p.data.size();
-    p.crc = quint32(libdeflate_crc32(0, p.data.constData(), size_t(p.size)));
-
-    if (e.kind == Kind::File && m_options.level != Level::Store && p.size > 0) {
+    w.size = w.data.size();
+    w.crc = quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
+    if (w.info.compress && w.size > 0) {
         libdeflate_compressor* c = m_compressors.takeDeflater();
         if (!c) {
             *failure = {Error::Write, QStringLiteral("out of memory")};
-            return {};
+            return false;
         }
-        if (worthDeflating(c, p.data.constData(), p.size)) {
+        if (worthDeflating(c, w.data.constData(), w.size)) {
             // One byte short of the input: a result that is not smaller does not fit, and the file is stored.
-            QByteArray out(p.size - 1, Qt::Uninitialized);
+            QByteArray out(w.size - 1, Qt::Uninitialized);
             const size_t n = out.isEmpty() ? 0
-                                           : libdeflate_deflate_compress(c, p.data.constData(), size_t(p.size),
+                                           : libdeflate_deflate_compress(c, w.data.constData(), size_t(w.size),
                                                                          out.data(), size_t(out.size()));
             if (n > 0) {
-                p.data = QByteArray();
+                w.data = QByteArray();
                 // Give back the unused part of a buffer sized for the worst case (a shrinking realloc).
                 out.truncate(qsizetype(n));
                 out.squeeze();
-                p.data = std::move(out);
-                p.deflated = true;
+                w.data = std::move(out);
+                w.deflated = true;
             }
         }
         m_compressors.giveBack(c);
     }
-    if (e.kind == Kind::File && !passwordOf(e).isEmpty()) {
+    if (!w.info.password.isEmpty()) {
         QString problem;
-        if (!encryptInto(&p.data, passwordOf(e), &problem)) {
-            *failure = {Error::Write, QStringLiteral("cannot encrypt %1: %2").arg(QString::fromUtf8(e.name), problem)};
-            return {};
+        const bool ok = encryptInto(&w.data, w.info.password.bytes(), &problem);
+        w.info.password = Secret();
+        if (!ok) {
+            *failure = {Error::Write,
+                        QStringLiteral("cannot encrypt %1: %2").arg(QString::fromUtf8(w.info.name), problem)};
+            return false;
         }
     }
-    return p;
+    if (w.info.file)
+        m_packedBytes += w.size;
+    return true;
 }
 
-void Job::packChunk(Unit* u)
+void StreamWriter::Job::packChunk(Unit* u)
 {
     if (m_stop) {
         finished(u, 0);
         return;
     }
-    const LargeFile& file = *u->file;
-    const Entry& e = m_entries.at(file.entry);
-    // Each chunk after the first is primed with the 32 KiB before it, so the joined stream loses nothing.
-    const qint64 start = file.deflate ? std::max<qint64>(0, u->offset - kWindowSize) : u->offset;
-    const qint64 dictionary = u->offset - start;
-    QByteArray input(dictionary + u->length, Qt::Uninitialized);
-    if (const QString problem = readAt(file.fd, input.data(), input.size(), start); !problem.isEmpty()) {
-        u->failure = {Error::Read, QStringLiteral("cannot read %1: %2").arg(displayPath(e.sourcePath), problem),
-                      file.entry};
-        finished(u, 0);
-        return;
-    }
-    u->chunkCrc = quint32(libdeflate_crc32(0, input.constData() + dictionary, size_t(u->length)));
-    m_packedBytes += u->length;
-    if (!file.deflate) {
-        u->chunk = std::move(input);
+    const Large& large = *u->large;
+    const char* data = u->chunk.constData() + u->dictionary;
+    u->chunkCrc = quint32(libdeflate_crc32(0, data, size_t(u->length)));
+    if (large.info.file)
+        m_packedBytes += u->length;
+    if (!large.deflate) {
         finished(u, u->chunk.capacity());
         return;
     }
@@ -727,15 +776,15 @@ void Job::packChunk(Unit* u)
         finished(u, 0);
         return;
     }
-    const bool last = u->offset + u->length == file.size;
+    const bool last = u->offset + u->length == large.size;
     // Every chunk but the last ends on a byte boundary with an empty stored block, so the next one's
     // blocks can follow it directly.
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     deflateReset(z);
-    if (dictionary > 0)
-        deflateSetDictionary(z, reinterpret_cast<const Bytef*>(input.constData()), uInt(dictionary));
+    if (u->dictionary > 0)
+        deflateSetDictionary(z, reinterpret_cast<const Bytef*>(u->chunk.constData()), uInt(u->dictionary));
     QByteArray out(qsizetype(deflateBound(z, uLong(u->length)) + 64), Qt::Uninitialized);
-    z->next_in = reinterpret_cast<Bytef*>(input.data() + dictionary);
+    z->next_in = reinterpret_cast<Bytef*>(u->chunk.data() + u->dictionary);
     z->avail_in = uInt(u->length);
     z->next_out = reinterpret_cast<Bytef*>(out.data());
     z->avail_out = uInt(out.size());
@@ -758,55 +807,87 @@ void Job::packChunk(Unit* u)
     out.squeeze();
     m_compressors.giveBack(z);
     if (!ok)
-        u->failure = {Error::Write, QStringLiteral("cannot compress %1").arg(QString::fromUtf8(e.name))};
+        u->failure = {Error::Write, QStringLiteral("cannot compress %1").arg(QString::fromUtf8(large.info.name))};
     u->chunk = std::move(out);
+    u->dictionary = 0;
     finished(u, u->chunk.capacity());
 }
 
-Header Job::headerFor(qsizetype index) const
+// Writes the units at the front that the workers finished; with wait, waits up to the wake interval for the
+// first. False once the write failed or was cancelled.
+bool StreamWriter::Job::writeDone(bool wait)
 {
-    const Entry& e = m_entries.at(index);
-    Header h;
-    h.utf8Name = Records::isUtf8Name(e.name);
-    h.unixMode = unixMode(e);
-    h.mtime = e.mtime;
-    h.localOffset = quint64(m_pos);
-    h.encrypted = e.kind == Kind::File && !passwordOf(e).isEmpty();
-    return h;
+    bool first = true;
+    while (!m_units.empty() && !failed()) {
+        Unit* front = m_units.front().get();
+        bool ready = false;
+        {
+            std::unique_lock lock(m_mutex);
+            if (wait && first) {
+                const quint64 seen = m_finished;
+                m_wake.wait_for(lock, kWakeInterval, [&] { return front->done || m_finished != seen; });
+            }
+            ready = front->done;
+        }
+        first = false;
+        if (!ready)
+            break;
+        if (front->failure.error != Error::None) {
+            fail(front->failure);
+            break;
+        }
+        if (!writeUnit(*front))
+            break;
+        {
+            std::lock_guard lock(m_mutex);
+            m_charged -= front->charge;
+        }
+        m_units.pop_front();
+    }
+    if (!failed())
+        reportProgress(false);
+    return !cancelRequested() && !failed();
 }
 
-bool Job::writeUnit(Unit& u)
+void StreamWriter::Job::record(const EntryInfo& info, const Header& h)
 {
-    if (u.count == 0)
+    Records::appendCentralHeader(m_central, info.name, h, info.comment);
+    m_written.append(
+        {h.crc32, qint64(h.size), qint64(h.storedSize), h.method == Records::kDeflated, h.encrypted, info.commentCut});
+}
+
+bool StreamWriter::Job::writeUnit(Unit& u)
+{
+    if (u.large)
         return writeChunk(u);
-    for (qsizetype k = 0; k < u.count; ++k) {
-        const qsizetype index = u.first + k;
-        Packed& p = u.packed.at(size_t(k));
-        Header h = headerFor(index);
-        h.method = p.deflated ? Records::kDeflated : Records::kStored;
-        h.crc32 = p.crc;
-        h.size = quint64(p.size);
-        h.storedSize = quint64(p.data.size());
+    for (Whole& w : u.batch) {
+        Header h = w.info.header;
+        h.method = w.deflated ? Records::kDeflated : Records::kStored;
+        h.crc32 = w.crc;
+        h.size = quint64(w.size);
+        h.storedSize = quint64(w.data.size());
+        h.localOffset = quint64(m_pos);
         h.localZip64 = h.size >= Records::kMax32 || h.storedSize >= Records::kMax32;
-        if (!put(Records::localHeader(m_entries.at(index).name, h)) || !put(p.data))
+        if (!put(Records::localHeader(w.info.name, h)) || !put(w.data))
             return false;
-        p.data = QByteArray();
-        m_headers.push_back(h);
+        w.data = QByteArray();
+        record(w.info, h);
     }
     return true;
 }
 
-bool Job::writeChunk(Unit& u)
+bool StreamWriter::Job::writeChunk(Unit& u)
 {
-    const LargeFile& file = *u.file;
-    const QByteArray& name = m_entries.at(file.entry).name;
+    Large& large = *u.large;
+    const QByteArray& name = large.info.name;
     if (u.offset == 0) {
-        Header h = headerFor(file.entry);
-        h.method = file.deflate ? Records::kDeflated : Records::kStored;
+        Header h = large.info.header;
+        h.method = large.deflate ? Records::kDeflated : Records::kStored;
+        h.localOffset = quint64(m_pos);
         // The sizes are not known yet: room for ZIP64 sizes whenever the result could reach 4 GiB.
-        const qint64 worst = file.size + (file.deflate ? file.size / 256 + (1 << 20) : 0) + WinZipAes::kOverhead;
+        const qint64 worst = large.size + (large.deflate ? large.size / 256 + (1 << 20) : 0) + WinZipAes::kOverhead;
         h.localZip64 = quint64(worst) >= Records::kMax32;
-        m_headers.push_back(h);
+        m_largeHeader = h;
         if (!put(Records::localHeader(name, h)))
             return false;
         m_largeCrc = 0;
@@ -814,11 +895,10 @@ bool Job::writeChunk(Unit& u)
         m_largeAes.reset();
         if (h.encrypted) {
             m_largeAes = std::make_unique<WinZipAes>();
-            if (!m_largeAes->begin(passwordOf(m_entries.at(file.entry)))) {
-                fail({Error::Write, QStringLiteral("cannot encrypt %1: %2")
-                                        .arg(QString::fromUtf8(name), QString::fromUtf8(m_largeAes->error()))});
-                return false;
-            }
+            const bool begun = m_largeAes->begin(large.info.password.bytes());
+            large.info.password = Secret();
+            if (!begun)
+                return encryptFailed(name, m_largeAes->error());
             const QByteArray header = m_largeAes->header();
             if (!put(header))
                 return false;
@@ -826,46 +906,35 @@ bool Job::writeChunk(Unit& u)
         }
     }
     m_largeCrc = quint32(crc32_combine(m_largeCrc, u.chunkCrc, z_off_t(u.length)));
-    if (m_largeAes && !m_largeAes->encrypt(u.chunk.data(), u.chunk.size())) {
-        fail({Error::Write, QStringLiteral("cannot encrypt %1: %2")
-                                .arg(QString::fromUtf8(name), QString::fromUtf8(m_largeAes->error()))});
-        return false;
-    }
+    if (m_largeAes && !m_largeAes->encrypt(u.chunk.data(), u.chunk.size()))
+        return encryptFailed(name, m_largeAes->error());
     if (!put(u.chunk))
         return false;
     m_largeStored += u.chunk.size();
     u.chunk = QByteArray();
-    if (u.offset + u.length < file.size)
+    if (u.offset + u.length < large.size)
         return true;
 
     if (m_largeAes) {
         QByteArray mac;
-        if (!m_largeAes->finish(&mac)) {
-            fail({Error::Write, QStringLiteral("cannot encrypt %1: %2")
-                                    .arg(QString::fromUtf8(name), QString::fromUtf8(m_largeAes->error()))});
-            return false;
-        }
+        if (!m_largeAes->finish(&mac))
+            return encryptFailed(name, m_largeAes->error());
         if (!put(mac))
             return false;
         m_largeStored += mac.size();
         m_largeAes.reset();
     }
-    struct stat st = {};
-    if (::fstat(file.fd, &st) != 0 || st.st_size != file.size) {
-        fail({Error::Read,
-              QStringLiteral("cannot read %1: the file changed while it was read")
-                  .arg(displayPath(m_entries.at(file.entry).sourcePath)),
-              file.entry});
-        return false;
-    }
-    Header& h = m_headers.back();
+    Header& h = m_largeHeader;
     h.crc32 = m_largeCrc;
-    h.size = quint64(file.size);
+    h.size = quint64(large.size);
     h.storedSize = quint64(m_largeStored);
-    return rewrite(qint64(h.localOffset), Records::localHeader(name, h));
+    if (!rewrite(qint64(h.localOffset), Records::localHeader(name, h)))
+        return false;
+    record(large.info, h);
+    return true;
 }
 
-bool Job::put(const char* data, qint64 size)
+bool StreamWriter::Job::put(const char* data, qint64 size)
 {
     // Large pieces go straight to the file, after what is buffered.
     if ((m_buffer.size() + size > kOutputBuffer || size >= kOutputBuffer / 2) && !flush())
@@ -888,7 +957,7 @@ bool Job::put(const char* data, qint64 size)
     return true;
 }
 
-bool Job::flush()
+bool StreamWriter::Job::flush()
 {
     const char* data = m_buffer.constData();
     qsizetype left = m_buffer.size();
@@ -905,7 +974,7 @@ bool Job::flush()
     return true;
 }
 
-bool Job::rewrite(qint64 offset, const QByteArray& bytes)
+bool StreamWriter::Job::rewrite(qint64 offset, const QByteArray& bytes)
 {
     if (!flush())
         return false;
@@ -924,34 +993,170 @@ bool Job::rewrite(qint64 offset, const QByteArray& bytes)
     return true;
 }
 
-bool Job::finishArchive()
+bool StreamWriter::Job::finishArchive(const QByteArray& comment)
 {
     const qint64 centralOffset = m_pos;
-    QByteArray records;
-    for (size_t i = 0; i < m_headers.size(); ++i) {
-        Records::appendCentralHeader(records, m_entries.at(qsizetype(i)).name, m_headers[i]);
-        if (records.size() >= kOutputBuffer) {
-            if (!put(records))
-                return false;
-            records.resize(0);
-        }
-    }
-    if (!put(records))
+    if (!put(m_central))
         return false;
+    m_central = QByteArray();
     const qint64 centralSize = m_pos - centralOffset;
-    if (!put(Records::endRecords(m_headers.size(), quint64(centralOffset), quint64(centralSize))) || !flush())
+    if (!put(Records::endRecords(quint64(m_written.size()), quint64(centralOffset), quint64(centralSize), comment)) ||
+        !flush())
         return false;
     if (::fsync(m_fd) != 0)
         return writeFailed("fsync", errno);
     return true;
 }
 
+Result StreamWriter::Job::finish(const QByteArray& archiveComment)
+{
+    Result result;
+    const QByteArray comment = cutComment(archiveComment, &result.archiveCommentCut);
+    if (!failed() && !m_closed) {
+        submitBatch();
+        while (!m_units.empty() && writeDone(true)) {
+        }
+        if (!failed())
+            finishArchive(comment);
+    }
+    m_closed = true;
+    stopWorkers();
+    if (m_fd >= 0 && ::close(m_fd) != 0 && !failed())
+        writeFailed("close", errno);
+    m_fd = -1;
+    if (failed()) {
+        abandon();
+        result.error = m_failure.error;
+        result.errorText = m_failure.text;
+        result.systemError = m_failure.systemError;
+        result.failedEntry = m_failure.entry;
+        return result;
+    }
+    m_created = false; // complete: the file stays
+    reportProgress(true);
+    result.zipSize = m_pos;
+    result.written = std::move(m_written);
+    return result;
+}
+
+StreamWriter::StreamWriter(const QString& zipPath, const Options& options)
+    : m_job(std::make_unique<Job>(zipPath, options))
+{
+}
+
+StreamWriter::~StreamWriter() = default;
+
+bool StreamWriter::add(const Entry& entry, const Reader& reader)
+{
+    return m_job && m_job->add(entry, reader);
+}
+
+Result StreamWriter::finish(const QByteArray& archiveComment)
+{
+    if (!m_result) {
+        m_result = m_job->finish(archiveComment);
+        m_job.reset();
+    }
+    return *m_result;
+}
+
+namespace {
+
+// A file of write()'s entries, opened on the first read (so that a missing one fails as a read) without
+// following a link or blocking on a FIFO; it must be a regular file of the listed size.
+class FileReader
+{
+public:
+    FileReader(int folder, const Entry& e) : m_folder(folder), m_entry(e) {}
+    ~FileReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    qint64 read(char* buffer, qint64 max, ReadFailure* failure)
+    {
+        if (m_fd < 0 && !open(failure))
+            return -1;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, size_t(std::min<qint64>(max, 1 << 30)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                *failure = {errnoText(errno), errno};
+                return -1;
+            }
+            return n;
+        }
+    }
+
+private:
+    bool open(ReadFailure* failure)
+    {
+        m_fd = ::openat(m_folder, m_entry.sourcePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) {
+            const int error = errno;
+            *failure = {error == ELOOP ? QStringLiteral("it is a link") : errnoText(error), error};
+            return false;
+        }
+        struct stat st = {};
+        if (::fstat(m_fd, &st) != 0)
+            *failure = {errnoText(errno), errno};
+        else if (!S_ISREG(st.st_mode))
+            *failure = {QStringLiteral("not a regular file")};
+        else if (st.st_size != m_entry.size)
+            failure->reason =
+                QStringLiteral("its size changed from %1 to %2 bytes").arg(m_entry.size).arg(qint64(st.st_size));
+        return failure->reason.isEmpty();
+    }
+
+    const int m_folder;
+    const Entry& m_entry;
+    int m_fd = -1;
+};
+
 } // namespace
 
 Result write(const QString& zipPath, const QList<Entry>& entries, const Options& options)
 {
-    Job job(zipPath, entries, options);
-    return job.run();
+    Options streamed = options;
+    if (streamed.totalSize <= 0) {
+        streamed.totalSize = 0;
+        for (const Entry& e : entries)
+            streamed.totalSize += e.kind == Kind::File ? std::max<qint64>(e.size, 0) : 0;
+    }
+    // A folder that cannot be opened fails the first file read from it (EBADF).
+    int folder = AT_FDCWD;
+    if (!options.sourceFolder.isEmpty())
+        folder = ::open(options.sourceFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    StreamWriter writer(zipPath, streamed);
+    for (const Entry& e : entries) {
+        bool added = false;
+        if (e.kind == Kind::File) {
+            FileReader file(folder, e);
+            added = writer.add(
+                e, [&file](char* buffer, qint64 max, ReadFailure* failure) { return file.read(buffer, max, failure); });
+        } else if (e.kind == Kind::Symlink) {
+            Entry link = e;
+            link.size = e.linkTarget.size();
+            qint64 at = 0;
+            added = writer.add(link, [&](char* buffer, qint64 max, ReadFailure*) {
+                const qint64 n = std::min(max, link.size - at);
+                std::memcpy(buffer, link.linkTarget.constData() + at, size_t(n));
+                at += n;
+                return n;
+            });
+        } else {
+            added = writer.add(e, {});
+        }
+        if (!added)
+            break;
+    }
+    if (folder >= 0 && folder != AT_FDCWD)
+        ::close(folder);
+    return writer.finish();
 }
 
 } // namespace Zip

@@ -88,10 +88,21 @@ def ut(extra):
     f = extra_fields(extra).get(0x5455)
     return struct.unpack_from('<i', f, 1)[0] if f and len(f) >= 5 and f[0] & 1 else None
 
+def ut_fields(extra):
+    f = extra_fields(extra).get(0x5455)
+    return [f[0]] + [struct.unpack_from('<I', f, k)[0] for k in range(1, len(f) - 3, 4)] if f else None
+
+def ntfs(extra):
+    f = extra_fields(extra).get(0x000a)
+    if not f or len(f) != 32 or struct.unpack_from('<HH', f, 4) != (1, 24):
+        return None
+    return [str(t) for t in struct.unpack_from('<QQQ', f, 8)]
+
 path, read_data = sys.argv[1], sys.argv[2] == '1'
 out = {'entries': []}
 try:
     z = zipfile.ZipFile(path)
+    out['comment'] = z.comment.hex()
     with open(path, 'rb') as f:
         for i in z.infolist():
             raw = i.orig_filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437')
@@ -103,10 +114,12 @@ try:
                  'size': i.file_size, 'csize': i.compress_size, 'mode': i.external_attr >> 16,
                  'dosAttributes': i.external_attr & 0xFFFF, 'system': i.create_system,
                  'madeBy': i.create_version, 'needed': i.extract_version, 'date': list(i.date_time),
-                 'ut': ut(i.extra), 'extraTags': sorted(fields.keys()),
+                 'ut': ut(i.extra), 'utFields': ut_fields(i.extra), 'ntfs': ntfs(i.extra),
+                 'comment': i.comment.hex(), 'extraTags': sorted(fields.keys()),
                  'zip64': fields.get(1, b'').hex(), 'aes': fields.get(0x9901, b'').hex(),
                  'local': {'sig': sig, 'needed': needed, 'flags': flags, 'method': method, 'crc': crc,
                            'csize': csize, 'usize': usize, 'name': lname.hex(), 'ut': ut(lextra),
+                           'utFields': ut_fields(lextra), 'ntfs': ntfs(lextra),
                            'zip64': extra_fields(lextra).get(1, b'').hex(),
                            'aes': extra_fields(lextra).get(0x9901, b'').hex()},
                  'dataOffset': i.header_offset + 30 + nlen + xlen}
@@ -349,7 +362,7 @@ End readEnd(const QString& zip)
     QFile file(zip);
     if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
         return end;
-    // No comment is ever written, so the classic record is the last 22 bytes.
+    // Without an archive comment the classic record is the last 22 bytes.
     const qint64 tailSize = std::min<qint64>(file.size(), 22 + 20 + 56);
     file.seek(file.size() - tailSize);
     const QByteArray tail = file.read(tailSize);
@@ -378,6 +391,8 @@ QList<int> dosTime(qint64 mtime)
     localtime_r(&t, &tm);
     if (tm.tm_year < 80)
         return {1980, 1, 1, 0, 0, 0};
+    if (tm.tm_year > 207)
+        return {2107, 12, 31, 23, 59, 58};
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec / 2 * 2};
 }
 

@@ -61,16 +61,18 @@ struct Ran
 Ran run(const QString& program, const QStringList& arguments, int timeoutSeconds = 300);
 QString tool(const QString& name); // its path, empty when not installed
 
-// Python's zipfile's view of the archive: {"entries": [...]} with, per entry, the raw name (hex), flags,
-// method, CRC, sizes, mode, host system, versions, DOS date and time, the "UT" time of the central and
-// local headers, the local header's fields and the data offset. With readData, every unencrypted entry is
-// read through (zipfile checks its CRC) and links' data is included; "error" names a failure.
+// Python's zipfile's view of the archive: {"comment": hex, "entries": [...]} with, per entry, the raw name
+// (hex), flags, method, CRC, sizes, mode, host system, versions, DOS date and time, the comment (hex), the
+// "UT" time of the central and local headers ("ut"; "utFields": the flags and every time, unsigned), the
+// NTFS times (modification, access, creation as decimal strings of 100 ns since 1601), the local
+// header's fields and the data offset. With readData, every unencrypted entry is read through (zipfile
+// checks its CRC) and links' data is included; "error" names a failure.
 QJsonObject pythonView(const QString& zip, bool readData);
 
 // The raw names zipfile lists, in order; empty with an error text when it fails.
 QList<QByteArray> pythonNames(const QString& zip, QString* error);
 
-// The end records as found at the end of the file.
+// The end records as found at the end of a file without an archive comment.
 struct End
 {
     quint64 count16 = 0; // the classic record's entry count
@@ -81,7 +83,8 @@ struct End
 };
 End readEnd(const QString& zip);
 
-// The DOS date and time fields as Python shows them: [year, month, day, hour, minute, second].
+// The DOS date and time fields as Python shows them: [year, month, day, hour, minute, second], clamped to
+// 1980..2107.
 QList<int> dosTime(qint64 mtime);
 
 } // namespace ZipTest

@@ -109,7 +109,7 @@ void TestZip64Huge::hugeEntry()
     entries[2].name = "after.txt";
     for (Zip::Entry& e : entries) {
         e.sourcePath = Zip::localPath(m_dir.path()) + '/' + e.name;
-        e.mtime = 1600000000;
+        e.modified = {1600000000};
         if (e.size == 0)
             e.size = QFileInfo(QFile::decodeName(e.sourcePath)).size();
     }

@@ -4,6 +4,7 @@
 #include "ZipTestSupport.h"
 #include "ZipWriter.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -11,7 +12,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -69,7 +72,7 @@ QList<Zip::Entry> entriesFor(const QString& root, const QList<Item>& items)
         Zip::Entry e;
         e.name = item.name;
         e.kind = item.kind;
-        e.mtime = item.mtime;
+        e.modified = {item.mtime};
         if (item.kind != Zip::Kind::Symlink)
             e.permissions = item.permissions;
         if (item.kind == Zip::Kind::File) {
@@ -221,6 +224,71 @@ QString readersAgree(const QString& zip, const QList<Item>& items)
     return {};
 }
 
+// An entry's data given in pieces of at most `piece` bytes, as a pipe gives it.
+class Stream
+{
+public:
+    explicit Stream(QByteArray data, qint64 piece = 65536) : m_data(std::move(data)), m_piece(piece) {}
+    Zip::Reader reader()
+    {
+        return [this](char* buffer, qint64 max, Zip::ReadFailure*) {
+            const qint64 n = std::min({max, m_piece, m_data.size() - m_at});
+            std::memcpy(buffer, m_data.constData() + m_at, size_t(n));
+            m_at += n;
+            return n;
+        };
+    }
+
+private:
+    QByteArray m_data;
+    qint64 m_piece = 0;
+    qint64 m_at = 0;
+};
+
+Zip::Entry streamedEntry(const Item& item)
+{
+    Zip::Entry e;
+    e.name = item.name;
+    e.kind = item.kind;
+    e.size = item.kind == Zip::Kind::Folder ? 0 : item.data.size();
+    e.modified = {item.mtime};
+    if (item.kind != Zip::Kind::Symlink)
+        e.permissions = item.permissions;
+    return e;
+}
+
+// Streams the items into a new ZIP, each in pieces of an odd size.
+Zip::Result streamItems(const QString& zip, const QList<Item>& items, const Zip::Options& options)
+{
+    Zip::StreamWriter writer(zip, options);
+    for (const Item& item : items) {
+        Stream stream(item.data, 7777 + item.data.size() % 5000);
+        if (!writer.add(streamedEntry(item), stream.reader()))
+            break;
+    }
+    return writer.finish();
+}
+
+// Sizes from empty to several chunks, with files just below, at and just above the whole-file limit.
+QList<Item> streamedItems(qint64 limit)
+{
+    using Zip::Kind;
+    const qint64 t = 1700000000;
+    return {
+        {"empty.txt", Kind::File, {}, 0644, t, false, false},
+        {"one.bin", Kind::File, noise(1, 31), 0600, t + 2, false, false},
+        {"small.txt", Kind::File, text(1000, 32), 0644, t + 4, false, true},
+        {"sizes/", Kind::Folder, {}, 0750, t + 6, false, false},
+        {"sizes/below the limit.txt", Kind::File, text(limit - 1, 33), 0644, t + 8, false, true},
+        {"sizes/at the limit.txt", Kind::File, text(limit, 34), 0644, t + 10, false, true},
+        {"sizes/above the limit.txt", Kind::File, text(limit + 1, 35), 0644, t + 12, false, true},
+        {"sizes/chunks.txt", Kind::File, text(3 * limit + 5, 36), 0644, t + 14, false, true},
+        {"sizes/chunks.bin", Kind::File, noise(5 * limit / 2, 37), 0644, t + 16, false, false},
+        {"sizes/random.bin", Kind::File, noise(300000, 38), 0644, t + 18, false, false},
+        {"link", Kind::Symlink, "small.txt", 0777, t + 20, false, false},
+    };
+}
+
 // A 1 MiB file system on path; false without the privilege to mount one.
 bool mountSmallTmpfs(const QString& path)
 {
@@ -264,6 +332,16 @@ private slots:
     void cancel_data();
     void cancel();
     void progressOnTheCallingThread();
+    void streamed_data();
+    void streamed();
+    void streamReadFailures_data();
+    void streamReadFailures();
+    void memoryBounded();
+    void modes_data();
+    void modes();
+    void comments();
+    void longComments_data();
+    void longComments();
 
 private:
     QString writeMixed(const Zip::Options& options, Zip::Result* result);
@@ -313,7 +391,7 @@ void TestZipWriter::listTreeListsLinksAsLinksInByteOrder()
         const Zip::Entry& e = listing.entries.at(i);
         QCOMPARE(e.name, item.name);
         QCOMPARE(int(e.kind), int(item.kind));
-        QCOMPARE(e.mtime, item.mtime);
+        QCOMPARE(e.modified, Zip::Time{item.mtime}); // the tree's times are whole seconds
         if (item.kind == Zip::Kind::Symlink) {
             QCOMPARE(e.linkTarget, item.data);
             continue;
@@ -444,14 +522,14 @@ void TestZipWriter::zip64ByCount()
         Zip::Entry folder;
         folder.name = QStringLiteral("folder%1/").arg(f, 2, 10, QLatin1Char('0')).toUtf8();
         folder.kind = Zip::Kind::Folder;
-        folder.mtime = 1600000000;
+        folder.modified = {1600000000};
         entries.append(folder);
         for (int i = 0; i < filesPerFolder; ++i) {
             Zip::Entry e;
             e.name = folder.name + QByteArray::number(i) + ".txt";
             e.sourcePath = Zip::localPath(source);
             e.size = QFileInfo(source).size();
-            e.mtime = 1600000000;
+            e.modified = {1600000000};
             entries.append(e);
         }
     }
@@ -571,33 +649,112 @@ void TestZipWriter::utf8Flag()
 
 void TestZipWriter::times_data()
 {
-    QTest::addColumn<qint64>("mtime");
-    QTest::addColumn<qint64>("ut");
-    QTest::newRow("1970, before DOS times") << qint64(86400) << qint64(86400);
-    QTest::newRow("1969") << qint64(-86400) << qint64(-86400);
-    QTest::newRow("odd second") << qint64(1700000001) << qint64(1700000001);
-    QTest::newRow("2037") << qint64(2145000000) << qint64(2145000000);
-    QTest::newRow("2100, beyond 32 bits") << qint64(4102444800) << qint64(0x7FFFFFFF);
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<int>("nanoseconds");
+    QTest::addColumn<bool>("others"); // access and creation times given as well
+    QTest::addColumn<bool>("ut");     // within 1970..2038, so the "UT" field is written
+    QTest::newRow("1970, before DOS times") << qint64(86400) << 0 << false << true;
+    QTest::newRow("1969") << qint64(-86400) << 0 << false << false;
+    QTest::newRow("1969, with a fraction") << qint64(-1) << 999999999 << true << false;
+    QTest::newRow("1601, the first NTFS time") << qint64(-11644473600) << 0 << false << false;
+    QTest::newRow("1500, before it") << qint64(-14800000000) << 0 << false << false;
+    QTest::newRow("odd second") << qint64(1700000001) << 0 << false << true;
+    QTest::newRow("sub-second, every digit") << qint64(1700000001) << 123456789 << false << true;
+    QTest::newRow("access and creation") << qint64(1700000000) << 500000000 << true << true;
+    QTest::newRow("2037") << qint64(2145000000) << 0 << false << true;
+    QTest::newRow("the last 32-bit second") << qint64(0x7FFFFFFF) << 999999900 << true << true;
+    QTest::newRow("2038, beyond 32 bits") << qint64(0x80000000) << 0 << false << false;
+    QTest::newRow("2100, beyond 32 bits") << qint64(4102444800) << 0 << false << false;
+    QTest::newRow("2108, beyond DOS times") << qint64(4354819200) << 0 << false << false;
+    QTest::newRow("9999") << qint64(253402300799) << 100 << true << false;
 }
 
+// The DOS time, the extended timestamp where it fits and the NTFS times, as Python's zipfile (with a parser
+// of the NTFS field) and 7-Zip read them back.
 void TestZipWriter::times()
 {
-    QFETCH(qint64, mtime);
-    QFETCH(qint64, ut);
-    Zip::Entry folder;
-    folder.name = "when/";
-    folder.kind = Zip::Kind::Folder;
-    folder.mtime = mtime;
+    QFETCH(qint64, seconds);
+    QFETCH(int, nanoseconds);
+    QFETCH(bool, others);
+    QFETCH(bool, ut);
+    Zip::Entry file;
+    file.name = "when.txt";
+    file.size = 4;
+    file.modified = {seconds, quint32(nanoseconds)};
+    if (others) {
+        file.accessed = Zip::Time{seconds + 3600, 250000000};
+        file.created = Zip::Time{seconds - 400 * 86400, 0};
+    }
     ScratchDir dir;
     const QString zip = dir.filePath(QStringLiteral("times.zip"));
-    QVERIFY(Zip::write(zip, {folder}).ok());
-    const QJsonObject e = pythonView(zip, false).value(QStringLiteral("entries")).toArray().at(0).toObject();
-    QCOMPARE(e.value(QStringLiteral("ut")).toInteger(), ut);
-    QCOMPARE(e.value(QStringLiteral("local")).toObject().value(QStringLiteral("ut")).toInteger(), ut);
+    Zip::StreamWriter writer(zip);
+    Stream stream("now\n");
+    QVERIFY(writer.add(file, stream.reader()));
+    const Zip::Result r = writer.finish();
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+
+    const QJsonObject e = pythonView(zip, true).value(QStringLiteral("entries")).toArray().at(0).toObject();
+    const QJsonObject local = e.value(QStringLiteral("local")).toObject();
+    QCOMPARE(e.value(QStringLiteral("data")).toString(), hex("now\n"));
     QList<int> date;
     for (const QJsonValue& v : e.value(QStringLiteral("date")).toArray())
         date.append(v.toInt());
-    QCOMPARE(date, dosTime(mtime));
+    QCOMPARE(date, dosTime(seconds));
+
+    // The extended timestamp: every time that fits in the local header, the modification time alone in the
+    // central one, both with the same flags; nothing when the modification time does not fit.
+    const auto fits = [](const std::optional<Zip::Time>& t) {
+        return t && t->seconds >= 0 && t->seconds <= 0x7FFFFFFF;
+    };
+    QJsonArray centralUt;
+    QJsonArray localUt;
+    if (ut) {
+        const int flags = 1 | (fits(file.accessed) ? 2 : 0) | (fits(file.created) ? 4 : 0);
+        centralUt = {flags, seconds};
+        localUt = centralUt;
+        if (fits(file.accessed))
+            localUt.append(file.accessed->seconds);
+        if (fits(file.created))
+            localUt.append(file.created->seconds);
+    }
+    QCOMPARE(e.value(QStringLiteral("utFields")).toArray(), centralUt);
+    QCOMPARE(local.value(QStringLiteral("utFields")).toArray(), localUt);
+    QCOMPARE(e.value(QStringLiteral("utFields")).isNull(), !ut);
+
+    // NTFS: 100 ns since 1601 in UTC, any year; all three times, the modification time standing in for those
+    // not given.
+    const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
+    const auto ntfs = [&](const Zip::Time& t) {
+        const qint64 since = epoch.secsTo(QDateTime::fromSecsSinceEpoch(t.seconds, Qt::UTC));
+        return since < 0 ? QStringLiteral("0") : QString::number(quint64(since) * 10000000 + t.nanoseconds / 100);
+    };
+    const QJsonArray times = {ntfs(file.modified), ntfs(file.accessed.value_or(file.modified)),
+                              ntfs(file.created.value_or(file.modified))};
+    QCOMPARE(e.value(QStringLiteral("ntfs")).toArray(), times);
+    QCOMPARE(local.value(QStringLiteral("ntfs")).toArray(), times);
+
+    if (seconds <= -11644473600)
+        return; // 7-Zip takes the earliest NTFS time for none
+    // 7-Zip prints them in local time, to seven decimals.
+    const std::optional<QByteArray> zone =
+        qEnvironmentVariableIsSet("TZ") ? std::optional(qgetenv("TZ")) : std::nullopt;
+    qputenv("TZ", "UTC");
+    const Ran ran = run(TestSupport::archiver(), {QStringLiteral("l"), QStringLiteral("-slt"), zip});
+    if (zone)
+        qputenv("TZ", *zone);
+    else
+        qunsetenv("TZ");
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    const auto shown = [](const Zip::Time& t) {
+        return QDateTime::fromSecsSinceEpoch(t.seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+               QStringLiteral(".%1").arg(t.nanoseconds / 100, 7, 10, QLatin1Char('0'));
+    };
+    const QString listing = QString::fromUtf8(ran.output);
+    QVERIFY2(listing.contains(QStringLiteral("Modified = ") + shown(file.modified)), qPrintable(listing));
+    if (others) {
+        QVERIFY2(listing.contains(QStringLiteral("Accessed = ") + shown(*file.accessed)), qPrintable(listing));
+        QVERIFY2(listing.contains(QStringLiteral("Created = ") + shown(*file.created)), qPrintable(listing));
+    }
 }
 
 void TestZipWriter::encrypted_data()
@@ -926,6 +1083,323 @@ void TestZipWriter::progressOnTheCallingThread()
         QCOMPARE(calls.at(i).second, total);
         QVERIFY(i == 0 || calls.at(i).first >= calls.at(i - 1).first);
     }
+}
+
+void TestZipWriter::streamed_data()
+{
+    QTest::addColumn<Zip::Level>("level");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("encrypted");
+    const qint64 normalBudget = Zip::Options().memoryBudget;
+    QTest::newRow("normal") << Zip::Level::Normal << 0 << normalBudget << false;
+    QTest::newRow("store") << Zip::Level::Store << 0 << normalBudget << false;
+    QTest::newRow("normal, one task at a time") << Zip::Level::Normal << 1 << qint64(1) << false;
+    QTest::newRow("normal, encrypted, a small budget") << Zip::Level::Normal << 3 << qint64(3 << 20) << true;
+}
+
+void TestZipWriter::streamed()
+{
+    QFETCH(Zip::Level, level);
+    QFETCH(int, threads);
+    QFETCH(qint64, budget);
+    QFETCH(bool, encrypted);
+    Zip::Options options;
+    options.level = level;
+    options.threads = threads;
+    options.memoryBudget = budget;
+    options.wholeFileLimit = 1 << 20;
+    if (encrypted)
+        options.password = kPassword;
+    const QList<Item> items = streamedItems(options.wholeFileLimit);
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("streamed.zip"));
+    const Zip::Result r = streamItems(zip, items, options);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QCOMPARE(r.zipSize, QFileInfo(zip).size());
+    const bool store = level == Zip::Level::Store;
+    QString problem = writtenAgrees(r, items, store, encrypted);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = pythonAgrees(zip, items, store, encrypted);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    if (!encrypted) {
+        problem = readersAgree(zip, items);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        return;
+    }
+    const QString password = QStringLiteral("-p") + QString::fromUtf8(kPassword);
+    Ran ran = run(TestSupport::archiver(), {QStringLiteral("t"), password, zip});
+    QVERIFY2(ran.exitCode == 0 && ran.output.contains("Everything is Ok"), ran.output.constData());
+    ScratchDir sevenOut;
+    ran = run(TestSupport::archiver(), {QStringLiteral("x"), password, QStringLiteral("-o") + sevenOut.path(), zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    problem = compareTree(sevenOut.path(), items);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestZipWriter::streamReadFailures_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("given"); // bytes the reader gives before it ends or fails
+    QTest::addColumn<bool>("error");   // it then fails rather than ending
+    QTest::addColumn<QString>("reason");
+    const qint64 chunked = (3 << 20) + 100;
+    const QString fire = QStringLiteral("the disk caught fire");
+    QTest::newRow("fails at once") << qint64(1000) << qint64(0) << true << fire;
+    QTest::newRow("fails at once, empty") << qint64(0) << qint64(0) << true << fire;
+    QTest::newRow("fails midway, chunked") << chunked << qint64(3 << 19) << true << fire;
+    QTest::newRow("ends early") << qint64(1000) << qint64(999) << false
+                                << QStringLiteral("its data ended after 999 of 1000 bytes");
+    QTest::newRow("ends early, chunked")
+        << chunked << chunked - 1 << false
+        << QStringLiteral("its data ended after %1 of %2 bytes").arg(chunked - 1).arg(chunked);
+    QTest::newRow("gives more") << qint64(1000) << qint64(1001) << false
+                                << QStringLiteral("its data is longer than its size of 1000 bytes");
+    QTest::newRow("gives more, chunked") << chunked << chunked + 1 << false
+                                         << QStringLiteral("its data is longer than its size of %1 bytes").arg(chunked);
+    QTest::newRow("gives more, empty") << qint64(0) << qint64(1) << false
+                                       << QStringLiteral("its data is longer than its size of 0 bytes");
+}
+
+void TestZipWriter::streamReadFailures()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, given);
+    QFETCH(bool, error);
+    QFETCH(QString, reason);
+    Zip::Options options;
+    options.wholeFileLimit = 1 << 20;
+    options.threads = 2;
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("out.zip"));
+    Zip::StreamWriter writer(zip, options);
+    Stream first(text(5000, 51));
+    Zip::Entry e;
+    e.name = "a.txt";
+    e.size = 5000;
+    QVERIFY(writer.add(e, first.reader()));
+
+    qint64 at = 0;
+    const auto failing = [&](char* buffer, qint64 max, Zip::ReadFailure* failure) -> qint64 {
+        if (at == given) {
+            if (!error)
+                return 0;
+            *failure = {QStringLiteral("the disk caught fire"), EIO};
+            return -1;
+        }
+        const qint64 n = std::min({max, given - at, qint64(65536)});
+        std::memset(buffer, 'x', size_t(n));
+        at += n;
+        return n;
+    };
+    e.name = "b.bin";
+    e.size = size;
+    QVERIFY(!writer.add(e, failing));
+    QVERIFY(!QFileInfo::exists(zip)); // removed at once, not only at the end
+    Stream third("more");
+    e.name = "c.txt";
+    e.size = 4;
+    QVERIFY(!writer.add(e, third.reader()));
+    const Zip::Result r = writer.finish();
+    QCOMPARE(int(r.error), int(Zip::Error::Read));
+    QCOMPARE(r.failedEntry, 1);
+    QCOMPARE(r.errorText, QStringLiteral("cannot read b.bin: ") + reason);
+    QCOMPARE(r.systemError, error ? EIO : 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// Stored noise makes the ZIP grow as the data is written, so what was read and is not yet in the file is
+// what the writer holds: never more than the budget and the one unit that may go ahead of it, whatever
+// the sizes, while one slow worker lags far behind the reader (every file just above the 64 KiB sample
+// that libdeflate's slowest level tries, a few chunked ones between them).
+void TestZipWriter::memoryBounded()
+{
+    Zip::Options options;
+    options.level = Zip::Level::Best;
+    options.threads = 1;
+    options.memoryBudget = 4 << 20;
+    options.wholeFileLimit = 1 << 20;
+    QList<Item> items;
+    for (int i = 0; i < 500; ++i) {
+        const qint64 size = i % 200 == 100 ? (5 << 20) + 7 : (64 << 10) + 1 + i;
+        items.append({"file" + QByteArray::number(i) + ".bin", Zip::Kind::File, noise(size, 60 + i), 0644, 1600000000,
+                      false, false});
+    }
+    ScratchDir dir;
+    const QByteArray zip = QFile::encodeName(dir.filePath(QStringLiteral("bounded.zip")));
+    Zip::StreamWriter writer(QFile::decodeName(zip), options);
+    qint64 given = 0;
+    qint64 most = 0;
+    for (const Item& item : items) {
+        qint64 at = 0;
+        const auto reader = [&](char* buffer, qint64 max, Zip::ReadFailure*) {
+            struct stat st = {};
+            ::stat(zip.constData(), &st);
+            most = std::max(most, given - qint64(st.st_size));
+            const qint64 n = std::min({max, item.data.size() - at, qint64(64 << 10)});
+            std::memcpy(buffer, item.data.constData() + at, size_t(n));
+            at += n;
+            given += n;
+            return n;
+        };
+        QVERIFY(writer.add(streamedEntry(item), reader));
+    }
+    const Zip::Result r = writer.finish();
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QVERIFY(given > 8 * options.memoryBudget);
+    // One more unit (a whole file or chunk of at most the limit) and the writer's 1 MiB output buffer.
+    QVERIFY2(most <= options.memoryBudget + options.wholeFileLimit + (1 << 20),
+             qPrintable(QStringLiteral("%1 bytes read ahead of the file").arg(most)));
+    QString problem = writtenAgrees(r, items, false, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = pythonAgrees(QFile::decodeName(zip), items, false, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestZipWriter::modes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<Zip::Kind>("kind");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("zipinfo");
+    QTest::newRow("setuid") << QByteArray("suid") << Zip::Kind::File << 04755 << QStringLiteral("-rwsr-xr-x");
+    QTest::newRow("setuid without x") << QByteArray("suid-") << Zip::Kind::File << 04644
+                                      << QStringLiteral("-rwSr--r--");
+    QTest::newRow("setgid folder") << QByteArray("sgid/") << Zip::Kind::Folder << 02755 << QStringLiteral("drwxr-sr-x");
+    QTest::newRow("sticky folder") << QByteArray("tmp/") << Zip::Kind::Folder << 01777 << QStringLiteral("drwxrwxrwt");
+    QTest::newRow("no bits at all") << QByteArray("none") << Zip::Kind::File << 0 << QStringLiteral("----------");
+    QTest::newRow("no bits, folder") << QByteArray("closed/") << Zip::Kind::Folder << 0 << QStringLiteral("d---------");
+    QTest::newRow("write only") << QByteArray("wo") << Zip::Kind::File << 0200 << QStringLiteral("--w-------");
+    QTest::newRow("all twelve") << QByteArray("all") << Zip::Kind::File << 07777 << QStringLiteral("-rwsrwsrwt");
+    QTest::newRow("a link's own") << QByteArray("link") << Zip::Kind::Symlink << 0755 << QStringLiteral("lrwxr-xr-x");
+}
+
+// Every permission bit exactly as given, setuid, setgid and sticky too, never a default.
+void TestZipWriter::modes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(Zip::Kind, kind);
+    QFETCH(int, mode);
+    QFETCH(QString, zipinfo);
+    Zip::Entry e;
+    e.name = name;
+    e.kind = kind;
+    e.permissions = quint16(mode);
+    e.modified = {1600000000};
+    const QByteArray data = kind == Zip::Kind::Folder ? QByteArray() : QByteArray("#!/bin/sh\n");
+    e.size = data.size();
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("modes.zip"));
+    Zip::StreamWriter writer(zip);
+    Stream stream(data);
+    QVERIFY(writer.add(e, stream.reader()));
+    QVERIFY(writer.finish().ok());
+
+    const quint32 type = kind == Zip::Kind::Folder ? 0040000 : kind == Zip::Kind::Symlink ? 0120000 : 0100000;
+    const QJsonObject entry = pythonView(zip, false).value(QStringLiteral("entries")).toArray().at(0).toObject();
+    QCOMPARE(entry.value(QStringLiteral("system")).toInt(), 3);
+    QCOMPARE(entry.value(QStringLiteral("mode")).toInteger(), qint64(type | quint32(mode)));
+    const Ran ran = run(tool(QStringLiteral("zipinfo")), {zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    const QString line = QString::fromUtf8(ran.output).split(QLatin1Char('\n')).value(2);
+    QVERIFY2(line.startsWith(zipinfo + QStringLiteral("  6.3 unx")) && line.endsWith(QString::fromUtf8(name)),
+             qPrintable(line));
+}
+
+// Each entry's comment and the archive's, as bytes; a comment in UTF-8 sets the UTF-8 flag where the name
+// allows it.
+void TestZipWriter::comments()
+{
+    struct Commented
+    {
+        QByteArray name;
+        QByteArray comment;
+        bool utf8;
+    };
+    const QList<Commented> table = {
+        {"plain.txt", "a plain comment", false},    {"caf\xc3\xa9.txt", {}, true},
+        {"note.txt", "\xe2\x9c\x93 checked", true}, {"latin\xe9.txt", "\xe2\x9c\x93 checked", false},
+        {"folder/", "a folder's comment", false},
+    };
+    const QByteArray archiveComment("Archive comment\nwith a newline, a \xe2\x9c\x93 and a stray \xff byte");
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("comments.zip"));
+    Zip::StreamWriter writer(zip);
+    for (const Commented& c : table) {
+        Zip::Entry e;
+        e.name = c.name;
+        e.kind = c.name.endsWith('/') ? Zip::Kind::Folder : Zip::Kind::File;
+        e.comment = c.comment;
+        e.size = e.kind == Zip::Kind::File ? 5 : 0;
+        Stream stream(e.kind == Zip::Kind::File ? "data\n" : "");
+        QVERIFY(writer.add(e, stream.reader()));
+    }
+    const Zip::Result r = writer.finish(archiveComment);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QVERIFY(!r.archiveCommentCut);
+    QVERIFY(std::none_of(r.written.begin(), r.written.end(), [](const Zip::Written& w) { return w.commentCut; }));
+
+    const QJsonObject view = pythonView(zip, true);
+    QVERIFY2(!view.contains(QStringLiteral("error")), qPrintable(view.value(QStringLiteral("error")).toString()));
+    QCOMPARE(view.value(QStringLiteral("comment")).toString(), hex(archiveComment));
+    const QJsonArray entries = view.value(QStringLiteral("entries")).toArray();
+    QCOMPARE(entries.size(), table.size());
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const QJsonObject e = entries.at(i).toObject();
+        QCOMPARE(e.value(QStringLiteral("name")).toString(), hex(table.at(i).name));
+        QCOMPARE(e.value(QStringLiteral("comment")).toString(), hex(table.at(i).comment));
+        QCOMPARE(bool(e.value(QStringLiteral("flags")).toInt() & 0x800), table.at(i).utf8);
+        QCOMPARE(bool(e.value(QStringLiteral("local")).toObject().value(QStringLiteral("flags")).toInt() & 0x800),
+                 table.at(i).utf8);
+    }
+    Ran ran = run(tool(QStringLiteral("unzip")), {QStringLiteral("-tq"), zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    ran = run(TestSupport::archiver(), {QStringLiteral("l"), QStringLiteral("-slt"), zip});
+    QVERIFY2(ran.exitCode == 0 && ran.output.contains("Comment = a plain comment\n") &&
+                 ran.output.contains("Comment = a folder's comment\n"),
+             ran.output.constData());
+    ran = run(TestSupport::archiver(), {QStringLiteral("t"), zip});
+    QVERIFY2(ran.exitCode == 0 && ran.output.contains("Everything is Ok"), ran.output.constData());
+}
+
+void TestZipWriter::longComments_data()
+{
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("65,535 bytes, all kept") << QByteArray(65535, 'c') << 65535;
+    QTest::newRow("70,000 bytes") << QByteArray(70000, 'c') << 65535;
+    // Cut before the character that would be split.
+    QTest::newRow("UTF-8, a character across the limit") << QByteArray("\xc3\xa9").repeated(35000) << 65534;
+}
+
+void TestZipWriter::longComments()
+{
+    QFETCH(QByteArray, comment);
+    QFETCH(int, kept);
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("long.zip"));
+    Zip::StreamWriter writer(zip);
+    Zip::Entry e;
+    e.name = "file.txt";
+    e.comment = comment;
+    e.size = 5;
+    Stream stream("data\n");
+    QVERIFY(writer.add(e, stream.reader()));
+    const Zip::Result r = writer.finish(comment);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    const bool cut = kept < comment.size();
+    QCOMPARE(r.archiveCommentCut, cut);
+    QCOMPARE(r.written.at(0).commentCut, cut);
+    const QJsonObject view = pythonView(zip, true);
+    QVERIFY2(!view.contains(QStringLiteral("error")), qPrintable(view.value(QStringLiteral("error")).toString()));
+    QCOMPARE(view.value(QStringLiteral("comment")).toString(), hex(comment.left(kept)));
+    QCOMPARE(
+        view.value(QStringLiteral("entries")).toArray().at(0).toObject().value(QStringLiteral("comment")).toString(),
+        hex(comment.left(kept)));
+    Ran ran = run(tool(QStringLiteral("unzip")), {QStringLiteral("-tq"), zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    ran = run(TestSupport::archiver(), {QStringLiteral("t"), zip});
+    QVERIFY2(ran.exitCode == 0 && ran.output.contains("Everything is Ok"), ran.output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestZipWriter)
