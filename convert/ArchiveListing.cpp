@@ -2,6 +2,10 @@
 
 #include "RawNames.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
 #include <climits>
 #include <utility>
 
@@ -55,7 +59,75 @@ QByteArrayView firstWord(QByteArrayView value)
     return at < 0 ? value : value.first(at);
 }
 
-void applyEntryProperty(ListedEntry& entry, QByteArrayView key, QByteArrayView value)
+// "2024-01-02 03:04:05" with up to nine more digits of the second after a point; read as UTC.
+std::optional<Timestamp> timestamp(QByteArrayView value)
+{
+    if (value.size() < 19 || value.at(4) != '-' || value.at(7) != '-' || value.at(10) != ' ' || value.at(13) != ':' ||
+        value.at(16) != ':')
+        return std::nullopt;
+    const auto field = [&](qsizetype from, qsizetype length) { return number(value.sliced(from, length)); };
+    const QDate date(int(field(0, 4)), int(field(5, 2)), int(field(8, 2)));
+    const qint64 hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
+    if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+        return std::nullopt;
+    quint32 nanoseconds = 0;
+    if (value.size() > 19) {
+        const QByteArrayView fraction = value.sliced(20);
+        if (value.at(19) != '.' || fraction.isEmpty() || fraction.size() > 9)
+            return std::nullopt;
+        for (qsizetype i = 0; i < 9; ++i) {
+            const char digit = i < fraction.size() ? fraction.at(i) : '0';
+            if (digit < '0' || digit > '9')
+                return std::nullopt;
+            nanoseconds = nanoseconds * 10 + quint32(digit - '0');
+        }
+    }
+    constexpr qint64 kEpochDay = 2440588; // the Julian day of 1970-01-01
+    const qint64 seconds = (date.toJulianDay() - kEpochDay) * 86400 + hour * 3600 + minute * 60 + second;
+    return Timestamp{seconds, nanoseconds};
+}
+
+// "-rwsr-xr-x" as ls prints it: the type letter and the 12 permission bits.
+bool unixMode(QByteArrayView text, char& type, quint16& mode)
+{
+    if (text.size() != 10 || !QByteArrayView("-dlpcbs0").contains(text.at(0)))
+        return false;
+    quint16 bits = 0;
+    for (int who = 0; who < 3; ++who) {
+        const QByteArrayView rwx = text.sliced(1 + who * 3, 3);
+        const int shift = (2 - who) * 3;
+        const char special = who == 2 ? 't' : 's';
+        const char specialAlone = who == 2 ? 'T' : 'S'; // the special bit without x
+        if (rwx.at(0) == 'r')
+            bits |= 04 << shift;
+        else if (rwx.at(0) != '-')
+            return false;
+        if (rwx.at(1) == 'w')
+            bits |= 02 << shift;
+        else if (rwx.at(1) != '-')
+            return false;
+        const char x = rwx.at(2);
+        if (x == 'x' || x == special)
+            bits |= 01 << shift;
+        else if (x != '-' && x != specialAlone)
+            return false;
+        if (x == special || x == specialAlone)
+            bits |= quint16(who == 0 ? 04000 : who == 1 ? 02000 : 01000);
+    }
+    type = text.at(0);
+    mode = bits;
+    return true;
+}
+
+// Formats whose listings carry a comment of the archive's own in the "Comment" field (tar puts its own
+// bookkeeping there).
+bool keepsComments(const QString& type)
+{
+    return type == QLatin1String("zip") || type == QLatin1String("Rar5") || type == QLatin1String("Rar") ||
+           type == QLatin1String("7z");
+}
+
+void applyEntryProperty(ListedEntry& entry, const QString& type, QByteArrayView key, QByteArrayView value)
 {
     if (key == "Path") {
         entry.path = name(value);
@@ -72,6 +144,9 @@ void applyEntryProperty(ListedEntry& entry, QByteArrayView key, QByteArrayView v
         const QByteArrayView mode = lastWord(value);
         if (mode.size() == 10 && mode.startsWith('l'))
             entry.symlink = true;
+        quint16 bits = 0;
+        if (unixMode(mode, entry.unixType, bits))
+            entry.mode = bits;
         // Some formats (7z) print no "Folder" line; their folders carry the D attribute.
         const QByteArrayView letters = firstWord(value);
         if ((letters.size() < 10 && letters.contains('D')) || (mode.size() == 10 && mode.startsWith('d')))
@@ -80,9 +155,32 @@ void applyEntryProperty(ListedEntry& entry, QByteArrayView key, QByteArrayView v
         entry.linkTarget = name(value);
         if (!value.isEmpty())
             entry.symlink = true;
+    } else if (key == "Mode") {
+        quint16 bits = 0;
+        if (unixMode(value, entry.unixType, bits))
+            entry.mode = bits;
+    } else if (key == "Modified") {
+        entry.modified = timestamp(value);
+    } else if (key == "Accessed") {
+        entry.accessed = timestamp(value);
+    } else if (key == "Created") {
+        entry.created = timestamp(value);
+    } else if (key == "Characteristics") {
+        // A ZIP entry's times are UTC only in an NTFS or extended-timestamp field.
+        if (type != QLatin1String("zip"))
+            return;
+        for (const QByteArray& word : value.toByteArray().split(' ')) {
+            if (word == "NTFS" || word == "UT" || word.startsWith("UT:"))
+                entry.zonelessTimes = false;
+        }
+    } else if (key == "Comment") {
+        if (keepsComments(type))
+            entry.comment = value.toByteArray();
     } else if (key == "Hard Link" || key == "Copy Link") {
-        if (!value.isEmpty())
+        if (!value.isEmpty()) {
             entry.copyOf = name(value);
+            entry.hardLink = key == "Hard Link";
+        }
     } else if (key == "Alternate Stream") {
         entry.alternateStream = value == "+";
     } else if (key == "Encrypted") {
@@ -116,6 +214,7 @@ Listing ListingReader::finish()
         m_partial.clear();
     }
     flush();
+    endComment();
     m_section = Section::Preamble;
     return std::exchange(m_listing, {});
 }
@@ -131,10 +230,42 @@ void ListingReader::flush()
     m_entry.reset();
 }
 
+void ListingReader::endComment()
+{
+    if (m_comment != Comment::Lines) {
+        m_comment = Comment::None;
+        return;
+    }
+    m_comment = Comment::None;
+    QByteArray& comment = m_listing.comment;
+    while (comment.endsWith("\n\n"))
+        comment.chop(1);
+    if (!comment.endsWith("}\n"))
+        return;
+    comment.chop(2);
+    // The archiver shows a comment with a line break as a block and ends its last line itself: a comment
+    // of one line in a block had its break at the end. Whether a longer one did is not shown.
+    if (comment.endsWith('\n'))
+        comment.chop(1);
+    if (!comment.contains('\n'))
+        comment.append('\n');
+}
+
 void ListingReader::line(QByteArrayView bytes)
 {
     if (bytes.endsWith('\r'))
         bytes.chop(1);
+    if (m_section == Section::Archive && m_comment != Comment::None) {
+        if (m_comment == Comment::Lines && bytes != "----------") {
+            m_listing.comment.append(bytes).append('\n');
+            return;
+        }
+        if (m_comment == Comment::Opened && bytes == "{") {
+            m_comment = Comment::Lines;
+            return;
+        }
+        endComment();
+    }
     if (m_section != Section::Entries || (!bytes.isEmpty() && !bytes.contains(QByteArrayView(" =")))) {
         if (m_messages.size() < kMessagesLimit)
             m_messages.append(bytes).append('\n');
@@ -164,6 +295,9 @@ void ListingReader::line(QByteArrayView bytes)
             const qint64 volumes = number(value);
             if (volumes >= 0 && volumes <= INT_MAX)
                 m_listing.volumes = int(volumes);
+        } else if (key == "Comment" && keepsComments(m_listing.type)) {
+            m_listing.comment = value.toByteArray();
+            m_comment = Comment::Opened;
         } else if (key == "ERROR" && value.startsWith("Missing volume : ")) {
             m_listing.missingVolume = name(value.sliced(qstrlen("Missing volume : ")));
         }
@@ -180,9 +314,11 @@ void ListingReader::line(QByteArrayView bytes)
     if (key == "Path") {
         flush();
         m_entry.emplace();
+        // RAR 4 and DOS times in a ZIP are kept without a zone.
+        m_entry->zonelessTimes = m_listing.type == QLatin1String("Rar") || m_listing.type == QLatin1String("zip");
     }
     if (m_entry)
-        applyEntryProperty(*m_entry, key, value);
+        applyEntryProperty(*m_entry, m_listing.type, key, value);
 }
 
 Listing parseListing(const QByteArray& output)

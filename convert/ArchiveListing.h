@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EntrySource.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -22,6 +24,18 @@ struct ListedEntry
     std::optional<quint32> crc; // absent when the archive keeps another checksum or none
     QString linkTarget;         // a symbolic link's target, when listed
     QString copyOf;             // a hard link's or file copy's source entry
+    bool hardLink = false;      // copyOf names a hard link's entry (a copy carries data of its own)
+    // The file type letter of a Unix mode ('-', 'd', 'l', 'p', 'c', 'b', 's') and its 12 permission bits,
+    // when the archive keeps a Unix mode.
+    char unixType = 0;
+    std::optional<quint16> mode;
+    // As printed: in UTC when the archiver runs with TZ=UTC, unless zonelessTimes.
+    std::optional<Timestamp> modified;
+    std::optional<Timestamp> accessed;
+    std::optional<Timestamp> created;
+    // The times are the archive's wall-clock times without a zone (DOS times), printed as they are kept.
+    bool zonelessTimes = false;
+    QByteArray comment; // a line break in it comes out of the archiver as '_'
 };
 
 struct Listing
@@ -31,6 +45,7 @@ struct Listing
     bool multivolume = false;
     int volumes = -1;      // how many volumes the archiver opened; -1 when it does not say
     QString missingVolume; // the volume it looked for and did not find
+    QByteArray comment;    // the archive's comment (a line break at its very end is not shown)
     QList<ListedEntry> entries;
 };
 
@@ -55,11 +70,15 @@ private:
     enum class Section { Preamble, Archive, Entries };
     void line(QByteArrayView bytes);
     void flush();
+    void endComment();
 
     Keep m_keep;
     Listing m_listing;
     Section m_section = Section::Preamble;
     std::optional<ListedEntry> m_entry;
+    // The archive's comment while its lines come, between "Comment = ", "{" and the last "}".
+    enum class Comment { None, Opened, Lines };
+    Comment m_comment = Comment::None;
     QByteArray m_partial; // a line not yet ended
     QByteArray m_messages;
 };

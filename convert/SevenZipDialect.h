@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ArchiveListing.h"
+#include "EntrySource.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// How the 7-Zip console archiver is spoken to when an archive is read as a stream of entries: its command
+// lines, what its technical listing means for each entry, and how "x -so" lays out the data.
+namespace SevenZip {
+
+// Exit codes the archiver documents.
+inline constexpr int kWarning = 1; // e.g. some files could not be opened
+inline constexpr int kFatal = 2;
+inline constexpr int kCommandLine = 7;
+inline constexpr int kNoMemory = 8;
+inline constexpr int kUserStopped = 255;
+
+// UTF-8 names and messages whatever the user's locale, and UTC: times the archive keeps in UTC are listed
+// exactly, with no daylight-saving fold; zoneless (DOS) times are listed as kept either way.
+QProcessEnvironment environment();
+
+// The technical listing, every time with the precision the archive keeps. Without a password an encrypted
+// archive fails at once; withPassword: the archiver reads it from its standard input.
+QStringList listArguments(const QString& archive, bool withPassword = false);
+// The data of the files selected (all, or the names in listFile, one UTF-8 name a line, taken literally),
+// concatenated in listing order on standard output; messages on standard error, no progress.
+QStringList streamArguments(const QString& archive, bool withPassword = false, const QString& listFile = {});
+// What a list file for streamArguments holds: the names, each once, in order.
+QByteArray listFileContent(const QStringList& names);
+// The archiver's prompt is in its messages whenever it was handed a password.
+QByteArray withoutPrompt(QByteArray messages);
+
+// Where an entry's data comes from.
+enum class Data {
+    None,       // no data (a folder, a hard link, a special file)
+    Stream,     // its Size bytes in the stream of "x -so"
+    LinkTarget, // the listing's link target (the archiver writes nothing for it)
+    Excluded,   // none, and "x -so" must not select it (it fails on it)
+};
+Data dataOf(const Convert::Listing& listing, const Convert::ListedEntry& entry);
+
+// Whether the listed CRC is the CRC of what dataOf gives (RAR 5 lists 0 for links and copies).
+bool crcApplies(const Convert::Listing& listing, const Convert::ListedEntry& entry);
+
+// The entry's metadata as a source gives it; zoneless times are read in this program's time zone, as the
+// archiver itself sets them when it unpacks. size and linkTarget are left to the caller where they come from
+// the data.
+Convert::SourceEntry sourceEntry(const Convert::ListedEntry& entry);
+
+} // namespace SevenZip

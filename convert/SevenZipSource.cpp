@@ -1,0 +1,318 @@
+#include "SevenZipSource.h"
+
+#include "ChildStream.h"
+#include "Convert.h"
+#include "Crc32.h"
+#include "Lifetime.h"
+#include "RawNames.h"
+#include "SevenZipDialect.h"
+#include "Shell32.h"
+
+#include <QTemporaryFile>
+
+#include <algorithm>
+
+namespace Convert {
+
+namespace {
+
+// A link's target is read whole before the entry is given; a longer one is not a link target.
+constexpr qint64 kLongestLinkTarget = 64 * 1024;
+
+QString text(const char* reason)
+{
+    return QString::fromLatin1(reason);
+}
+
+Failure because(const QString& what, int archiverCode = -1)
+{
+    return {what, {}, 0, archiverCode};
+}
+
+Failure because(const char* reason, int archiverCode = -1)
+{
+    return because(text(reason), archiverCode);
+}
+
+} // namespace
+
+// One "x -so" child and the files it gives, under one password.
+struct SevenZipSource::Pass
+{
+    std::optional<QString> password;
+    QStringList names; // selected by name; empty: every file
+    bool selectAll = true;
+    std::unique_ptr<QTemporaryFile> listFile;
+    ChildStream stream;
+    bool started = false;
+};
+
+SevenZipSource::SevenZipSource(Options options) : m_options(std::move(options)) {}
+
+SevenZipSource::~SevenZipSource() = default;
+
+bool SevenZipSource::fail(const Failure& failure)
+{
+    if (!m_failure.failed()) {
+        m_failure = failure;
+        if (m_failure.path.isEmpty())
+            m_failure.path = m_options.archive;
+    }
+    for (const std::unique_ptr<Pass>& pass : m_passes)
+        pass->stream.stop();
+    m_pass = nullptr;
+    m_held.clear();
+    return false;
+}
+
+bool SevenZipSource::list()
+{
+    m_listed = true;
+    const bool withPassword = !m_options.headerPassword.isEmpty();
+    ListingReader reader;
+    QString startError;
+    const qint32 code =
+        Shell32::RunAndWait(m_options.archiver, SevenZip::listArguments(m_options.archive, withPassword),
+                            {.windowStyle = 0,
+                             .workingDirectory = m_options.workingDirectory,
+                             .environment = SevenZip::environment(),
+                             .input = withPassword ? m_options.headerPassword.toUtf8() + '\n' : QByteArray(),
+                             .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); },
+                             .startError = &startError});
+    m_listing = reader.finish();
+    const QByteArray messages = SevenZip::withoutPrompt(reader.messages());
+    if (code == Shell32::kStopped)
+        return fail(because(Reason::kStopped));
+    if (code >= Shell32::kErrorBase && code <= Shell32::kErrorBase + 0xFFFF) {
+        const QString words = startError.section(QStringLiteral(": "), -1);
+        return fail(because(words.isEmpty() ? text(Reason::kNoArchiver)
+                                            : text(Reason::kNoArchiver) + QStringLiteral(": ") + words));
+    }
+    // Started from a later volume: what it holds is a fragment of the set.
+    if (m_listing.volumeIndex > 0)
+        return fail(because(Reason::kMissingVolume, code));
+    if (code != 0)
+        return fail(archiverFailure(messages, code));
+    return plan();
+}
+
+bool SevenZipSource::plan()
+{
+    const QList<ListedEntry>& entries = m_listing.entries;
+    m_passOf.fill(-1, entries.size());
+    // Each path's password (every entry of a path is selected together); no value: any pass will do.
+    QHash<QString, std::optional<QString>> keyOf;
+    bool excluded = false;
+    for (const ListedEntry& e : entries) {
+        const SevenZip::Data data = SevenZip::dataOf(m_listing, e);
+        excluded = excluded || data == SevenZip::Data::Excluded;
+        if (data != SevenZip::Data::Stream)
+            continue;
+        std::optional<QString> key;
+        if (!m_options.headerPassword.isEmpty())
+            key = m_options.headerPassword;
+        else if (e.encrypted)
+            key = m_options.passwordOf.value(e.path, m_options.password);
+        auto it = keyOf.find(e.path);
+        if (it == keyOf.end()) {
+            keyOf.insert(e.path, key);
+        } else if (key) {
+            if (*it && **it != *key)
+                // One name under two passwords cannot be selected by name for either.
+                return fail(because(Reason::kWrongPassword));
+            *it = key;
+        }
+    }
+    // One pass per password, in the order the passwords are first needed; files that need none go with the first.
+    QList<std::optional<QString>> keys;
+    for (const ListedEntry& e : entries) {
+        const auto it = keyOf.constFind(e.path);
+        if (it != keyOf.cend() && *it && !keys.contains(*it))
+            keys.append(*it);
+    }
+    if (keys.isEmpty())
+        keys.append(std::nullopt);
+    for (const std::optional<QString>& key : std::as_const(keys)) {
+        auto pass = std::make_unique<Pass>();
+        pass->password = key;
+        pass->selectAll = keys.size() == 1 && !excluded;
+        m_passes.push_back(std::move(pass));
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const auto it = keyOf.constFind(entries.at(i).path);
+        if (it == keyOf.cend() || SevenZip::dataOf(m_listing, entries.at(i)) != SevenZip::Data::Stream)
+            continue;
+        const int pass = *it ? int(keys.indexOf(*it)) : 0;
+        m_passOf[i] = pass;
+        m_passes.at(pass)->names.append(entries.at(i).path);
+    }
+    return true;
+}
+
+bool SevenZipSource::startPass(Pass& pass)
+{
+    pass.started = true;
+    QString listPath;
+    if (!pass.selectAll) {
+        // The names may be secret (encrypted names): a file only this user reads, gone with the source.
+        pass.listFile = std::make_unique<QTemporaryFile>();
+        const QByteArray content = SevenZip::listFileContent(pass.names);
+        if (!pass.listFile->open() || pass.listFile->write(content) != content.size() || !pass.listFile->flush())
+            return fail({text(Reason::kCannotWriteWork), pass.listFile->fileName(), 0, -1});
+        listPath = pass.listFile->fileName();
+    }
+    const bool withPassword = pass.password.has_value();
+    if (!pass.stream.start({.program = m_options.archiver,
+                            .arguments = SevenZip::streamArguments(m_options.archive, withPassword, listPath),
+                            .environment = SevenZip::environment(),
+                            .workingDirectory = m_options.workingDirectory,
+                            .input = withPassword ? pass.password->toUtf8() + '\n' : QByteArray()})) {
+        if (pass.stream.status() == ChildStream::Status::Stopped)
+            return fail(because(Reason::kStopped));
+        const QString words = pass.stream.startError().section(QStringLiteral(": "), -1);
+        return fail(because(words.isEmpty() ? text(Reason::kNoArchiver)
+                                            : text(Reason::kNoArchiver) + QStringLiteral(": ") + words));
+    }
+    return true;
+}
+
+// The pass's output ended early, or the child failed: the archiver's own verdict where it gave one.
+bool SevenZipSource::failFromPass(Pass& pass)
+{
+    if (pass.stream.status() == ChildStream::Status::Stopped || Lifetime::stopRequested())
+        return fail(because(Reason::kStopped));
+    const int code = pass.stream.finish();
+    if (pass.stream.status() == ChildStream::Status::Stopped)
+        return fail(because(Reason::kStopped));
+    if (code == 0)
+        return fail(because(Reason::kDamaged, code));
+    return fail(archiverFailure(SevenZip::withoutPrompt(pass.stream.errors()), code));
+}
+
+qint64 SevenZipSource::readStream(char* buffer, qint64 max)
+{
+    const qint64 want = std::min(max, m_remaining);
+    if (want <= 0)
+        return 0;
+    const qint64 got = m_pass->stream.read(buffer, want);
+    if (got <= 0) {
+        failFromPass(*m_pass);
+        return -1;
+    }
+    m_crc = crc32(QByteArray::fromRawData(buffer, got), m_crc);
+    m_remaining -= got;
+    if (m_remaining == 0 && m_expectedCrc && *m_expectedCrc != m_crc) {
+        fail(because(Reason::kDamaged));
+        return -1;
+    }
+    return got;
+}
+
+qint64 SevenZipSource::read(char* buffer, qint64 max)
+{
+    if (m_failure.failed())
+        return -1;
+    if (m_heldAt < m_held.size()) {
+        const qint64 n = std::min(max, qint64(m_held.size() - m_heldAt));
+        std::copy_n(m_held.constData() + m_heldAt, n, buffer);
+        m_heldAt += n;
+        return n;
+    }
+    if (!m_pass)
+        return 0;
+    return readStream(buffer, max);
+}
+
+bool SevenZipSource::skipRest()
+{
+    m_held.clear();
+    m_heldAt = 0;
+    if (!m_pass)
+        return true;
+    QByteArray scratch(64 * 1024, Qt::Uninitialized);
+    while (m_remaining > 0) {
+        if (readStream(scratch.data(), scratch.size()) < 0)
+            return false;
+    }
+    m_pass = nullptr;
+    return true;
+}
+
+bool SevenZipSource::endPasses()
+{
+    char extra = 0;
+    for (const std::unique_ptr<Pass>& pass : m_passes) {
+        if (!pass->started)
+            continue;
+        const qint64 more = pass->stream.read(&extra, 1);
+        if (more < 0)
+            return failFromPass(*pass);
+        const int code = pass->stream.finish();
+        if (pass->stream.status() == ChildStream::Status::Stopped)
+            return fail(because(Reason::kStopped));
+        if (code != 0)
+            return fail(archiverFailure(SevenZip::withoutPrompt(pass->stream.errors()), code));
+        // More data than the listing accounts for.
+        if (more > 0)
+            return fail(because(Reason::kDamaged, code));
+    }
+    m_passes.clear();
+    return true;
+}
+
+bool SevenZipSource::next(SourceEntry& entry)
+{
+    if (m_failure.failed())
+        return false;
+    if (!m_listed && !list())
+        return false;
+    if (!skipRest())
+        return false;
+    while (++m_index < m_listing.entries.size()) {
+        const ListedEntry& listed = m_listing.entries.at(m_index);
+        const SevenZip::Data data = SevenZip::dataOf(m_listing, listed);
+        if (listed.alternateStream)
+            continue;
+        entry = SevenZip::sourceEntry(listed);
+        m_expectedCrc.reset();
+        m_crc = 0;
+        if (data == SevenZip::Data::LinkTarget) {
+            m_held = entry.linkTarget;
+            entry.size = m_held.size();
+            return true;
+        }
+        if (data != SevenZip::Data::Stream) {
+            entry.size = 0;
+            return true;
+        }
+        Pass& pass = *m_passes.at(m_passOf.at(m_index));
+        if (!pass.started && !startPass(pass))
+            return false;
+        m_pass = &pass;
+        m_remaining = listed.size;
+        if (SevenZip::crcApplies(m_listing, listed))
+            m_expectedCrc = listed.crc;
+        if (entry.type == SourceEntry::Type::Symlink) {
+            // The target is the link's data: read now, so that it is known with the metadata.
+            if (listed.size > kLongestLinkTarget)
+                return fail(because(Reason::kDamaged));
+            QByteArray target(listed.size, Qt::Uninitialized);
+            qint64 at = 0;
+            while (at < target.size()) {
+                const qint64 got = readStream(target.data() + at, target.size() - at);
+                if (got < 0)
+                    return false;
+                at += got;
+            }
+            m_pass = nullptr;
+            entry.linkTarget = target;
+            m_held = target;
+        }
+        return true;
+    }
+    // The end: every child must have ended well, with nothing left over.
+    endPasses();
+    return false;
+}
+
+} // namespace Convert
