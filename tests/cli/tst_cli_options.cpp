@@ -449,17 +449,19 @@ void TestCliOptions::refusedRunLeavesNoReport_data()
 void TestCliOptions::refusedRunLeavesNoReport()
 {
     QFETCH(bool, linkToDevice);
-    // The run is refused when no temporary folder is usable: TEMP and TMPDIR name none, and /tmp is a
-    // read-only file system in a mount namespace of the converter's own.
-    const QString hideTmp = QStringLiteral("mount -t tmpfs -o ro,size=64k tmpfs /tmp || exit 97; exec \"$0\" \"$@\"");
+    // The run is refused when no temporary folder is usable: TEMP and TMPDIR name none, and /tmp is
+    // read-only in a mount namespace of the converter's own (still readable: the converter itself may live
+    // there).
+    const QString hideTmp =
+        QStringLiteral("{ mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp; } || exit 97; exec \"$0\" \"$@\"");
     QProcess probe;
     probe.start(QStringLiteral("unshare"),
                 {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), hideTmp, QStringLiteral("true")});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         QSKIP("hiding /tmp needs root's right to make a mount namespace");
 
-    // Outside /tmp, which the converter does not see.
-    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/refused-XXXXXX"));
+    // Outside /tmp, which the converter cannot write to.
+    QTemporaryDir dir(QStringLiteral("/var/tmp/fq-refused-XXXXXX"));
     QVERIFY(dir.isValid());
     QVERIFY(QFile::copy(m_src + QStringLiteral("/a.rar"), dir.filePath(QStringLiteral("a.rar"))));
     const QString report = dir.filePath(QStringLiteral("report.jsonl"));
