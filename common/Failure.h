@@ -7,6 +7,13 @@
 // into text once, where it is shown.
 struct Failure
 {
+    Failure() = default;
+    Failure(QString what, QString path = {}, int systemError = 0, int archiverCode = -1, QString detail = {})
+        : what(std::move(what)), path(std::move(path)), systemError(systemError), archiverCode(archiverCode),
+          detail(std::move(detail))
+    {
+    }
+
     QString what;          // the short reason ("cannot write the ZIP", "damaged or incomplete")
     QString path;          // the file or folder concerned, when known
     int systemError = 0;   // errno of the call that failed, when a system call did
