@@ -251,7 +251,7 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
 }
 
 int endDone(Console& console, const Summary& summary, bool quiet, bool failed, bool encryptedNamesShown,
-            bool keepEncryption)
+            bool keepEncryption, const QStringList& leftOut)
 {
     const QString skipped =
         QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
@@ -262,6 +262,13 @@ int endDone(Console& console, const Summary& summary, bool quiet, bool failed, b
         console.say(QStringLiteral("Done."));
         if (!summary.notConverted.isEmpty())
             console.say(skipped);
+        if (!leftOut.isEmpty()) {
+            QStringList lines;
+            for (const QString& line : leftOut)
+                lines.append(ConsoleText::shown(line));
+            console.say(QStringLiteral("These entries were left out, since a ZIP cannot hold them:\n") +
+                        lines.join(QLatin1Char('\n')));
+        }
         if (encryptedNamesShown)
             console.say(ConversionRun::namesNote(keepEncryption));
     }
@@ -562,7 +569,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
     if (rows.isEmpty())
         return kSomeSkipped; // only empty folders: nothing the user asked for was converted
     return endDone(console, summary, options.quiet, failed || summary.failed, report.encryptedNamesShown,
-                   choices.keepEncryption);
+                   choices.keepEncryption, report.leftOut);
 }
 
 } // namespace CommandLine

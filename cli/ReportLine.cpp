@@ -77,6 +77,11 @@ QByteArray of(const JobOutcome& outcome, const Trash& trash)
     line += ",\"bytes_out\":" + count(outcome.bytesOut);
     line += ",\"seconds\":" +
             (outcome.seconds < 0 ? QByteArrayLiteral("null") : QByteArray::number(outcome.seconds, 'f', 3));
+    line += ",\"left_out\":[";
+    for (qsizetype i = 0; i < outcome.leftOut.size(); ++i)
+        line += QByteArray(i > 0 ? "," : "") + "{\"name\":" + string(outcome.leftOut.at(i).name) +
+                ",\"type\":" + string(outcome.leftOut.at(i).type) + '}';
+    line += ']';
     if (trash.asked) {
         line += ",\"trashed\":" + strings(trash.moved);
         line += ",\"not_trashed\":" + strings(trash.kept);

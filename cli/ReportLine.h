@@ -24,7 +24,8 @@ QByteArray string(const QString& text);
 
 // {"row":…,"path":…,"status":"converted"|"skipped","zip":…|null,"reason":…|null,"errno":…|null,
 //  "sources":[…],
-//  "entries":…|null,"bytes_in":…|null,"bytes_out":…|null,"seconds":…|null} and, when trashing was asked,
+//  "entries":…|null,"bytes_in":…|null,"bytes_out":…|null,"seconds":…|null,
+//  "left_out":[{"name":…,"type":…},…]} and, when trashing was asked,
 // "trashed":[…],"not_trashed":[…]; ends with a line feed.
 QByteArray of(const JobOutcome& outcome, const Trash& trash);
 

@@ -64,12 +64,18 @@ QString namesNote(bool keepEncryption)
     return QLatin1String(keepEncryption ? kNamesVisible : kNamesDecrypted);
 }
 
-QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool keepEncryption)
+QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool keepEncryption,
+                     const QStringList& leftOut)
 {
     QString text = QStringLiteral("Done.");
     if (!skipped.isEmpty()) {
         text += QStringLiteral("\r\nThe following files were skipped because they could not be read:");
         for (const QString& line : skipped)
+            text += QStringLiteral("\r\n") + line;
+    }
+    if (!leftOut.isEmpty()) {
+        text += QStringLiteral("\r\nThese entries were left out, since a ZIP cannot hold them:");
+        for (const QString& line : leftOut)
             text += QStringLiteral("\r\n") + line;
     }
     if (encryptedNamesShown)
@@ -208,6 +214,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             outcome.entries = result.converted ? result.entries : -1;
             outcome.bytesIn = bytesIn;
             outcome.bytesOut = bytesOut;
+            outcome.leftOut = result.leftOut;
         }
         for (int member : membersOfRow.value(row, QList<int>{row}))
             view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
@@ -218,6 +225,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             if (result.converted) {
                 report.zips.append(result.zipPath);
                 report.encryptedNamesShown = report.encryptedNamesShown || result.namesWereEncrypted;
+                for (const Convert::LeftOut& entry : result.leftOut)
+                    report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
             } else
                 report.skipped.append(skippedLine(jobPath, result.reason));
         });
@@ -399,7 +408,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         view.setProgress(0, QString::fromLatin1(kIdleCaption));
     });
     proc.line(264, [&] {
-        prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption));
+        prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption, report.leftOut));
     });
     return report;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "Convert.h"
 #include "ZipWriter.h"
 
 class JobList;
@@ -58,6 +59,7 @@ struct JobOutcome
     qint64 bytesIn = -1;
     qint64 bytesOut = -1;
     double seconds = -1; // -1 when not known
+    QList<Convert::LeftOut> leftOut; // entries of the source that the ZIP cannot hold
 };
 
 struct RunReport
@@ -68,6 +70,7 @@ struct RunReport
     QStringList zips;     // the ZIPs written
     QList<JobOutcome> outcomes; // one per row that the run reached, in row order
     bool encryptedNamesShown = false; // a ZIP shows the names that its source kept encrypted
+    QStringList leftOut; // "path: name (type)" per entry a converted ZIP could not hold
 };
 
 namespace ConversionRun {
@@ -83,8 +86,9 @@ inline constexpr auto kIdleCaption = "Progress Bar";
 // "Done." message through prompts, and reports errors with the error report, going on after each.
 RunReport run(const JobList& jobs, RunView& view, Prompts& prompts);
 
-// The final message for a list of skipped lines.
-QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false, bool keepEncryption = true);
+// The final message for a list of skipped lines, and of entries left out of the ZIPs.
+QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false, bool keepEncryption = true,
+                     const QStringList& leftOut = {});
 
 // Said once per run when an archive with encrypted names was converted: kNamesVisible when the ZIPs keep the
 // encryption, kNamesDecrypted when they were written without it.

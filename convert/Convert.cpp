@@ -1,6 +1,10 @@
 #include "Convert.h"
 
 #include "ArchiverProgress.h"
+#include "Concurrent.h"
+#include "LibarchiveSource.h"
+#include "ReaderChoice.h"
+#include "StreamedConversion.h"
 #include "Crc32.h"
 
 #include "ErrorReport.h"
@@ -250,52 +254,6 @@ bool hasRarSignature(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(6) == QByteArray("Rar!\x1a\x07", 6);
-}
-
-// Work that runs on a thread of its own, started at once, while the calling thread goes on; wait() keeps
-// the calling thread's events running until it is done. Heavy work goes there so that a window never
-// stalls, and independent steps overlap.
-class Concurrent
-{
-public:
-    explicit Concurrent(std::function<void()> work) : m_work(std::move(work))
-    {
-        m_thread.reset(QThread::create([this] {
-            m_work();
-            m_done = true;
-            QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);
-        }));
-        m_thread->start();
-        // A thread the system refused (a task limit reached) is neither running nor finished: the work runs
-        // here instead, one step after the other.
-        if (!m_thread->isRunning() && !m_thread->isFinished()) {
-            m_thread.reset();
-            m_work();
-            m_done = true;
-        }
-    }
-    ~Concurrent() { wait(); }
-
-    void wait()
-    {
-        if (!m_thread)
-            return;
-        if (!m_done)
-            m_loop.exec();
-        m_thread->wait();
-        m_thread.reset();
-    }
-
-private:
-    std::function<void()> m_work;
-    QEventLoop m_loop;
-    std::atomic<bool> m_done{false};
-    std::unique_ptr<QThread> m_thread;
-};
-
-void offThread(std::function<void()> work)
-{
-    Concurrent(std::move(work)).wait();
 }
 
 // The ZIP's own permission bits: the source's, without execution or special bits, so that a ZIP of a private
@@ -580,6 +538,25 @@ QString zipCandidate(const QString& folder, const QString& base, int attempt, co
     return folder + QLatin1Char('/') + QFile::decodeName(stem + suffix);
 }
 
+Failure publishZip(const QString& pendingZip, const QString& outFolder, const QString& baseName,
+                   const QString& extension, QString& zipPath)
+{
+    // One atomic move that fails on a taken name: a run racing for the same name takes the next one, and
+    // nothing is ever copied over a name.
+    const qsizetype longestName = NameLimit::longestName(outFolder);
+    for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
+        const QString candidate = zipCandidate(outFolder, baseName, attempt, extension, longestName);
+        const NoReplaceRename::Result moved = NoReplaceRename::move(pendingZip, candidate);
+        if (moved.outcome == NoReplaceRename::Outcome::NameTaken)
+            continue;
+        if (moved.outcome != NoReplaceRename::Outcome::Done)
+            return {text(Reason::kCannotWriteZip), candidate, moved.errorNumber};
+        zipPath = candidate;
+        return {};
+    }
+    return {text(Reason::kCannotWriteZip), outFolder};
+}
+
 Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts)
 {
     Procedure proc(prompts, QStringLiteral("Convert.Rar2Zip"));
@@ -704,6 +681,20 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         else if (!info.isFile()) // a folder, FIFO, socket or device
             fail(text(Reason::kNotRegular));
     });
+    // The tar family, cpio, ISO images and compressed streams go entry for entry from libarchive into the ZIP.
+    if (result.reason.isEmpty() && chooseReader(sourcePath) == ArchiveReader::Libarchive) {
+        if (!FolderTree::remove(work))
+            throw VbError(VbError::PathFileAccessError);
+        const LibarchiveFormat format = LibarchiveSource::detect(sourcePath);
+        // "photos.tar.gz" gives "photos.zip".
+        if (format.compressed && baseName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
+            baseName.chop(4);
+        const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
+        const StreamedJob job{sourcePath, baseName, withoutTrailingSeparators(outputFolder),
+                              QLatin1String(comic ? ".cbz" : ".zip"),
+                              [sourcePath] { return std::make_unique<LibarchiveSource>(sourcePath); }};
+        return convertStreamed(job, staging, proc);
+    }
     step(108, Reason::kNotArchive, [&] {
         QByteArray output;
         qint32 code = 0;
@@ -1008,25 +999,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             result.stopped = true;
             return fail(text(Reason::kStopped));
         }
-        // One atomic move that fails on a taken name: a run racing for the same name takes the next one,
-        // and nothing is ever copied over a name.
         const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
         const QString zipExtension = QLatin1String(comic ? ".cbz" : ".zip");
-        const qsizetype longestName = NameLimit::longestName(outFolder);
-        Failure failure{text(Reason::kCannotWriteZip), outFolder};
-        for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
-            const QString candidate = zipCandidate(outFolder, baseName, attempt, zipExtension, longestName);
-            const NoReplaceRename::Result moved = NoReplaceRename::move(pendingZip, candidate);
-            if (moved.outcome == NoReplaceRename::Outcome::NameTaken)
-                continue;
-            if (moved.outcome == NoReplaceRename::Outcome::Done) {
-                result.zipPath = candidate;
-                result.converted = true;
-            } else {
-                failure = {text(Reason::kCannotWriteZip), candidate, moved.errorNumber};
-            }
-            break;
-        }
+        const Failure failure = publishZip(pendingZip, outFolder, baseName, zipExtension, result.zipPath);
+        result.converted = !failure.failed();
         if (!result.converted)
             failWith(failure);
     });

@@ -34,6 +34,13 @@ struct Staging
     std::function<void(double)> progress;
 };
 
+// An entry of the source that the ZIP cannot hold (a FIFO, a device, a socket), left out of it.
+struct LeftOut
+{
+    QString name; // RawNames form
+    QString type; // "FIFO", "character device", "block device", "socket"
+};
+
 struct Result
 {
     bool converted = false;
@@ -43,6 +50,7 @@ struct Result
     bool stopped = false; // the application is closing; the caller must stop too
     bool namesWereEncrypted = false; // converted from an archive whose names needed the password
     qint64 entries = -1;  // the ZIP's entries (files, folders and links), when converted
+    QList<LeftOut> leftOut; // what the ZIP could not hold
 };
 
 // Why a conversion failed, as the run lists it: "path (reason)".
@@ -63,6 +71,7 @@ inline constexpr auto kStopped = "stopped";
 inline constexpr auto kNotUtf8 = "entry names are not valid UTF-8";
 inline constexpr auto kNameTooLong = "entry name too long for this file system";
 inline constexpr auto kPathTooLong = "entry path too long for this file system";
+inline constexpr auto kMismatch = "the ZIP read back does not match its source";
 } // namespace Reason
 
 // Archiver arguments. Every path goes after "--", wildcards are off, and no password is offered, so an
@@ -114,6 +123,11 @@ bool isWorkFolderName(const QByteArray& name);
 // Removes from outputFolder the private folders that conversions killed before their end left there
 // (never one a running conversion uses).
 void removeStalePending(const QString& outputFolder);
+
+// Gives the pending ZIP the first free name of "<base><extension>", "<base> (2)<extension>", ... in
+// outFolder, never over a taken one; zipPath is the name it took.
+Failure publishZip(const QString& pendingZip, const QString& outFolder, const QString& baseName,
+                   const QString& extension, QString& zipPath);
 
 // source: archive or first volume; outputFolder: folder for the ZIP (may end in a separator).
 // Errors are shown through prompts with the error report located "Convert.Rar2Zip" and the numbered lines.

@@ -1,0 +1,141 @@
+// The tar family converted entry for entry, with no work tree: every fact a ZIP can hold kept exactly
+// (names, types, all twelve mode bits, times of any year to 100 ns, duplicates, hard links), and what it
+// cannot hold (FIFOs, devices) left out and said so.
+#include "CliRunner.h"
+#include "RunFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace RunFixtures;
+
+namespace {
+
+QString script()
+{
+    return QStringLiteral(FQ_TEST_SOURCE_DIR "/streamed_fidelity.py");
+}
+
+QString python(const QStringList& args, int* code = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"), QStringList{script()} + args);
+    p.waitForFinished(120000);
+    if (code)
+        *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+} // namespace
+
+class TestCliStreamed : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void everyEntryExact_data();
+    void everyEntryExact();
+    void noRoomNeededInTemp();
+};
+
+void TestCliStreamed::initTestCase()
+{
+    if (TestSupport::archiver().isEmpty())
+        QSKIP("no archiver for fixture checks");
+}
+
+void TestCliStreamed::everyEntryExact_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("zipName");
+    QTest::newRow("pax") << "pax" << "all.tar" << "all.zip";
+    QTest::newRow("GNU") << "gnu" << "all.tar" << "all.zip";
+    QTest::newRow("pax, gzip") << "pax.gz" << "all.tar.gz" << "all.zip";
+    QTest::newRow("pax, xz") << "pax.xz" << "all.tar.xz" << "all.zip";
+    // Content decides, not the name.
+    QTest::newRow("pax, bzip2, named .rar") << "pax.bz2" << "all.rar" << "all.zip";
+}
+
+void TestCliStreamed::everyEntryExact()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, fileName);
+    QFETCH(QString, zipName);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(fileName);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    int code = 0;
+    QVERIFY2(python({QStringLiteral("make"), fixture, source}, &code).isEmpty() && code == 0, "python3 made no fixture");
+
+    const CliRunner::Result r = CliRunner::run({QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("-o"), out, source});
+    QVERIFY(r.finished);
+    QCOMPARE(r.code, 0);
+    const QString zip = out + QLatin1Char('/') + zipName;
+    const QString difference = python({QStringLiteral("compare"), source, zip}, &code);
+    QVERIFY2(code == 0, qPrintable(difference));
+
+    // What a ZIP cannot hold is named, with its type, in the report and in the summary.
+    const qsizetype reportEnd = r.out.indexOf("}\n") + 2;
+    QString error;
+    const QList<QJsonObject> jobs = CliRunner::readReport(r.out.left(reportEnd), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(jobs.size(), 1);
+    QJsonArray leftOut;
+    for (const QString& name : python({QStringLiteral("left-out"), source}).split(QLatin1Char('\n')))
+        leftOut.append(QJsonObject{{QStringLiteral("name"), name},
+                                   {QStringLiteral("type"), name == QLatin1String("fifo") ? QStringLiteral("FIFO")
+                                                                                        : QStringLiteral("character device")}});
+    QCOMPARE(jobs.first().value(QLatin1String("left_out")).toArray(), leftOut);
+    QVERIFY2(r.errText().contains(QStringLiteral("These entries were left out, since a ZIP cannot hold them:\n") + source +
+                                  QStringLiteral(": fifo (FIFO)\n") + source + QStringLiteral(": null (character device)\n")),
+             qPrintable(r.errText()));
+    QCOMPARE(namesIn(out), QStringList{zipName});
+}
+
+void TestCliStreamed::noRoomNeededInTemp()
+{
+    // The temporary folder holds the archiver and nothing of the archive's.
+    if (::geteuid() != 0)
+        QSKIP("only the superuser can mount a small file system for the temporary folder");
+    QTemporaryDir dir;
+    const QString temp = dir.filePath(QStringLiteral("temp"));
+    QVERIFY(QDir().mkpath(temp));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=8m,mode=0700"), QStringLiteral("tmpfs"), temp}) != 0)
+        QSKIP("tmpfs cannot be mounted here");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {temp}); });
+    // 40 MiB that do not compress, five times what the temporary folder can hold.
+    const QString source = dir.filePath(QStringLiteral("big.tar"));
+    QProcess make;
+    make.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import io,os,sys,tarfile\n"
+                               "with tarfile.open(sys.argv[1], 'w') as t:\n"
+                               "    for i in range(4):\n"
+                               "        d = os.urandom(10 << 20); m = tarfile.TarInfo('part%d' % i); m.size = len(d)\n"
+                               "        t.addfile(m, io.BytesIO(d))\n"),
+                source});
+    QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const CliRunner::Result r = CliRunner::run({QStringLiteral("-o"), out, source}, {QStringLiteral("TEMP=") + temp});
+    QVERIFY(r.finished);
+    QCOMPARE(r.code, 0);
+    int code = 0;
+    const QString difference = python({QStringLiteral("compare"), source, out + QStringLiteral("/big.zip")}, &code);
+    QVERIFY2(code == 0, qPrintable(difference));
+}
+
+QTEST_GUILESS_MAIN(TestCliStreamed)
+#include "tst_cli_streamed.moc"
