@@ -290,25 +290,6 @@ Zip::Result writeZip(const QString& zipPath, const QList<Zip::Entry>& entries, c
     return result;
 }
 
-// A format that holds one compressed stream, as a compressed tar lists before it is opened (some do not
-// name the stream at all).
-bool isCompressedStream(const Listing& listing)
-{
-    static const QStringList streams{QStringLiteral("gzip"), QStringLiteral("xz"), QStringLiteral("bzip2"),
-                                     QStringLiteral("zstd"), QStringLiteral("lzma"), QStringLiteral("Z")};
-    return listing.entries.size() <= 1 && streams.contains(listing.type, Qt::CaseInsensitive);
-}
-
-// A tar made of "." lists "." and "./name"; unpacked and packed again they are "name".
-void dropDotPrefixes(Listing& listing)
-{
-    for (ListedEntry& e : listing.entries) {
-        while (e.path.startsWith(QLatin1String("./")))
-            e.path.remove(0, 2);
-    }
-    listing.entries.removeIf([](const ListedEntry& e) { return e.path == QLatin1String(".") || e.path.isEmpty(); });
-}
-
 // Lists an archive with the archiver, reading the listing as it streams. Safe on any thread.
 // With onEntry, the entries go there as they are read instead of into listing.
 qint32 listArchive(const QString& program, const QStringList& args, const QString& folder, Listing& listing,
@@ -569,8 +550,6 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     Listing sourceListing;
     std::unique_ptr<LockedFolder> pending;
     QString pendingZip;
-    QString unpackSource; // the source, or the tar a compressed tar holds
-    QString streamFolder; // where that tar is decompressed
     // The password that opened the names, and the one that opened each encrypted file.
     QString headerPassword;
     QHash<QString, QString> passwordOf;
@@ -765,37 +744,6 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         failWith(failure);
     });
     step(110, Reason::kNotArchive, [&] {
-        unpackSource = sourcePath;
-        // A compressed tar converts to the tar's content: the tar is decompressed beside the work folder and
-        // stands in for the source from here on.
-        if (isCompressedStream(sourceListing)) {
-            streamFolder = createWorkFolder(withoutTrailingSeparators(staging.workRoot));
-            QByteArray output;
-            qint32 code = runArchiver(unpackArguments(sourcePath), streamFolder, &output);
-            if (!result.reason.isEmpty())
-                return;
-            if (code != 0)
-                return failWith(archiverFailure(output, code));
-            // The one file it held, whatever the stream named it.
-            const QFileInfoList unpacked = QDir(streamFolder).entryInfoList(
-                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            if (unpacked.size() != 1 || unpacked.first().isSymLink() || !unpacked.first().isFile())
-                return fail(text(Reason::kDamaged));
-            const QString inner = unpacked.first().absoluteFilePath();
-            QByteArray innerOutput;
-            code = runArchiver(listArguments(inner), streamFolder, &innerOutput);
-            if (!result.reason.isEmpty())
-                return;
-            const Listing innerListing = parseListing(innerOutput);
-            if (code == 0 && innerListing.type.compare(QLatin1String("tar"), Qt::CaseInsensitive) == 0) {
-                sourceListing = innerListing;
-                unpackSource = inner;
-                if (baseName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
-                    baseName.chop(4);
-            }
-        }
-        if (sourceListing.type.compare(QLatin1String("tar"), Qt::CaseInsensitive) == 0)
-            dropDotPrefixes(sourceListing);
         // Started from a later volume: what it holds is a fragment of the set.
         if (sourceListing.volumeIndex > 0)
             return fail(text(Reason::kMissingVolume));
@@ -839,7 +787,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         const std::function<void(double)> unpackProgress = progressTo(0, kUnpackedShare);
         if (plain) {
             QByteArray output;
-            const qint32 code = runArchiver(unpackArguments(unpackSource), work, &output, unpackProgress);
+            const qint32 code = runArchiver(unpackArguments(sourcePath), work, &output, unpackProgress);
             if (code != 0)
                 failWith(archiverFailure(output, code));
             return;
@@ -852,7 +800,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             const QStringList names = unpackedOnce ? closed : QStringList{};
             QByteArray out;
             const qint32 code =
-                runWithPassword(unpackArguments(unpackSource, true, names), &out, password, unpackProgress);
+                runWithPassword(unpackArguments(sourcePath, true, names), &out, password, unpackProgress);
             if (!result.reason.isEmpty())
                 return Passwords::Try::OtherFailure;
             lastOutput = out;
@@ -1012,8 +960,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (removal)
             removal->wait();
         const bool workGone = work.isEmpty() || (removal ? workRemoved.load() : FolderTree::remove(work));
-        const bool streamGone = streamFolder.isEmpty() || FolderTree::remove(streamFolder);
-        if (!pendingGone || !workGone || !streamGone)
+        if (!pendingGone || !workGone)
             throw VbError(VbError::PathFileAccessError);
     });
     return result;
