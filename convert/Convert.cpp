@@ -4,6 +4,7 @@
 #include "Concurrent.h"
 #include "LibarchiveSource.h"
 #include "ReaderChoice.h"
+#include "SevenZipSource.h"
 #include "StreamedConversion.h"
 #include "Crc32.h"
 
@@ -556,8 +557,6 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // The ZIP's encrypted files: their CRC as the writer read them, and the files under each password.
     QHash<QString, quint32> encryptedCrc;
     QMap<QString, QStringList> zipPasswords;
-    // The unpack that ran beside the source's listing: its exit code and messages, unless it must run again.
-    std::optional<std::pair<qint32, QByteArray>> earlyUnpack;
     // What the ZIP must hold, read before the work tree goes; the tree's removal, under way while the ZIP is
     // read back.
     std::optional<ZipCheck> zipCheck;
@@ -677,25 +676,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     step(108, Reason::kNotArchive, [&] {
         QByteArray output;
         qint32 code = 0;
-        if (hasRarSignature(sourcePath)) {
-            // A RAR archive is unpacked while it is listed: the listing is read as it streams on a thread of
-            // its own. What the listing then rules out (a password, unsafe names) undoes the unpack.
-            qint32 listed = 0;
-            QString listError;
-            Concurrent listing([&] {
-                listed = listArchive(program, listArguments(sourcePath), work, sourceListing, output, {}, {}, &listError);
-            });
-            QByteArray unpackOutput;
-            const qint32 unpacked =
-                runArchiver(unpackArguments(sourcePath), work, &unpackOutput, progressTo(0, kUnpackedShare));
-            listing.wait();
-            code = checked(listed, listError);
-            earlyUnpack.emplace(unpacked, unpackOutput);
-        } else {
-            QString listError;
-            code = listArchive(program, listArguments(sourcePath), work, sourceListing, output, {}, {}, &listError);
-            code = checked(code, listError);
-        }
+        QString listError;
+        code = listArchive(program, listArguments(sourcePath), work, sourceListing, output, {}, {}, &listError);
+        code = checked(code, listError);
         if (!result.reason.isEmpty())
             return;
         if (code == 0)
@@ -743,10 +726,16 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             failure.what = text(Reason::kDamaged);
         failWith(failure);
     });
+    bool plain = false; // nothing in it is encrypted: it streams entry for entry into the ZIP
     step(110, Reason::kNotArchive, [&] {
         // Started from a later volume: what it holds is a fragment of the set.
         if (sourceListing.volumeIndex > 0)
             return fail(text(Reason::kMissingVolume));
+        plain = headerPassword.isEmpty() &&
+                std::none_of(sourceListing.entries.cbegin(), sourceListing.entries.cend(),
+                             [](const ListedEntry& e) { return e.encrypted && !e.folder; });
+        if (plain)
+            return;
         for (const ListedEntry& e : sourceListing.entries) {
             if (WorkTree::isUnsafeArchivePath(e.path))
                 return fail(text(Reason::kUnsafe));
@@ -756,6 +745,21 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (!tooLong.isEmpty())
             fail(tooLong);
     });
+    if (result.reason.isEmpty() && plain) {
+        if (!FolderTree::remove(work))
+            throw VbError(VbError::PathFileAccessError);
+        const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
+        const QString archiver = program;
+        StreamedJob job{sourcePath, baseName, withoutTrailingSeparators(outputFolder), QLatin1String(comic ? ".cbz" : ".zip"),
+                        [archiver, sourcePath] {
+                            return std::make_unique<SevenZipSource>(SevenZipSource::Options{archiver, sourcePath});
+                        }};
+        // Progress follows the data against the listing's total.
+        for (const ListedEntry& e : std::as_const(sourceListing.entries))
+            job.totalBytes += std::max<qint64>(0, e.size);
+        sourceListing.entries = {};
+        return convertStreamed(job, staging, proc);
+    }
     step(112, Reason::kCannotWriteZip, [&] {
         outFolder = withoutTrailingSeparators(outputFolder);
         if (!Main::IsFolder(outFolder))
@@ -771,21 +775,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             if (e.encrypted && !e.folder)
                 encrypted.append(e.path);
         }
-        const bool plain = (encrypted.isEmpty() && headerPassword.isEmpty()) || !staging.passwords;
-        if (plain && earlyUnpack) {
-            if (earlyUnpack->first != 0)
-                failWith(archiverFailure(earlyUnpack->second, earlyUnpack->first));
-            return;
-        }
-        if (earlyUnpack) {
-            // Unpacked without the passwords it needs: it starts again in a new folder.
-            const QString unpackedWithout = std::exchange(work, QString());
-            if (!FolderTree::remove(unpackedWithout))
-                throw VbError(VbError::PathFileAccessError);
-            work = createWorkFolder(withoutTrailingSeparators(staging.workRoot));
-        }
         const std::function<void(double)> unpackProgress = progressTo(0, kUnpackedShare);
-        if (plain) {
+        // Nobody to give a password: the unpack fails as needing one.
+        if (!staging.passwords) {
             QByteArray output;
             const qint32 code = runArchiver(unpackArguments(sourcePath), work, &output, unpackProgress);
             if (code != 0)

@@ -99,7 +99,7 @@ Streamed streamEntries(const StreamedJob& job, const Staging& staging, const QSt
     const Zip::Time archiveTime =
         ::stat(QFile::encodeName(job.sourcePath).constData(), &info) == 0 ? Zip::Time{info.st_mtim.tv_sec, quint32(info.st_mtim.tv_nsec)}
                                                                           : Zip::Time{};
-    const qint64 archiveSize = info.st_size > 0 ? qint64(info.st_size) : 1;
+    const qint64 total = job.totalBytes > 0 ? job.totalBytes : std::max<qint64>(1, info.st_size);
 
     Zip::Options options;
     options.level = staging.compression;
@@ -187,7 +187,7 @@ Streamed streamEntries(const StreamedJob& job, const Staging& staging, const QSt
             if (n > 0) {
                 streamed += n;
                 if (progress)
-                    progress(std::min(1.0, double(streamed) / double(archiveSize)) * kStreamedShare);
+                    progress(std::min(1.0, double(streamed) / double(total)) * kStreamedShare);
             }
             return n;
         };
@@ -283,6 +283,9 @@ Result convertStreamed(const StreamedJob& job, const Staging& staging, Procedure
             QMetaObject::invokeMethod(&here, [&progressTo, share] { progressTo(share); }, Qt::QueuedConnection);
         };
         offThread([&] { streamed = streamEntries(job, staging, pendingZip, staging.progress ? progress : nullptr); });
+        // However the stop reached the stream (the source's child, or the writer), the job stops.
+        if (streamed.failure.failed() && Lifetime::stopRequested())
+            streamed = {Failure(text(Reason::kStopped)), true};
         result.stopped = streamed.stopped;
         if (streamed.failure.failed())
             return fail(streamed.failure);

@@ -20,6 +20,9 @@ struct StreamedJob
     QString zipExtension;
     // Opens the source anew: once for the entries, and again for each hard link's data.
     std::function<std::unique_ptr<EntrySource>()> open;
+    // The bytes of data the entries hold, when the source's listing tells; else progress follows the
+    // archive's own size.
+    qint64 totalBytes = 0;
 };
 
 // The stages, in order: open the source; stream its entries into a pending ZIP beside the final name; read

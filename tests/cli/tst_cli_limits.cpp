@@ -76,12 +76,11 @@ void TestCliLimits::limits_data()
     QTest::addColumn<QString>("runError");   // what the run itself says on standard error, if anything
     QTest::addColumn<bool>("smallConverts");
 
-    QTest::newRow("file-size limit") << "" << "" << 5000 << "cannot write the work folder: File too large" << ""
-                                     << true;
+    QTest::newRow("file-size limit") << "" << "" << 5000 << "cannot write the ZIP: File too large" << "" << true;
     QTest::newRow("full output folder") << "out" << "size=1m" << 0 << "cannot write the ZIP: No space left on device"
                                         << "" << true;
-    QTest::newRow("full temporary folder") << "temp" << "size=5m" << 0
-                                           << "cannot write the work folder: No space left on device" << "" << true;
+    // Nothing of the archive goes there: a temporary folder with room for the archiver alone is enough.
+    QTest::newRow("full temporary folder") << "temp" << "size=5m" << 0 << "" << "" << true;
     QTest::newRow("temporary folder without inodes")
         << "temp" << "nr_inodes=2" << 0 << "cannot create the work folder"
         << "ferrowick-convert: No space left on device while creating the work folder.\n" << false;
@@ -126,12 +125,18 @@ void TestCliLimits::limits()
     const QString errors = QString::fromUtf8(p.readAllStandardError());
     // Never ended by the kernel's SIGXFSZ: the run ends itself and says what became of each job.
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 1);
-    QVERIFY2(output.contains(QStringLiteral("The following files were skipped:\n") + m_big + QStringLiteral(" (") +
-                             bigReason + QStringLiteral(")\n")),
-             qPrintable(output + errors));
+    QCOMPARE(p.exitCode(), bigReason.isEmpty() ? 0 : 1);
+    if (!bigReason.isEmpty())
+        QVERIFY2(output.contains(QStringLiteral("The following files were skipped:\n") + m_big + QStringLiteral(" (") +
+                                 bigReason + QStringLiteral(")\n")),
+                 qPrintable(output + errors));
     QCOMPARE(errors, runError);
-    QCOMPARE(allIn(out), smallConverts ? QStringList{QStringLiteral("small.zip")} : QStringList());
+    QStringList zips;
+    if (bigReason.isEmpty())
+        zips.append(QStringLiteral("big.zip"));
+    if (smallConverts)
+        zips.append(QStringLiteral("small.zip"));
+    QCOMPARE(allIn(out), zips);
     if (smallConverts)
         QCOMPARE(zipContents(out + QStringLiteral("/small.zip")), expectedContents(sampleEntries(QStringLiteral("small"))));
     QCOMPARE(allIn(temp), QStringList());

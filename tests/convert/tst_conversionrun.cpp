@@ -567,8 +567,9 @@ void TestConversionRun::oneJobNeverPoisonsTheNext_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("firstEnds"); // the first job's line: "converted" or its reason
     QTest::newRow("code-page names") << QStringLiteral("code page") << "converted";
-    QTest::newRow("name too long") << QStringLiteral("long name") << "entry name too long for this file system";
-    QTest::newRow("path too long") << QStringLiteral("deep") << "entry path too long for this file system";
+    // Names no file system here would take: the ZIP holds them all the same.
+    QTest::newRow("name too long") << QStringLiteral("long name") << "converted";
+    QTest::newRow("path too long") << QStringLiteral("deep") << "converted";
 }
 
 void TestConversionRun::oneJobNeverPoisonsTheNext()

@@ -851,16 +851,16 @@ void TestRar2Zip::unwritableOutputFolderFails()
 
     const Result result = convert(written.first(), out);
     QVERIFY(!result.converted);
+    // The system's own words come with the reason.
     QCOMPARE(result.failure.what, reasonText(Convert::Reason::kCannotWriteZip));
-    if (kind == QLatin1String("read-only")) {
-        // The system's own words come with the reason.
-        QVERIFY(result.failure.systemError != 0);
-        QCOMPARE(result.reason, result.failure.what + QStringLiteral(": ") + systemErrorText(result.failure.systemError));
-        if (!asRoot)
-            QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip) + QStringLiteral(": Permission denied"));
-    } else {
-        QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip));
-    }
+    QVERIFY(result.failure.systemError != 0);
+    QCOMPARE(result.reason, result.failure.what + QStringLiteral(": ") + systemErrorText(result.failure.systemError));
+    if (kind == QLatin1String("read-only") && !asRoot)
+        QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip) + QStringLiteral(": Permission denied"));
+    else if (kind == QLatin1String("missing"))
+        QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip) + QStringLiteral(": No such file or directory"));
+    else if (kind == QLatin1String("file"))
+        QCOMPARE(result.reason, reasonText(Convert::Reason::kCannotWriteZip) + QStringLiteral(": Not a directory"));
     if (kind == QLatin1String("read-only") && !asRoot) {
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
         QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -895,15 +895,16 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem_data()
     QTest::newRow("RAR5 names that are not UTF-8") << Format::Rar5 << codePage << QString();
     QTest::newRow("name as long as a folder entry may be")
         << Format::Rar5 << QList<QByteArray>{QByteArray(251, 'n') + ".txt"} << QString();
+    // No file system stands between the archive and the ZIP: names of any length a ZIP holds are kept.
     QTest::newRow("name longer than a folder entry may be")
-        << Format::Rar5 << QList<QByteArray>{QByteArray(252, 'n') + ".txt"} << reasonText(kNameTooLong);
+        << Format::Rar5 << QList<QByteArray>{QByteArray(252, 'n') + ".txt"} << QString();
     QTest::newRow("RAR4 name longer than a folder entry may be")
-        << Format::Rar4 << QList<QByteArray>{"ok.txt", "sub/" + QByteArray(300, 'n')} << reasonText(kNameTooLong);
+        << Format::Rar4 << QList<QByteArray>{"ok.txt", "sub/" + QByteArray(300, 'n')} << QString();
     QByteArray deep;
     for (int i = 0; i < 25; ++i)
         deep += QByteArray(200, char('a' + i)) + '/';
     QTest::newRow("path longer than the system takes")
-        << Format::Rar5 << QList<QByteArray>{"ok.txt", deep + "f.txt"} << reasonText(kPathTooLong);
+        << Format::Rar5 << QList<QByteArray>{"ok.txt", deep + "f.txt"} << QString();
 }
 
 void TestRar2Zip::namesAsTheArchiveHoldsThem()
@@ -1037,7 +1038,8 @@ void TestRar2Zip::levelsChooseTheMethod()
 
 void TestRar2Zip::zipKeepsTheSourceOrder()
 {
-    // Not sorted: the ZIP lists as the source does, each folder before what it holds.
+    // Not sorted: the ZIP lists as the source does, entry for entry; folders the source does not list are
+    // not made up.
     const QStringList written = rarfixture::writeRar(
         m_scratch->filePath(QStringLiteral("order")),
         {{.name = "z.txt", .data = "z"}, {.name = "m/n/b.txt", .data = "b"}, {.name = "a.txt", .data = "a"}});
@@ -1048,7 +1050,7 @@ void TestRar2Zip::zipKeepsTheSourceOrder()
     QStringList paths;
     for (const Convert::ListedEntry& e : Convert::parseListing(technicalListing(result.zipPath)).entries)
         paths.append(e.path);
-    QCOMPARE(paths, (QStringList{"z.txt", "m", "m/n", "m/n/b.txt", "a.txt"}));
+    QCOMPARE(paths, (QStringList{"z.txt", "m/n/b.txt", "a.txt"}));
 }
 
 #include "tst_rar2zip.moc"
