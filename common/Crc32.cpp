@@ -1,21 +1,10 @@
 #include "Crc32.h"
 
-#include <array>
+#include <libdeflate.h>
 
 quint32 crc32(const QByteArray& bytes, quint32 crc)
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (const char byte : bytes)
-        crc = table[(crc ^ static_cast<quint8>(byte)) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // libdeflate's is the same CRC, computed several bytes at a time (with the processor's carry-less
+    // multiply where it has one): it keeps up with data streamed at memory speed.
+    return libdeflate_crc32(crc, bytes.constData(), size_t(bytes.size()));
 }

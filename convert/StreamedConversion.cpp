@@ -108,6 +108,7 @@ Streamed streamEntries(const StreamedJob& job, const Staging& staging, const QSt
     Zip::StreamWriter writer(zipPath, options);
     EntryNames::LinkCheck links;
     qint64 streamed = 0;
+    int shownPermille = -1;
 
     SourceEntry e;
     while (source->next(e)) {
@@ -186,8 +187,12 @@ Streamed streamEntries(const StreamedJob& job, const Staging& staging, const QSt
                 *failure = {data->failure().reason(), data->failure().systemError};
             if (n > 0) {
                 streamed += n;
-                if (progress)
-                    progress(std::min(1.0, double(streamed) / double(total)) * kStreamedShare);
+                // Told in thousandths: a change the bar can show, not one per piece read.
+                const int permille = int(std::min<qint64>(1000, streamed * 1000 / total));
+                if (progress && permille != shownPermille) {
+                    shownPermille = permille;
+                    progress(permille / 1000.0 * kStreamedShare);
+                }
             }
             return n;
         };
