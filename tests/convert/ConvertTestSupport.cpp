@@ -1,6 +1,9 @@
 #include "ConvertTestSupport.h"
 
+#include "TestSupport.h"
+
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QProcess>
 
@@ -39,6 +42,26 @@ QStringList entriesBelow(const QString& folder)
         result.append(base.relativeFilePath(it.next()));
     result.sort();
     return result;
+}
+
+QList<QHash<QString, QString>> corpusRows()
+{
+    QList<QHash<QString, QString>> rows;
+    const QString corpus = TestSupport::corpusDir();
+    QFile tsv(corpus + QStringLiteral("/expected.tsv"));
+    if (corpus.isEmpty() || !tsv.open(QIODevice::ReadOnly | QIODevice::Text))
+        return rows;
+    const QStringList header = QString::fromUtf8(tsv.readLine()).trimmed().split(QLatin1Char('\t'));
+    while (!tsv.atEnd()) {
+        const QStringList fields = QString::fromUtf8(tsv.readLine()).chopped(1).split(QLatin1Char('\t'));
+        if (fields.size() != header.size())
+            continue;
+        QHash<QString, QString> row;
+        for (qsizetype i = 0; i < header.size(); ++i)
+            row.insert(header.at(i), fields.at(i));
+        rows.append(row);
+    }
+    return rows;
 }
 
 } // namespace ConvertTest

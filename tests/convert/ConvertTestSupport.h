@@ -3,6 +3,8 @@
 #include "ArchiveListing.h"
 #include "Convert.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,5 +19,8 @@ Convert::Listing list(const QString& archiver, const QString& archive);
 
 // Every entry below folder (relative paths, hidden ones included), sorted.
 QStringList entriesBelow(const QString& folder);
+
+// The rows of the shared corpus's expected.tsv by column name; none when the corpus is not on this machine.
+QList<QHash<QString, QString>> corpusRows();
 
 } // namespace ConvertTest

@@ -33,31 +33,6 @@ private:
     QString m_archiver;
 };
 
-namespace {
-
-// The rows of the corpus's expected.tsv by column name; none when the corpus is not on this machine.
-QList<QHash<QString, QString>> corpusRows()
-{
-    QList<QHash<QString, QString>> rows;
-    const QString corpus = TestSupport::corpusDir();
-    QFile tsv(corpus + QStringLiteral("/expected.tsv"));
-    if (corpus.isEmpty() || !tsv.open(QIODevice::ReadOnly | QIODevice::Text))
-        return rows;
-    const QStringList header = QString::fromUtf8(tsv.readLine()).trimmed().split(QLatin1Char('\t'));
-    while (!tsv.atEnd()) {
-        const QStringList fields = QString::fromUtf8(tsv.readLine()).chopped(1).split(QLatin1Char('\t'));
-        if (fields.size() != header.size())
-            continue;
-        QHash<QString, QString> row;
-        for (qsizetype i = 0; i < header.size(); ++i)
-            row.insert(header.at(i), fields.at(i));
-        rows.append(row);
-    }
-    return rows;
-}
-
-} // namespace
-
 void TestRar2ZipCorpus::initTestCase()
 {
     if (TestSupport::corpusDir().isEmpty()) {
@@ -85,7 +60,7 @@ void TestRar2ZipCorpus::convertsEverySet_data()
     QTest::addColumn<bool>("encrypted");
 
     const QString corpus = TestSupport::corpusDir();
-    for (const QHash<QString, QString>& row : corpusRows()) {
+    for (const QHash<QString, QString>& row : ConvertTest::corpusRows()) {
         const QString first = row.value(QStringLiteral("first_volume"));
         QTest::newRow(qPrintable(first)) << corpus + QLatin1Char('/') + first
                                          << (row.value(QStringLiteral("expect_without_password")) ==
@@ -156,7 +131,7 @@ void TestRar2ZipCorpus::groupsEveryVolumeSet_data()
     QTest::addColumn<int>("volumes"); // 0: a later volume whose first volume the corpus lacks
 
     const QString corpus = TestSupport::corpusDir();
-    for (const QHash<QString, QString>& row : corpusRows()) {
+    for (const QHash<QString, QString>& row : ConvertTest::corpusRows()) {
         const QString first = row.value(QStringLiteral("first_volume"));
         const bool laterOnly = row.value(QStringLiteral("note")).contains(QLatin1String("later volume only"));
         const int volumes = row.value(QStringLiteral("naming")) == QLatin1String("single")

@@ -1,3 +1,4 @@
+#include "ConvertTestSupport.h"
 #include "ArchiveListing.h"
 #include "Convert.h"
 #include "Crc32.h"
@@ -583,37 +584,13 @@ void TestSevenZipSource::destroyedMidStreamLeavesNoChild()
     QCOMPARE(childProcesses(), QList<qint64>());
 }
 
-namespace {
-
-QList<QHash<QString, QString>> corpusRows()
-{
-    QList<QHash<QString, QString>> rows;
-    const QString corpus = TestSupport::corpusDir();
-    QFile tsv(corpus + QStringLiteral("/expected.tsv"));
-    if (corpus.isEmpty() || !tsv.open(QIODevice::ReadOnly | QIODevice::Text))
-        return rows;
-    const QStringList header = QString::fromUtf8(tsv.readLine()).trimmed().split(QLatin1Char('\t'));
-    while (!tsv.atEnd()) {
-        const QStringList fields = QString::fromUtf8(tsv.readLine()).chopped(1).split(QLatin1Char('\t'));
-        if (fields.size() != header.size())
-            continue;
-        QHash<QString, QString> row;
-        for (qsizetype i = 0; i < header.size(); ++i)
-            row.insert(header.at(i), fields.at(i));
-        rows.append(row);
-    }
-    return rows;
-}
-
-} // namespace
-
 void TestSevenZipSource::matchesWhatTheArchiverUnpacks_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("passwords");
     QTest::addColumn<bool>("headerEncrypted");
 
-    const QList<QHash<QString, QString>> rows = corpusRows();
+    const QList<QHash<QString, QString>> rows = ConvertTest::corpusRows();
     if (rows.isEmpty())
         QSKIP("FQ_CORPUS_DIR holds no corpus: no real archives read");
     for (const QHash<QString, QString>& row : rows) {
