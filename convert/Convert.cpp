@@ -4,6 +4,7 @@
 #include "Concurrent.h"
 #include "LibarchiveSource.h"
 #include "ReaderChoice.h"
+#include "SevenZipDialect.h"
 #include "SevenZipSource.h"
 #include "StreamedConversion.h"
 #include "Crc32.h"
@@ -299,10 +300,11 @@ qint32 listArchive(const QString& program, const QStringList& args, const QStrin
 {
     ListingReader reader;
     reader.onEntry = std::move(onEntry);
+    // Listed as the entry source lists it (times in UTC), so that it can take this listing over.
     const qint32 code = Shell32::RunAndWait(program, args,
                                             {.windowStyle = 0,
                                              .workingDirectory = folder,
-                                             .environment = childEnvironment(),
+                                             .environment = SevenZip::environment(),
                                              .input = input,
                                              .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); },
                                              .startError = startError});
@@ -750,14 +752,17 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             throw VbError(VbError::PathFileAccessError);
         const bool comic = staging.cbzForCbr && sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
         const QString archiver = program;
+        // The listing just read serves the first pass; a hard link's second pass lists again.
+        auto listing = std::make_shared<std::optional<Listing>>(std::move(sourceListing));
         StreamedJob job{sourcePath, baseName, withoutTrailingSeparators(outputFolder), QLatin1String(comic ? ".cbz" : ".zip"),
-                        [archiver, sourcePath] {
-                            return std::make_unique<SevenZipSource>(SevenZipSource::Options{archiver, sourcePath});
+                        [archiver, sourcePath, listing] {
+                            SevenZipSource::Options options{archiver, sourcePath};
+                            options.listing = std::exchange(*listing, std::nullopt);
+                            return std::make_unique<SevenZipSource>(std::move(options));
                         }};
         // Progress follows the data against the listing's total.
-        for (const ListedEntry& e : std::as_const(sourceListing.entries))
+        for (const ListedEntry& e : std::as_const((*listing)->entries))
             job.totalBytes += std::max<qint64>(0, e.size);
-        sourceListing.entries = {};
         return convertStreamed(job, staging, proc);
     }
     step(112, Reason::kCannotWriteZip, [&] {

@@ -68,6 +68,11 @@ bool SevenZipSource::fail(const Failure& failure)
 bool SevenZipSource::list()
 {
     m_listed = true;
+    if (m_options.listing) {
+        m_listing = std::move(*m_options.listing);
+        m_options.listing.reset();
+        return plan();
+    }
     const bool withPassword = !m_options.headerPassword.isEmpty();
     ListingReader reader;
     QString startError;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Convert {
@@ -31,6 +32,9 @@ public:
         QHash<QString, QString> passwordOf = {};
         // The children's current folder; empty keeps ours.
         QString workingDirectory = {};
+        // The archive's technical listing when the caller has read it already (with the same arguments and
+        // environment): it is not listed again.
+        std::optional<Listing> listing = {};
     };
 
     explicit SevenZipSource(Options options);
