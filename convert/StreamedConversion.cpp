@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -105,6 +107,8 @@ Streamed streamEntries(const StreamedJob& job, const Staging& staging, const QSt
     options.level = staging.compression;
     options.fileMode = quint16(info.st_mode & 0666);
     options.cancelled = [] { return Lifetime::stopRequested(); };
+    // Made durable beside the read-back, which reads it from the cache meanwhile.
+    options.syncToDisk = false;
     Zip::StreamWriter writer(zipPath, options);
     EntryNames::LinkCheck links;
     qint64 streamed = 0;
@@ -304,6 +308,14 @@ Result convertStreamed(const StreamedJob& job, const Staging& staging, Procedure
     step(124, Reason::kDamaged, [&] {
         QString mismatch;
         qint32 listed = 0;
+        int syncError = 0;
+        Concurrent durable([&] {
+            const int fd = ::open(QFile::encodeName(pendingZip).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0)
+                syncError = errno;
+            if (fd >= 0)
+                ::close(fd);
+        });
         Concurrent lister([&] {
             ListingReader reader;
             reader.onEntry = [&](ListedEntry&& e) {
@@ -330,6 +342,9 @@ Result convertStreamed(const StreamedJob& job, const Staging& staging, Procedure
                      progressTo(kStreamedShare + (1 - kStreamedShare) * percentages.percent() / 100.0);
              }});
         lister.wait();
+        durable.wait();
+        if (syncError != 0)
+            return fail({text(Reason::kCannotWriteZip), pendingZip, syncError});
         if (tested == Shell32::kStopped || listed == Shell32::kStopped) {
             result.stopped = true;
             return fail({text(Reason::kStopped)});

@@ -1003,7 +1003,7 @@ bool StreamWriter::Job::finishArchive(const QByteArray& comment)
     if (!put(Records::endRecords(quint64(m_written.size()), quint64(centralOffset), quint64(centralSize), comment)) ||
         !flush())
         return false;
-    if (::fsync(m_fd) != 0)
+    if (m_options.syncToDisk && ::fsync(m_fd) != 0)
         return writeFailed("fsync", errno);
     return true;
 }

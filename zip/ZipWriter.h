@@ -82,6 +82,9 @@ struct Options
     // the write (Error::Cancelled) once the tasks already compressing end (each at most one whole file or
     // 1 MiB chunk).
     std::function<bool()> cancelled;
+    // false: finish() leaves the file in the system's cache, and the caller makes it durable itself (while
+    // it reads the file back, say) before relying on it.
+    bool syncToDisk = true;
     // Tuning; the defaults fit any machine. Bytes of file data held between reading and writing (peak
     // memory stays about this much above the program's own: reading waits while it is used up), and the
     // file size above which a file is compressed in 1 MiB chunks with zlib instead of whole with
