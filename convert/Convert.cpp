@@ -56,8 +56,6 @@ namespace {
 // is written into before it takes its name.
 constexpr auto kWorkFolderPattern = "unpack-XXXXXX";
 constexpr auto kWorkFolderPrefix = "unpack-";
-constexpr auto kPendingFolderPrefix = ".ferrowick-";
-constexpr auto kPendingZipName = "pending.zip";
 constexpr int kMaxZipCandidates = 9999;
 // The job's progress: unpacking takes it to the first share, packing to the second, reading back to the end.
 constexpr double kUnpackedShare = 0.45;
@@ -573,19 +571,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         return [&staging, from, to](double share) { staging.progress(from + (to - from) * share); };
     };
 
-    // Runs a numbered line while nothing has failed yet; a raised error fails the job with raisedReason.
-    // The first failure decides the job's reason.
-    const auto failWith = [&](const Failure& failure) {
-        if (!result.reason.isEmpty())
-            return;
-        result.failure = failure;
-        result.reason = failure.reason();
-    };
+    JobSteps steps(result, proc);
+    const auto failWith = [&](const Failure& failure) { steps.fail(failure); };
     const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
-        if (!result.reason.isEmpty())
-            return;
-        if (!proc.line(line, body))
-            failWith({text(raisedReason), {}, proc.lastSystemError()});
+        steps.run(line, raisedReason, body);
     };
     const auto fail = [&](const QString& reason) { failWith({reason}); };
     // The reason is set when the archiver's exit code means the job cannot go on, but not for a non-zero

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveListing.h"
+#include "ErrorReport.h"
 #include "Failure.h"
 #include "TreeListing.h"
 #include "ZipWriter.h"
@@ -73,6 +74,38 @@ inline constexpr auto kNameTooLong = "entry name too long for this file system";
 inline constexpr auto kPathTooLong = "entry path too long for this file system";
 inline constexpr auto kMismatch = "the ZIP read back does not match its source";
 } // namespace Reason
+
+// The private folder in the output folder that a ZIP is written into before it takes its name, and the
+// one file it holds.
+inline constexpr auto kPendingFolderPrefix = ".ferrowick-";
+inline constexpr auto kPendingZipName = "pending.zip";
+
+// A job's numbered steps: each runs while nothing has failed; the first failure decides the job's reason,
+// and an error a step raised fails the job with that step's reason and the system's error behind it.
+class JobSteps
+{
+public:
+    JobSteps(Result& result, Procedure& proc) : m_result(result), m_proc(proc) {}
+
+    void fail(const Failure& failure)
+    {
+        if (!m_result.reason.isEmpty())
+            return;
+        m_result.failure = failure;
+        m_result.reason = failure.reason();
+    }
+    void run(int line, const char* raisedReason, const std::function<void()>& body)
+    {
+        if (!m_result.reason.isEmpty())
+            return;
+        if (!m_proc.line(line, body))
+            fail({QString::fromLatin1(raisedReason), {}, m_proc.lastSystemError()});
+    }
+
+private:
+    Result& m_result;
+    Procedure& m_proc;
+};
 
 // Archiver arguments. Every path goes after "--", wildcards are off, and no password is offered, so an
 // encrypted archive fails at once instead of asking. Paths must be absolute (a leading "@" would name a

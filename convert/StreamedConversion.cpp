@@ -26,8 +26,6 @@ namespace Convert {
 
 namespace {
 
-constexpr auto kPendingFolderPrefix = ".ferrowick-";
-constexpr auto kPendingZipName = "pending.zip";
 // The job's progress: streaming takes it to this share, reading back to the end.
 constexpr double kStreamedShare = 0.85;
 
@@ -259,17 +257,10 @@ QString difference(const Expected& want, const ListedEntry& got)
 Result convertStreamed(const StreamedJob& job, const Staging& staging, Procedure& proc)
 {
     Result result;
-    const auto fail = [&](const Failure& failure) {
-        if (!result.reason.isEmpty())
-            return;
-        result.failure = failure;
-        result.reason = failure.reason();
-    };
+    JobSteps steps(result, proc);
+    const auto fail = [&](const Failure& failure) { steps.fail(failure); };
     const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
-        if (!result.reason.isEmpty())
-            return;
-        if (!proc.line(line, body))
-            fail({text(raisedReason), {}, proc.lastSystemError()});
+        steps.run(line, raisedReason, body);
     };
     const auto progressTo = [&](double share) {
         if (staging.progress)
