@@ -325,6 +325,11 @@ void TestCliJobs::underTaskLimit()
     const QString temp = base.filePath(QStringLiteral("temp"));
     for (const QString& folder : {src, out, temp})
         QVERIFY(QDir().mkpath(folder) && openToAll(folder, folder != src));
+    // A copy the unprivileged user can reach, wherever the build folder lies (a private checkout, say).
+    const QString program = base.filePath(QStringLiteral("ferrowick-convert"));
+    QVERIFY(QFile::copy(CliRunner::program(), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     QStringList sources;
     QHash<QString, QList<rarfixture::Entry>> from;
     for (int i = 1; i <= 6; ++i) {
@@ -339,7 +344,7 @@ void TestCliJobs::underTaskLimit()
     p.start(QStringLiteral("setpriv"),
             QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                         QStringLiteral("--"), QStringLiteral("prlimit"), QStringLiteral("--nproc=%1").arg(tasks),
-                        QStringLiteral("--"), CliRunner::program(), QStringLiteral("-j"), QStringLiteral("1000"),
+                        QStringLiteral("--"), program, QStringLiteral("-j"), QStringLiteral("1000"),
                         QStringLiteral("-o"), out} +
                 sources);
     QVERIFY(p.waitForStarted());
