@@ -356,7 +356,7 @@ void Form1::PushButton2_Click()
     if (Busy)
         return;
     Busy = true;
-    ConversionRun::run(*ListView1, *this, prompts());
+    ConversionRun::run(*ListView1, *this, prompts(), QStringLiteral("Form1.PushButton2_Click"));
     Busy = false;
 }
 

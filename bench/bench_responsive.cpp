@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     pass.setTimerType(Qt::PreciseTimer);
     pass.start(1);
     clock.start();
-    const RunReport report = ConversionRun::run(jobs, view, prompts);
+    const RunReport report = ConversionRun::run(jobs, view, prompts, QStringLiteral("Form1.PushButton2_Click"));
     const qint64 total = clock.elapsed();
     pass.stop();
     std::printf("run %.2f s, %lld timer ticks, longest gap %lld ms (after: %s), %lld ZIP(s)\n", total / 1000.0,

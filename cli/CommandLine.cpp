@@ -533,7 +533,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
     RunReport report;
     if (!runPaths.isEmpty() && !Lifetime::stopRequested()) {
         const StringJobList jobs(runPaths);
-        report = ConversionRun::run(jobs, view, prompts);
+        report = ConversionRun::run(jobs, view, prompts, QString::fromLatin1(kRunLocation));
         console.clearBar();
     }
     const bool stopped = Lifetime::stopRequested() || stopSignals.received() != 0;

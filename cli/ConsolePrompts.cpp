@@ -1,4 +1,5 @@
 #include "ConsolePrompts.h"
+#include "ConsoleRunView.h"
 
 #include "Console.h"
 #include "ConsoleText.h"
@@ -34,9 +35,9 @@ QString ConsolePrompts::plainSentence(const TrappedError& error)
         doing = QStringLiteral("while converting an archive");
     else if (error.location == QLatin1String("AddFolder.GetSubDirectories2016"))
         doing = QStringLiteral("while searching a folder");
-    else if (error.location == QLatin1String(ConversionRun::kLocation) && error.line == ConversionRun::kWorkRootLine)
+    else if (error.location == QLatin1String(kRunLocation) && error.line == ConversionRun::kWorkRootLine)
         doing = QStringLiteral("while creating the work folder");
-    else if (error.location == QLatin1String(ConversionRun::kLocation) && error.line == ConversionRun::kArchiverLine)
+    else if (error.location == QLatin1String(kRunLocation) && error.line == ConversionRun::kArchiverLine)
         doing = QStringLiteral("while writing the archiver into the work folder");
     return doing.isEmpty() ? description + QLatin1Char('.') : description + QLatin1Char(' ') + doing + QLatin1Char('.');
 }

@@ -10,6 +10,10 @@
 
 class Console;
 
+// Where the error report places the console's run: the same procedure as the window's, so that a report
+// reads alike from both.
+inline constexpr auto kRunLocation = "Form1.PushButton2_Click";
+
 // One row of the console's job list: a path the run converts, or one the console skipped itself (a name
 // that is not UTF-8, a FIFO, ...). outcome.row is the console's row number, outcome.path the raw name.
 struct ConsoleRow

@@ -8,6 +8,7 @@
 #include "LockedFolder.h"
 #include "Main.h"
 #include "ParallelJobs.h"
+#include "SevenZipDialect.h"
 #include "Passwords.h"
 #include "Prompts.h"
 #include "TempFolder.h"
@@ -36,7 +37,7 @@ constexpr auto kWorkRootPrefix = "XFWRK";
 std::unique_ptr<LockedFolder> createWorkRoot(const QString& temp)
 {
     LockedFolder::removeStale(temp, QLatin1String(kWorkRootPrefix), [](const QByteArray& name) {
-        return name == QFile::encodeName(EmbeddedArchiver::programName()) || Convert::isWorkFolderName(name);
+        return name == QFile::encodeName(EmbeddedArchiver::programName()) || SevenZip::isListFileName(name);
     });
     auto root = std::make_unique<LockedFolder>(temp, QLatin1String(kWorkRootPrefix));
     if (!root->isValid())
@@ -83,10 +84,10 @@ QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool 
     return text;
 }
 
-RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
+RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location)
 {
     RunReport report;
-    Procedure proc(prompts, QString::fromLatin1(kLocation));
+    Procedure proc(prompts, location);
 
     if (proc.test(104, [&] { return jobs.count() == 0; })) {
         proc.line(268, [&] { prompts.message(QStringLiteral("No files added.")); });
@@ -350,8 +351,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                                           Qt::QueuedConnection);
             };
             onWorker = true;
-            const int ticket = parallel->start([jobPath, outputFolder, jobStaging](Prompts& workerPrompts) {
-                Procedure job(workerPrompts, QString::fromLatin1(kLocation));
+            const int ticket = parallel->start([jobPath, outputFolder, jobStaging, location](Prompts& workerPrompts) {
+                Procedure job(workerPrompts, location);
                 Convert::Result result;
                 if (!job.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts); }))
                     result.reason = job.lastError();

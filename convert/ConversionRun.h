@@ -10,13 +10,13 @@ class JobList;
 class Prompts;
 struct JobOutcome;
 
-// The window's choices as the run reads them, once per job.
+// The user's choices as the run reads them, once per job.
 struct RunChoices
 {
-    bool oneZipPerSet = true;    // Option1; Option2 converts every volume on its own
-    bool toChosenFolder = true;  // Option3: results go to outputFolder
-    bool besideSource = false;   // Option4: results go beside each source
-    QString outputFolder;        // Text1, as typed
+    bool oneZipPerSet = true;    // else every volume is converted on its own
+    bool toChosenFolder = true;  // results go to outputFolder
+    bool besideSource = false;   // results go beside each source
+    QString outputFolder;        // as typed
     bool cbzForCbr = false;      // the ZIP of a .cbr comic book is named .cbz (read once per run)
     // Passwords: those known before the run (tried first, in order), whether anyone can be asked for more,
     // and whether the ZIP of an encrypted archive keeps the protection (read once per run).
@@ -75,7 +75,6 @@ struct RunReport
 
 namespace ConversionRun {
 
-inline constexpr auto kLocation = "Form1.PushButton2_Click";
 // The numbered lines that create the run's work root and write the archiver into it.
 inline constexpr int kWorkRootLine = 124;
 inline constexpr int kArchiverLine = 122;
@@ -83,8 +82,9 @@ inline constexpr int kArchiverLine = 122;
 inline constexpr auto kIdleCaption = "Progress Bar";
 
 // Converts rows 1..count of the job list (the count taken at the start), shows the refusals and the final
-// "Done." message through prompts, and reports errors with the error report, going on after each.
-RunReport run(const JobList& jobs, RunView& view, Prompts& prompts);
+// "Done." message through prompts, and reports errors with the error report located at location (the
+// caller's "Module.Procedure"), going on after each.
+RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location);
 
 // The final message for a list of skipped lines, and of entries left out of the ZIPs.
 QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false, bool keepEncryption = true,

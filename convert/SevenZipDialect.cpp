@@ -1,8 +1,10 @@
 #include "SevenZipDialect.h"
 
+#include "Convert.h"
 #include "RawNames.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
@@ -71,6 +73,24 @@ QStringList streamArguments(const QString& archive, bool withPassword, const QSt
     return args + QStringList{QStringLiteral("--"), archive};
 }
 
+QStringList testArguments(const QString& archive, bool withPassword, const QString& listFile)
+{
+    QStringList args{QStringLiteral("t"), QStringLiteral("-bd")};
+    args += passwordSwitch(withPassword) + commonSwitches();
+    if (!listFile.isEmpty())
+        args += QStringList{QStringLiteral("-scsUTF-8"), QStringLiteral("-i@") + listFile};
+    return args + QStringList{QStringLiteral("--"), archive};
+}
+
+QStringList withProgress(QStringList args)
+{
+    args.removeAll(QStringLiteral("-bd"));
+    const qsizetype at = args.indexOf(QStringLiteral("--"));
+    args.insert(at, QStringLiteral("-bse1"));
+    args.insert(at, QStringLiteral("-bsp2"));
+    return args;
+}
+
 QByteArray listFileContent(const QStringList& names)
 {
     QByteArray content;
@@ -84,9 +104,83 @@ QByteArray listFileContent(const QStringList& names)
     return content;
 }
 
+QString listFileTemplate(const QString& folder)
+{
+    return folder + QStringLiteral("/names-XXXXXX");
+}
+
+bool isListFileName(const QByteArray& name)
+{
+    return name.size() == 12 && name.startsWith("names-");
+}
+
 QByteArray withoutPrompt(QByteArray messages)
 {
     return messages.replace("Enter password:", "");
+}
+
+QString failureReason(const QByteArray& messages)
+{
+    using namespace Convert;
+    const QString out = QString::fromUtf8(messages);
+    const auto has = [&](const char* needle) { return out.contains(QLatin1String(needle), Qt::CaseInsensitive); };
+    const auto text = [](const char* reason) { return QString::fromLatin1(reason); };
+    if (has("Wrong password") || has("Cannot open encrypted archive") || has("Data Error in encrypted file") ||
+        has("Break signaled") || has("Enter password"))
+        return text(Reason::kPassword);
+    if (has("Dangerous link path"))
+        return text(Reason::kUnsafe);
+    if (has("Missing volume"))
+        return text(Reason::kMissingVolume);
+    if (has("Cannot open the file as archive") || has("Can not open the file as archive") || has("Is not archive"))
+        return text(Reason::kNotArchive);
+    if (has("No space left") || has("Disk quota") || has("errno=28 ") || has("errno=122 ") || has("errno=27 ") ||
+        has("File too large"))
+        return text(Reason::kCannotWriteWork);
+    if (has("File name too long") || has("errno=36 "))
+        return text(Reason::kPathTooLong);
+    // A file system that takes UTF-8 names only.
+    if (has("Invalid or incomplete multibyte") || has("errno=84 "))
+        return text(Reason::kNotUtf8);
+    return text(Reason::kDamaged);
+}
+
+Failure archiverFailure(const QByteArray& messages, qint32 exitCode)
+{
+    using namespace Convert;
+    Failure failure{failureReason(messages), {}, 0, exitCode};
+    // The archive's own verdicts need no system's words; any other failure may have come from a system call
+    // ("System ERROR:" then "errno=N : words").
+    for (const char* verdict : {Reason::kPassword, Reason::kUnsafe, Reason::kMissingVolume, Reason::kNotArchive}) {
+        if (failure.what == QLatin1String(verdict))
+            return failure;
+    }
+    static const QRegularExpression systemError(QStringLiteral("errno=(\\d+) :"));
+    const QRegularExpressionMatch match = systemError.match(QString::fromUtf8(messages));
+    if (match.hasMatch())
+        failure.systemError = match.captured(1).toInt();
+    return failure;
+}
+
+QStringList failedEncryptedEntries(const QByteArray& messages, const QStringList& names)
+{
+    QStringList failed;
+    const QString out = QString::fromUtf8(messages);
+    for (QString line : out.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        // "ERROR: Wrong password : NAME", "ERROR: Data Error in encrypted file. Wrong password? : NAME", ...
+        if (!line.startsWith(QLatin1String("ERROR: ")) || !line.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            continue;
+        const qsizetype at = line.indexOf(QLatin1String(" : "));
+        if (at < 0)
+            continue;
+        const QString name = line.mid(at + 3);
+        // Only names the archive really holds count; a message cannot add one.
+        if (names.contains(name) && !failed.contains(name))
+            failed.append(name);
+    }
+    return failed;
 }
 
 Data dataOf(const Listing& listing, const ListedEntry& entry)

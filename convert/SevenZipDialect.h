@@ -2,6 +2,7 @@
 
 #include "ArchiveListing.h"
 #include "EntrySource.h"
+#include "Failure.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -29,10 +30,25 @@ QStringList listArguments(const QString& archive, bool withPassword = false);
 // The data of the files selected (all, or the names in listFile, one UTF-8 name a line, taken literally),
 // concatenated in listing order on standard output; messages on standard error, no progress.
 QStringList streamArguments(const QString& archive, bool withPassword = false, const QString& listFile = {});
+// Tests every entry (or the names in listFile) by unpacking it in memory.
+QStringList testArguments(const QString& archive, bool withPassword = false, const QString& listFile = {});
+// The same with its percentages on standard error and every message on standard output.
+QStringList withProgress(QStringList arguments);
 // What a list file for streamArguments holds: the names, each once, in order.
 QByteArray listFileContent(const QStringList& names);
+// Where list files are made in a folder (for QTemporaryFile), and whether a name is one of them (what a
+// killed run may leave in its work root).
+QString listFileTemplate(const QString& folder);
+bool isListFileName(const QByteArray& name);
 // The archiver's prompt is in its messages whenever it was handed a password.
 QByteArray withoutPrompt(QByteArray messages);
+
+// The short reason for a failed run, read from the archiver's messages.
+QString failureReason(const QByteArray& messages);
+// The same with the system's error number the messages give ("errno=28 : ...") and the exit code.
+Failure archiverFailure(const QByteArray& messages, qint32 exitCode = -1);
+// The encrypted entries among names that the messages say the password did not open.
+QStringList failedEncryptedEntries(const QByteArray& messages, const QStringList& names);
 
 // Where an entry's data comes from.
 enum class Data {

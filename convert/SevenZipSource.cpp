@@ -97,7 +97,7 @@ bool SevenZipSource::list()
     if (m_listing.volumeIndex > 0)
         return fail(because(Reason::kMissingVolume, code));
     if (code != 0)
-        return fail(archiverFailure(messages, code));
+        return fail(SevenZip::archiverFailure(messages, code));
     return plan();
 }
 
@@ -160,7 +160,9 @@ bool SevenZipSource::startPass(Pass& pass)
     QString listPath;
     if (!pass.selectAll) {
         // The names may be secret (encrypted names): a file only this user reads, gone with the source.
-        pass.listFile = std::make_unique<QTemporaryFile>();
+        pass.listFile = m_options.workingDirectory.isEmpty()
+                            ? std::make_unique<QTemporaryFile>()
+                            : std::make_unique<QTemporaryFile>(SevenZip::listFileTemplate(m_options.workingDirectory));
         const QByteArray content = SevenZip::listFileContent(pass.names);
         if (!pass.listFile->open() || pass.listFile->write(content) != content.size() || !pass.listFile->flush())
             return fail({text(Reason::kCannotWriteWork), pass.listFile->fileName(), 0, -1});
@@ -191,7 +193,7 @@ bool SevenZipSource::failFromPass(Pass& pass)
         return fail(because(Reason::kStopped));
     if (code == 0)
         return fail(because(Reason::kDamaged, code));
-    return fail(archiverFailure(SevenZip::withoutPrompt(pass.stream.errors()), code));
+    return fail(SevenZip::archiverFailure(SevenZip::withoutPrompt(pass.stream.errors()), code));
 }
 
 qint64 SevenZipSource::readStream(char* buffer, qint64 max)
@@ -256,7 +258,7 @@ bool SevenZipSource::endPasses()
         if (pass->stream.status() == ChildStream::Status::Stopped)
             return fail(because(Reason::kStopped));
         if (code != 0)
-            return fail(archiverFailure(SevenZip::withoutPrompt(pass->stream.errors()), code));
+            return fail(SevenZip::archiverFailure(SevenZip::withoutPrompt(pass->stream.errors()), code));
         // More data than the listing accounts for.
         if (more > 0)
             return fail(because(Reason::kDamaged, code));

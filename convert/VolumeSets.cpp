@@ -3,6 +3,7 @@
 #include "ArchiveListing.h"
 #include "Convert.h"
 #include "JobList.h"
+#include "SevenZipDialect.h"
 #include "Shell32.h"
 
 #include <QDir>
@@ -261,15 +262,12 @@ Lister archiverLister(const QString& archiver, const QString& workFolder)
         ListOutput out;
         if (archiver.isEmpty())
             return out;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         // Only the archive's own properties matter here; an archive of many entries is not held whole.
         Convert::ListingReader reader(Convert::ListingReader::Keep::ArchiveOnly);
-        out.exitCode = Shell32::RunAndWait(archiver, Convert::listArguments(archive),
+        out.exitCode = Shell32::RunAndWait(archiver, SevenZip::listArguments(archive),
                                            {.windowStyle = 0,
                                             .workingDirectory = workFolder,
-                                            .environment = env,
+                                            .environment = SevenZip::environment(),
                                             .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); }});
         reader.finish();
         out.text = reader.messages();

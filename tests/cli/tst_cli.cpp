@@ -131,6 +131,13 @@ void TestCli::outputFolderAllConverted()
     QCOMPARE(r.out, QStringLiteral("Processing: a.rar\nProcessing: -b.rar\nDone.\n"));
     QCOMPARE(namesIn(out.path()), (QStringList{QStringLiteral("-b.zip"), QStringLiteral("a.zip")}));
 
+    // Relative paths are taken from the current folder, whatever folder the archiver runs in.
+    QVERIFY(QDir(out.path()).mkdir(QStringLiteral("rel")));
+    const Result relative =
+        convert({QStringLiteral("-o"), QStringLiteral("rel"), QDir(out.path()).relativeFilePath(a)}, out.path());
+    QVERIFY2(relative.code == 0, qPrintable(relative.err));
+    QCOMPARE(namesIn(out.filePath(QStringLiteral("rel"))), QStringList{QStringLiteral("a.zip")});
+
     const Result missing = convert({QStringLiteral("--output=") + out.filePath(QStringLiteral("none")), a});
     QCOMPARE(missing.code, 2);
     QCOMPARE(missing.out, QString());

@@ -1,6 +1,7 @@
 // The console's text helpers: raw names, names shown on a terminal, JSON strings of the report, and the
 // plain sentence that replaces the window's error report.
 #include "ConsolePrompts.h"
+#include "ConsoleRunView.h"
 #include "ConsoleText.h"
 #include "ConversionRun.h"
 #include "ErrorReport.h"
@@ -121,7 +122,7 @@ void TestConsoleText::plainSentence_data()
     QTest::addColumn<QString>("location");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("sentence");
-    const QString run = QString::fromLatin1(ConversionRun::kLocation);
+    const QString run = QString::fromLatin1(kRunLocation);
     QTest::newRow("work root") << "No space left on device" << run << ConversionRun::kWorkRootLine
                                << "No space left on device while creating the work folder.";
     QTest::newRow("archiver") << "Permission denied" << run << ConversionRun::kArchiverLine

@@ -1,4 +1,5 @@
 #include "ConvertTestSupport.h"
+#include "SevenZipDialect.h"
 
 #include "TestSupport.h"
 
@@ -14,7 +15,7 @@ QStringList knownReasons()
     using namespace Convert::Reason;
     QStringList reasons;
     for (const char* r : {kPassword, kDamaged, kMissingVolume, kNotArchive, kCannotWriteZip, kUnsafe, kNotFound,
-                          kNotRegular, kNotUtf8, kNameTooLong, kPathTooLong})
+                          kNotRegular, kNotUtf8, kPathTooLong})
         reasons.append(QString::fromLatin1(r));
     return reasons;
 }
@@ -26,7 +27,7 @@ Convert::Listing list(const QString& archiver, const QString& archive)
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
-    p.start(archiver, Convert::listArguments(archive));
+    p.start(archiver, SevenZip::listArguments(archive));
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     return Convert::parseListing(p.readAllStandardOutput());

@@ -119,7 +119,7 @@ RunReport TestConversionRun::runJobs(const QStringList& jobs)
 {
     const auto before = folderDigest(m_src.path());
     const StringJobList list(jobs);
-    const RunReport report = ConversionRun::run(list, m_view, m_prompts);
+    const RunReport report = ConversionRun::run(list, m_view, m_prompts, QStringLiteral("Form1.PushButton2_Click"));
     // Sources are never changed or removed, whatever happened to them.
     const auto after = folderDigest(m_src.path());
     for (auto it = before.begin(); it != before.end(); ++it) {

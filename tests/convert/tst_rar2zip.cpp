@@ -8,7 +8,8 @@
 #include "RawNames.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
-#include "WorkTree.h"
+#include "SevenZipDialect.h"
+#include "ZipCheck.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -48,6 +49,13 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray linkTarget(const QString& path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QByteArray() : QByteArray(buffer, n);
 }
 
 QDateTime at(const char* iso)
@@ -106,8 +114,6 @@ private Q_SLOTS:
     void zipListingMustMatchTheSource();
     void progressPercentagesInAnyPieces_data();
     void progressPercentagesInAnyPieces();
-    void linksMustStayInside_data();
-    void linksMustStayInside();
 
     void contentReachesZipFaithfully_data();
     void contentReachesZipFaithfully();
@@ -193,7 +199,7 @@ QByteArray TestRar2Zip::technicalListing(const QString& archive)
 {
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
-    p.start(m_archiver, Convert::listArguments(archive));
+    p.start(m_archiver, SevenZip::listArguments(archive));
     return p.waitForFinished(60000) && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
 }
 
@@ -202,10 +208,11 @@ void TestRar2Zip::argumentsKeepPathsLiteral_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("path");
     const QString odd = QStringLiteral("/in/-y \"*?\\ x.rar");
-    QTest::newRow("list") << Convert::listArguments(odd) << odd;
-    QTest::newRow("unpack") << Convert::unpackArguments(odd) << odd;
-    QTest::newRow("test") << Convert::testArguments(odd) << odd;
-    QTest::newRow("pack") << Convert::packArguments(odd).mid(0, Convert::packArguments(odd).size() - 1) << odd;
+    QTest::newRow("list") << SevenZip::listArguments(odd) << odd;
+    QTest::newRow("stream") << SevenZip::streamArguments(odd) << odd;
+    QTest::newRow("stream with a list of names") << SevenZip::streamArguments(odd, false, QStringLiteral("/w/names")) << odd;
+    QTest::newRow("test") << SevenZip::testArguments(odd) << odd;
+    QTest::newRow("test with a list of names") << SevenZip::testArguments(odd, false, QStringLiteral("/w/names")) << odd;
 }
 
 void TestRar2Zip::argumentsKeepPathsLiteral()
@@ -217,8 +224,7 @@ void TestRar2Zip::argumentsKeepPathsLiteral()
     QCOMPARE(arguments.at(arguments.size() - 2), QStringLiteral("--"));
     QVERIFY(arguments.contains(QStringLiteral("-spd")));
     QCOMPARE(arguments.count(path), 1);
-    if (arguments.first() != QLatin1String("a"))
-        QVERIFY(arguments.contains(QStringLiteral("-p")));
+    QVERIFY(arguments.contains(QStringLiteral("-p")));
 }
 
 void TestRar2Zip::failureReasonsFromArchiverMessages_data()
@@ -249,7 +255,7 @@ void TestRar2Zip::failureReasonsFromArchiverMessages()
 {
     QFETCH(QByteArray, output);
     QFETCH(QString, reason);
-    QCOMPARE(Convert::failureReason(output), reason);
+    QCOMPARE(SevenZip::failureReason(output), reason);
 }
 
 void TestRar2Zip::listingReadInAnyPieces()
@@ -291,49 +297,67 @@ void TestRar2Zip::listingReadInAnyPieces()
 
 void TestRar2Zip::zipListingMustMatchTheSource_data()
 {
-    // Entries as "path" (a file of 3 bytes, CRC 1), "path=SIZE:CRC" or "path/" (a folder).
-    QTest::addColumn<QStringList>("source");
-    QTest::addColumn<QStringList>("zip");
-    QTest::addColumn<QString>("difference"); // how the first difference begins; empty: none
-    QTest::newRow("the same") << QStringList{"a/", "a/x", "b"} << QStringList{"b", "a/", "a/x"} << QString();
-    QTest::newRow("folders implied by paths") << QStringList{"d/e/x"} << QStringList{"d/", "d/e/x"} << QString();
-    QTest::newRow("a later entry replaces one of the same path")
-        << QStringList{"x=1:5", "x"} << QStringList{"x"} << QString();
-    QTest::newRow("size") << QStringList{"x"} << QStringList{"x=4:1"} << "file differs: x (3 bytes";
-    QTest::newRow("CRC") << QStringList{"x"} << QStringList{"x=3:2"} << "file differs: x (3 bytes, CRC 1)";
-    QTest::newRow("file missing") << QStringList{"a/x", "b"} << QStringList{"a/x"} << "file missing: b";
-    QTest::newRow("file added") << QStringList{"b"} << QStringList{"b", "c"} << "file not in the source: c";
-    QTest::newRow("listed twice") << QStringList{"b"} << QStringList{"b", "b"} << "file not in the source: b";
-    QTest::newRow("empty folder missing") << QStringList{"e/", "b"} << QStringList{"b"} << "folder missing: e";
-    QTest::newRow("folder added") << QStringList{"b"} << QStringList{"b", "f/"} << "folder not in the source: f";
-    QTest::newRow("a file in a folder's place") << QStringList{"e/"} << QStringList{"e"} << "file not in the source";
+    // What was written, and the fact the ZIP's listing shows differently.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("difference"); // empty: none
+    QTest::newRow("the same") << QString() << QString();
+    QTest::newRow("another name") << "path" << "expected a/x, found a/y";
+    QTest::newRow("a folder") << "folder" << "a/x changed its type";
+    QTest::newRow("a link") << "link" << "a/x changed its type";
+    QTest::newRow("size") << "size" << "a/x changed its data";
+    QTest::newRow("CRC") << "crc" << "a/x changed its data";
+    QTest::newRow("no CRC") << "no crc" << "a/x changed its data";
+    QTest::newRow("mode") << "mode" << "a/x changed its mode";
+    QTest::newRow("no mode listed") << "no mode" << QString();
+    QTest::newRow("time, by a second") << "seconds" << "a/x changed its time";
+    QTest::newRow("time, by 100 ns") << "100ns" << "a/x changed its time";
+    QTest::newRow("time, below 100 ns") << "99ns" << QString();
+    QTest::newRow("encrypted, though written plain") << "encrypted" << "a/x changed its encryption";
+    // AE-2 lists no CRC: the test under the password checks the data instead.
+    QTest::newRow("encrypted, no CRC listed") << "AE-2" << QString();
 }
 
 void TestRar2Zip::zipListingMustMatchTheSource()
 {
-    QFETCH(QStringList, source);
-    QFETCH(QStringList, zip);
+    QFETCH(QString, change);
     QFETCH(QString, difference);
-    const auto listing = [](const QStringList& entries) {
-        Convert::Listing l;
-        for (const QString& spec : entries) {
-            Convert::ListedEntry e;
-            e.folder = spec.endsWith(QLatin1Char('/'));
-            e.path = e.folder ? spec.chopped(1) : spec.section(QLatin1Char('='), 0, 0);
-            if (!e.folder) {
-                const QString facts = spec.section(QLatin1Char('='), 1);
-                e.size = facts.isEmpty() ? 3 : facts.section(QLatin1Char(':'), 0, 0).toLongLong();
-                e.crc = facts.isEmpty() ? 1 : facts.section(QLatin1Char(':'), 1).toUInt();
-            }
-            l.entries.append(e);
-        }
-        return l;
-    };
-    const QString found = Convert::listingMismatch(listing(source), listing(zip), m_scratch->path());
-    if (difference.isEmpty())
-        QCOMPARE(found, QString());
-    else
-        QVERIFY2(found.startsWith(difference), qPrintable(found));
+    Convert::Expected want{QStringLiteral("a/x"), Zip::Kind::File, 3, 0xCAFE, 0644, {1700000000, 123456700}};
+    Convert::ListedEntry got;
+    got.path = want.path;
+    got.size = 3;
+    got.crc = 0xCAFE;
+    got.mode = 0644;
+    got.modified = Convert::Timestamp{1700000000, 123456700};
+    if (change == QLatin1String("path"))
+        got.path = QStringLiteral("a/y");
+    else if (change == QLatin1String("folder"))
+        got.folder = true;
+    else if (change == QLatin1String("link"))
+        got.symlink = true;
+    else if (change == QLatin1String("size"))
+        got.size = 4;
+    else if (change == QLatin1String("crc"))
+        got.crc = 0xBEEF;
+    else if (change == QLatin1String("no crc"))
+        got.crc.reset();
+    else if (change == QLatin1String("mode"))
+        got.mode = 0755;
+    else if (change == QLatin1String("no mode"))
+        got.mode.reset();
+    else if (change == QLatin1String("seconds"))
+        got.modified->seconds += 1;
+    else if (change == QLatin1String("100ns"))
+        got.modified->nanoseconds += 100;
+    else if (change == QLatin1String("99ns"))
+        got.modified->nanoseconds += 99;
+    else if (change == QLatin1String("encrypted"))
+        got.encrypted = true;
+    else if (change == QLatin1String("AE-2")) {
+        want.password = "secret";
+        got.encrypted = true;
+        got.crc = 0;
+    }
+    QCOMPARE(Convert::difference(want, got), difference);
 }
 
 void TestRar2Zip::progressPercentagesInAnyPieces_data()
@@ -367,43 +391,6 @@ void TestRar2Zip::progressPercentagesInAnyPieces()
             QCOMPARE(seen, percents);
         QCOMPARE(progress.percent(), percents.isEmpty() ? 0 : percents.last());
     }
-}
-
-void TestRar2Zip::linksMustStayInside_data()
-{
-    QTest::addColumn<QStringList>("links"); // "path>target", made in order
-    QTest::addColumn<QString>("unsafe");
-    QTest::newRow("relative inside") << QStringList{"sub/l>../f", "m>sub/l", "n>./sub/deep/x"} << QString();
-    QTest::newRow("absolute") << QStringList{"l>/etc/passwd"} << QStringLiteral("l");
-    QTest::newRow("climbs out") << QStringList{"sub/l>../../f"} << QStringLiteral("sub/l");
-    QTest::newRow("dangling inside") << QStringList{"l>sub/missing/x"} << QString();
-    // Each link alone stays inside; together they leave the tree.
-    QTest::newRow("chain") << QStringList{"sub/deep/up>../..", "t>sub/deep/up/.."} << QStringLiteral("t");
-    QTest::newRow("loop") << QStringList{"a>b", "b>a"} << QStringLiteral("a");
-    // A name that Windows unzippers split at the backslash.
-    QTest::newRow("backslash in a name") << QStringList{"sub/..\\x>../f"} << QStringLiteral("sub/..\\x");
-}
-
-void TestRar2Zip::linksMustStayInside()
-{
-    QFETCH(QStringList, links);
-    QFETCH(QString, unsafe);
-    const QString root = m_scratch->filePath(QStringLiteral("root"));
-    QVERIFY(QDir().mkpath(root + QStringLiteral("/sub/deep")));
-    QVERIFY(writeFile(root + QStringLiteral("/f"), "f"));
-    for (const QString& link : links) {
-        const QString path = root + QLatin1Char('/') + link.section(QLatin1Char('>'), 0, 0);
-        QCOMPARE(::symlink(QFile::encodeName(link.section(QLatin1Char('>'), 1)).constData(),
-                           QFile::encodeName(path).constData()),
-                 0);
-    }
-    const Zip::TreeListing tree = Zip::listTree(root);
-    QVERIFY(tree.ok());
-    const QString found = WorkTree::firstUnsafeEntry(root, tree.entries);
-    if (unsafe.isEmpty())
-        QCOMPARE(found, QString());
-    else
-        QVERIFY2(!found.isEmpty() && (found == unsafe || unsafe == QLatin1String("a")), qPrintable(found));
 }
 
 void TestRar2Zip::contentReachesZipFaithfully_data()
@@ -446,7 +433,7 @@ void TestRar2Zip::contentReachesZipFaithfully()
         const QFileInfo info(unzipped + QLatin1Char('/') + e.name);
         if (e.kind == Entry::Symlink) {
             QVERIFY(info.isSymLink());
-            QCOMPARE(WorkTree::readLinkTarget(info.filePath()), e.data);
+            QCOMPARE(linkTarget(info.filePath()), e.data);
             continue;
         }
         if (e.kind == Entry::File) {
