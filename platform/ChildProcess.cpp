@@ -25,12 +25,14 @@ void signalGroup(pid_t leader, int signalNumber)
 
 } // namespace
 
-void confine(QProcess& process)
+void confine(QProcess& process, int outputFd)
 {
     const pid_t parent = ::getpid();
-    // Qt runs this in the child between fork and exec, in memory shared with the suspended parent: raw
-    // system calls only, no allocation, nothing written outside.
-    process.setChildProcessModifier([parent] {
+    // Qt runs this in the child between fork and exec, after it set up the standard channels, in memory
+    // shared with the suspended parent: raw system calls only, no allocation, nothing written outside.
+    process.setChildProcessModifier([parent, outputFd] {
+        if (outputFd >= 0 && ::dup2(outputFd, STDOUT_FILENO) < 0)
+            ::_exit(127);
         ::setpgid(0, 0);
 #ifdef Q_OS_LINUX
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -58,7 +60,7 @@ void stop(QProcess& process, int graceMs)
 
 #else
 
-void confine(QProcess&) {}
+void confine(QProcess&, int) {}
 
 void stop(QProcess& process, int)
 {

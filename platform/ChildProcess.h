@@ -8,7 +8,8 @@ namespace ChildProcess {
 
 // Call before start(), on the main thread: the death signal follows the thread that started the child.
 // The child gives up before it runs anything (exit code 127) when this program is already gone.
-void confine(QProcess& process);
+// outputFd, when given, becomes the child's standard output instead of what the process was told.
+void confine(QProcess& process, int outputFd = -1);
 
 // Ends a running child with its whole group: SIGTERM, then SIGKILL for whatever is left after graceMs.
 // Returns once the child has ended.

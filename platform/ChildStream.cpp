@@ -5,6 +5,13 @@
 
 #include <QProcess>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 // How often a wait looks at Lifetime::stopRequested().
@@ -13,6 +20,8 @@ constexpr int kStopCheckMs = 50;
 constexpr int kStopGraceMs = 400;
 // Messages beyond this are repetition; the rest is drained and dropped.
 constexpr qsizetype kErrorsLimit = 256 * 1024;
+// The output pipe's size: a bulk stream crosses it in a few hundred hand-overs instead of thousands.
+constexpr int kPipeSize = 1 << 20;
 
 } // namespace
 
@@ -21,6 +30,27 @@ ChildStream::ChildStream() = default;
 ChildStream::~ChildStream()
 {
     stop();
+    closeOutput();
+}
+
+void ChildStream::discardOutput()
+{
+    char scratch[64 * 1024];
+    pollfd ready{m_output, POLLIN, 0};
+    while (m_output >= 0 && ::poll(&ready, 1, 0) > 0) {
+        const ssize_t got = ::read(m_output, scratch, sizeof scratch);
+        if (got <= 0 && !(got < 0 && errno == EINTR)) {
+            closeOutput();
+            return;
+        }
+    }
+}
+
+void ChildStream::closeOutput()
+{
+    if (m_output >= 0)
+        ::close(m_output);
+    m_output = -1;
 }
 
 bool ChildStream::start(const Options& options)
@@ -35,14 +65,26 @@ bool ChildStream::start(const Options& options)
     p.setProgram(options.program);
     p.setArguments(options.arguments);
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setReadChannel(QProcess::StandardError);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        m_startError = QStringLiteral("pipe2: ") + QString::fromLocal8Bit(::strerror(errno));
+        m_status = Status::FailedToStart;
+        return false;
+    }
+    ::fcntl(pipe[0], F_SETPIPE_SZ, kPipeSize); // a smaller pipe only costs speed
+    m_output = pipe[0];
+    p.setStandardOutputFile(QProcess::nullDevice());
     if (options.input.isEmpty())
         p.setStandardInputFile(QProcess::nullDevice());
     if (!options.environment.isEmpty())
         p.setProcessEnvironment(options.environment);
     if (!options.workingDirectory.isEmpty())
         p.setWorkingDirectory(options.workingDirectory);
-    ChildProcess::confine(p);
+    ChildProcess::confine(p, pipe[1]);
     p.start(options.input.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
+    // The child holds the write end now: the output ends when it does.
+    ::close(pipe[1]);
     if (!p.waitForStarted(-1)) {
         m_startError = p.errorString();
         m_status = Status::FailedToStart;
@@ -62,26 +104,29 @@ qint64 ChildStream::read(char* buffer, qint64 max)
 {
     if (!m_process || m_status == Status::Stopped || m_status == Status::FailedToStart)
         return -1;
-    QProcess& p = *m_process;
+    if (m_output < 0)
+        return 0;
     while (true) {
         if (Lifetime::stopRequested()) {
             stop();
             return -1;
         }
-        if (p.bytesAvailable() > 0) {
-            const qint64 got = p.read(buffer, max);
-            drainErrors();
+        pollfd ready{m_output, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, kStopCheckMs);
+        if (polled < 0 && errno != EINTR)
+            return -1;
+        if (polled > 0) {
+            const ssize_t got = ::read(m_output, buffer, size_t(std::min<qint64>(max, 1 << 30)));
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                closeOutput();
             return got;
         }
-        if (p.state() == QProcess::NotRunning) {
-            // Qt read what was left in the pipes when the child ended.
-            drainErrors();
-            if (p.bytesAvailable() > 0)
-                continue;
-            m_status = Status::Ended;
-            return 0;
-        }
-        p.waitForReadyRead(kStopCheckMs);
+        // Nothing came for a while: the child may be writing messages, which must not fill their pipe.
+        m_process->waitForReadyRead(0);
         drainErrors();
     }
 }
@@ -99,8 +144,9 @@ int ChildStream::finish()
         // Output nobody reads any more must not hold the child up.
         p.waitForFinished(kStopCheckMs);
         drainErrors();
-        p.readAllStandardOutput();
+        discardOutput();
     }
+    closeOutput();
     drainErrors();
     m_status = Status::Ended;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -54,8 +54,13 @@ public:
 
 private:
     void drainErrors();
+    void discardOutput();
+    void closeOutput();
 
     std::unique_ptr<QProcess> m_process;
+    // The read end of the child's standard output: a pipe of our own, as large as the system allows, read
+    // straight into the caller's buffer.
+    int m_output = -1;
     Status m_status = Status::FailedToStart;
     QString m_startError;
     QByteArray m_errors;
