@@ -27,9 +27,7 @@ const QString kLauncherPath = QStringLiteral("/example/brakvel/FerrowickQuandel/
 
 DesktopSignals::DesktopSignals(const QString& desktopFileName, std::function<void(const QUrl&)> openUrl,
                                QObject* parent)
-    : QObject(parent)
-    , m_desktopFileName(desktopFileName)
-    , m_openUrl(std::move(openUrl))
+    : QObject(parent), m_desktopFileName(desktopFileName), m_openUrl(std::move(openUrl))
 {
 }
 
@@ -64,9 +62,8 @@ void DesktopSignals::sendProgress(double fraction, bool visible)
 {
     if (m_desktopFileName.isEmpty() || !reachBus())
         return;
-    QDBusMessage signal =
-        QDBusMessage::createSignal(kLauncherPath, QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                   QStringLiteral("Update"));
+    QDBusMessage signal = QDBusMessage::createSignal(kLauncherPath, QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                                     QStringLiteral("Update"));
     QVariantMap properties;
     properties.insert(QStringLiteral("progress"), fraction);
     properties.insert(QStringLiteral("progress-visible"), visible);

@@ -51,6 +51,6 @@ private:
     bool m_triedBus = false;
     bool m_onBus = false;
     bool m_listening = false;
-    int m_shownPercent = -1; // -1 while the taskbar shows no progress
+    int m_shownPercent = -1;         // -1 while the taskbar shows no progress
     QHash<uint, QString> m_folderOf; // notification id -> the folder its default action opens
 };

@@ -31,8 +31,8 @@ public:
 };
 
 // A main window as tests open it: scripted prompts, an isolated settings store, an application folder of
-// its own, a chosen random draw, a record of the addresses it opens and of what it tells the desktop. Call initForm() from init() and
-// cleanupForm() from cleanup().
+// its own, a chosen random draw, a record of the addresses it opens and of what it tells the desktop. Call initForm()
+// from init() and cleanupForm() from cleanup().
 class Form1Fixture
 {
 protected:

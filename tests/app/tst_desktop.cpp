@@ -68,8 +68,8 @@ public:
 
     void invoke(uint id, const QString& action)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(kNotificationsPath, kNotifications,
-                                                         QStringLiteral("ActionInvoked"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kNotificationsPath, kNotifications, QStringLiteral("ActionInvoked"));
         signal << id << action;
         bus.send(signal);
     }
@@ -77,8 +77,8 @@ public:
     bool taskbarCleared() const { return !taskbar.isEmpty() && taskbar.last().endsWith(QLatin1String(" false")); }
 
 public Q_SLOTS:
-    Q_SCRIPTABLE uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
-                             const QString& body, const QStringList& actions, const QVariantMap& hints, int)
+    Q_SCRIPTABLE uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
+                             const QStringList& actions, const QVariantMap& hints, int)
     {
         notifications.append({app, icon, summary, body, actions, hints});
         if (silent)
@@ -191,8 +191,9 @@ void TestDesktop::noticeFolder_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("folder");
     const QStringList rows{QStringLiteral("/src/a/x.rar"), QStringLiteral("/src/b/y.rar")};
-    QTest::newRow("chosen folder") << true << QStringLiteral("/out/zips/") << QStringList{QStringLiteral("/out/zips/x.zip")}
-                                   << rows << QStringLiteral("/out/zips");
+    QTest::newRow("chosen folder") << true << QStringLiteral("/out/zips/")
+                                   << QStringList{QStringLiteral("/out/zips/x.zip")} << rows
+                                   << QStringLiteral("/out/zips");
     QTest::newRow("chosen folder, nothing converted")
         << true << QStringLiteral("/out/zips/") << QStringList() << rows << QStringLiteral("/out/zips");
     QTest::newRow("beside the sources") << false << QStringLiteral("/out/zips/")
@@ -246,11 +247,11 @@ void TestDesktop::onAPrivateBusAndDisplay()
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     copy.setProcessEnvironment(env);
     copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(runSession, {QStringLiteral("--"), xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"),
-                            QStringLiteral("-screen 0 1024x768x24 -nolisten tcp"),
-                            QCoreApplication::applicationFilePath(), QStringLiteral("notifiesAwayFromTheWindow"),
-                            QStringLiteral("quietWhileTheWindowIsActive"),
-                            QStringLiteral("aDeafDesktopDoesNotHoldTheRun")});
+    copy.start(runSession,
+               {QStringLiteral("--"), xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"),
+                QStringLiteral("-screen 0 1024x768x24 -nolisten tcp"), QCoreApplication::applicationFilePath(),
+                QStringLiteral("notifiesAwayFromTheWindow"), QStringLiteral("quietWhileTheWindowIsActive"),
+                QStringLiteral("aDeafDesktopDoesNotHoldTheRun")});
     QVERIFY2(copy.waitForFinished(90000), "the copy on the private bus did not end");
     const QByteArray output = copy.readAll();
     QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());

@@ -175,11 +175,10 @@ void TestFormRun::theDesktopHearsOfTheRun()
     QVERIFY2(calls.contains(QStringLiteral("progress 33")), qPrintable(calls.join(QLatin1Char('\n'))));
     QCOMPARE(calls.last(), QStringLiteral("hide"));
     QCOMPARE(calls.filter(QStringLiteral("hide")).size(), 1);
-    const QString out = QDir::cleanPath(m_out.path());
-    QCOMPARE(m_desktop->notifications(),
-             notified ? QStringList{QStringLiteral("notify Conversion finished | 2 archives converted. 1 could not be "
-                                                   "converted. | ") + out}
-                      : QStringList());
+    const QString notice =
+        QStringLiteral("notify Conversion finished | 2 archives converted. 1 could not be converted. | %1")
+            .arg(QDir::cleanPath(m_out.path()));
+    QCOMPARE(m_desktop->notifications(), notified ? QStringList{notice} : QStringList());
 }
 
 QTEST_MAIN(TestFormRun)
