@@ -1,7 +1,10 @@
 #include "AppEnvironment.h"
 
+#include "DesktopSignals.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 
 AppEnvironment AppEnvironment::withDefaults() const
@@ -13,5 +16,7 @@ AppEnvironment AppEnvironment::withDefaults() const
         env.random = [] { return QRandomGenerator::global()->generateDouble(); };
     if (!env.openUrl)
         env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (!env.desktop)
+        env.desktop = std::make_shared<DesktopSignals>(QGuiApplication::desktopFileName(), env.openUrl);
     return env;
 }

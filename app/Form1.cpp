@@ -5,6 +5,7 @@
 #include "AppInfo.h"
 #include "ArchiveScan.h"
 #include "CaptionProgressBar.h"
+#include "DesktopSignals.h"
 #include "DialogSelection.h"
 #include "DropPaths.h"
 #include "ErrorReport.h"
@@ -13,6 +14,7 @@
 #include "Main.h"
 #include "PointerFile.h"
 #include "QtPrompts.h"
+#include "RunEndNotice.h"
 #include "Samples.h"
 #include "Settings.h"
 #include "VbError.h"
@@ -356,7 +358,11 @@ void Form1::PushButton2_Click()
     if (Busy)
         return;
     Busy = true;
+    m_progressOnTaskbar = true;
     ConversionRun::run(*ListView1, *this, prompts(), QStringLiteral("Form1.PushButton2_Click"));
+    // A run that the closing window stopped, or that never started, did not end through runEnded.
+    if (std::exchange(m_progressOnTaskbar, false))
+        m_env.desktop->hideProgress();
     Busy = false;
 }
 
@@ -380,6 +386,20 @@ void Form1::setProgress(int percent, const QString& caption)
     // Caption first, so that whoever follows the value sees the caption that goes with it.
     ProgressBar1->setCaption(caption);
     ProgressBar1->setValue(percent);
+    if (m_progressOnTaskbar && caption != QLatin1String(ConversionRun::kIdleCaption))
+        m_env.desktop->showProgress(percent / 100.0);
+}
+
+void Form1::runEnded(const RunReport& report)
+{
+    // Decided before the final message box, which would make the window active again.
+    if (RunEndNotice::wanted(isActiveWindow(), windowState()))
+        m_env.desktop->notify(QString::fromLatin1(RunEndNotice::kSummary),
+                              RunEndNotice::body(int(report.zips.size()), int(report.skipped.size())),
+                              RunEndNotice::folder(choices(), report));
+    // After the notification, so that whoever sees the progress go has seen any notification before it.
+    if (std::exchange(m_progressOnTaskbar, false))
+        m_env.desktop->hideProgress();
 }
 
 void Form1::PushButton3_Click()

@@ -75,6 +75,7 @@ private:
     RunChoices choices() const override;
     void setBusyPointer(bool busy) override;
     void setProgress(int percent, const QString& caption) override;
+    void runEnded(const RunReport& report) override;
     // Lets window events run during long work.
     static void yieldToEvents();
 
@@ -86,6 +87,8 @@ private:
     QString m_lastFolder;
     // A conversion run is under way; a second "Start Converting" does nothing.
     bool Busy = false;
+    // The run's progress goes to the taskbar entry too, from its start until it ends.
+    bool m_progressOnTaskbar = false;
 
     QPushButton* PushButton1 = nullptr;
     QPushButton* PushButton2 = nullptr;

@@ -1,4 +1,5 @@
 #include "AppInfo.h"
+#include "DesktopSignals.h"
 #include "Form1.h"
 
 #include <QApplication>
@@ -14,8 +15,9 @@ int main(int argc, char* argv[])
 #endif
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(AppInfo::kVersion));
-    // Lets Wayland desktops match the window to its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("ferrowick-quandel"));
+    // Lets Wayland desktops match the window to its menu entry and icon; the taskbar progress and the
+    // notifications name the same entry.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopSignals::kDesktopFileName));
     Form1 window;
     window.show();
 

@@ -407,6 +407,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QStrin
     proc.line(258, [&] {
         view.setBusyPointer(false);
         view.setProgress(0, QString::fromLatin1(kIdleCaption));
+        view.runEnded(report);
     });
     proc.line(264, [&] {
         prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption, report.leftOut));

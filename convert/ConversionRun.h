@@ -9,6 +9,7 @@
 class JobList;
 class Prompts;
 struct JobOutcome;
+struct RunReport;
 
 // The user's choices as the run reads them, once per job.
 struct RunChoices
@@ -41,6 +42,8 @@ public:
     virtual void jobStarted(const QString&) {}
     // A row has ended, converted or skipped; a set's rows end together.
     virtual void jobEnded(const JobOutcome&) {}
+    // The run has gone through the list and the bar is idle again; the final message comes next.
+    virtual void runEnded(const RunReport&) {}
 };
 
 // How one row of the job list ended: converted into zipPath (on its own, or as a volume of a set converted

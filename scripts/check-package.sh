@@ -81,7 +81,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [ "$package" = ferrowick-quandel ] || fail "package name is '$package'"
 [ "$(basename "$deb")" = "${package}_${version}_$(dpkg-deb -f "$deb" Architecture).deb" ] ||
     fail "file name $(basename "$deb") is not the Debian default"
-for dep in libqt6widgets6 libqt6core6 qt6-qpa-plugins libqt6svg6 fonts-liberation2; do
+for dep in libqt6widgets6 libqt6core6 libqt6dbus6 qt6-qpa-plugins libqt6svg6 fonts-liberation2; do
     if grep -Eq "(^|, )$dep( |,|$)" <<<"$depends"; then ok "depends on $dep"; else fail "Depends lacks $dep: $depends"; fi
 done
 

@@ -24,6 +24,8 @@ install_packages() {
     command -v npm >/dev/null 2>&1 || wanted+=(npm)
     if [ "$mode" = test ]; then
         wanted+=(libarchive-tools unzip xvfb xauth desktop-file-utils appstream groff-base python3)
+        # a private session bus for the taskbar and notification test
+        wanted+=(dbus-daemon)
         # compressed tar fixtures
         wanted+=(tar gzip xz-utils bzip2 zstd)
         # fixtures for the archives libarchive reads: cpio, ISO 9660 with Rock Ridge, lz4 and lzip streams

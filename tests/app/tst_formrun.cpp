@@ -24,6 +24,8 @@ private Q_SLOTS:
     void convertsTheListAndRestoresTheWindow();
     void secondClickAndLaterJobsDuringARun();
     void closingDuringARunStopsBeforeTheNextJob();
+    void theDesktopHearsOfTheRun_data();
+    void theDesktopHearsOfTheRun();
 
 private:
     QString archive(const QString& name);
@@ -131,6 +133,52 @@ void TestFormRun::closingDuringARunStopsBeforeTheNextJob()
     QCOMPARE(zips(), QStringList{QStringLiteral("a.zip")});
     QCOMPARE(m_prompts.messages(), QStringList()); // closing ends the run without its final message
     QVERIFY(Lifetime::stopRequested());
+}
+
+void TestFormRun::theDesktopHearsOfTheRun_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("notified");
+    QTest::newRow("active") << QStringLiteral("active") << false;
+    QTest::newRow("another window active") << QStringLiteral("other") << true;
+    QTest::newRow("minimised") << QStringLiteral("minimised") << true;
+}
+
+// The taskbar follows the run and is cleared at its end; a user looking elsewhere is told how it went.
+void TestFormRun::theDesktopHearsOfTheRun()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, notified);
+    m_form->jobList().append(archive(QStringLiteral("a")));
+    const QString broken = m_src.filePath(QStringLiteral("broken.rar"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not an archive") > 0);
+    file.close();
+    m_form->jobList().append(broken);
+    m_form->jobList().append(archive(QStringLiteral("b")));
+    QWidget other;
+    m_form->show();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    if (window == QLatin1String("other")) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    } else if (window == QLatin1String("minimised")) {
+        m_form->showMinimized();
+    }
+
+    control<QPushButton>("PushButton2")->click();
+    QCOMPARE(zips(), (QStringList{QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
+    QCOMPARE(m_prompts.messages().size(), 1);
+    const QStringList calls = m_desktop->calls;
+    QVERIFY2(calls.contains(QStringLiteral("progress 33")), qPrintable(calls.join(QLatin1Char('\n'))));
+    QCOMPARE(calls.last(), QStringLiteral("hide"));
+    QCOMPARE(calls.filter(QStringLiteral("hide")).size(), 1);
+    const QString notice =
+        QStringLiteral("notify Conversion finished | 2 archives converted. 1 could not be converted. | %1")
+            .arg(QDir::cleanPath(m_out.path()));
+    QCOMPARE(m_desktop->notifications(), notified ? QStringList{notice} : QStringList());
 }
 
 QTEST_MAIN(TestFormRun)
