@@ -26,8 +26,9 @@ install_packages() {
         wanted+=(libarchive-tools unzip xvfb xauth desktop-file-utils appstream groff-base python3)
         # compressed tar fixtures
         wanted+=(tar gzip xz-utils bzip2 zstd)
-        # fixtures for the archives libarchive reads: cpio, ISO 9660 with Rock Ridge, lz4 and lzip streams
-        wanted+=(cpio genisoimage lz4 lzip)
+        # fixtures for the archives libarchive reads: cpio, ISO 9660 with Rock Ridge (xorriso for Joliet names
+        # that clash), lz4 and lzip streams
+        wanted+=(cpio genisoimage xorriso lz4 lzip)
     fi
     local missing=()
     for p in "${wanted[@]}"; do
