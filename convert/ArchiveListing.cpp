@@ -176,6 +176,9 @@ void applyEntryProperty(ListedEntry& entry, const QString& type, QByteArrayView 
     } else if (key == "Comment") {
         if (keepsComments(type))
             entry.comment = value.toByteArray();
+    } else if (key == "Host OS") {
+        if (type == QLatin1String("zip"))
+            entry.backslashSeparators = value == "FAT" || value == "HPFS" || value == "NTFS" || value == "VFAT";
     } else if (key == "Hard Link" || key == "Copy Link") {
         if (!value.isEmpty()) {
             entry.copyOf = name(value);

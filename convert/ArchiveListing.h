@@ -36,6 +36,8 @@ struct ListedEntry
     // The times are the archive's wall-clock times without a zone (DOS times), printed as they are kept.
     bool zonelessTimes = false;
     QByteArray comment; // a line break in it comes out of the archiver as '_'
+    // Written by DOS or Windows (a ZIP's host FAT, HPFS, NTFS or VFAT): a backslash separates the path's components.
+    bool backslashSeparators = false;
 };
 
 struct Listing

@@ -71,7 +71,10 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
     while (source->next(e)) {
         if (e.type == SourceEntry::Type::Fifo || e.type == SourceEntry::Type::CharDevice ||
             e.type == SourceEntry::Type::BlockDevice || e.type == SourceEntry::Type::Socket) {
-            out.leftOut.append({RawNames::decode(e.name), typeName(e.type)});
+            // Named as the ZIP names its entries ("./fifo" is "fifo"); a name it could not hold stays as it is.
+            const EntryNames::Planned named = EntryNames::plan(e.name, false);
+            out.leftOut.append({RawNames::decode(named.verdict == EntryNames::Verdict::Kept ? named.name : e.name),
+                                typeName(e.type)});
             continue;
         }
         const bool folder = e.type == SourceEntry::Type::Folder;

@@ -213,6 +213,8 @@ SourceEntry sourceEntry(const ListedEntry& entry)
 {
     SourceEntry e;
     e.name = RawNames::encode(entry.path);
+    if (entry.backslashSeparators)
+        e.name.replace('\\', '/');
     if (entry.folder)
         e.type = SourceEntry::Type::Folder;
     else if (entry.symlink)

@@ -28,8 +28,9 @@ install_packages() {
         wanted+=(dbus-daemon)
         # compressed tar fixtures
         wanted+=(tar gzip xz-utils bzip2 zstd)
-        # fixtures for the archives libarchive reads: cpio, ISO 9660 with Rock Ridge, lz4 and lzip streams
-        wanted+=(cpio genisoimage lz4 lzip)
+        # fixtures for the archives libarchive reads: cpio, ISO 9660 with Rock Ridge (xorriso for Joliet names
+        # that clash), lz4 and lzip streams
+        wanted+=(cpio genisoimage xorriso lz4 lzip)
     fi
     local missing=()
     for p in "${wanted[@]}"; do

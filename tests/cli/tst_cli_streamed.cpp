@@ -1,6 +1,7 @@
-// The tar family converted entry for entry, with no work tree: every fact a ZIP can hold kept exactly
-// (names, types, all twelve mode bits, times of any year to 100 ns, duplicates, hard links), and what it
-// cannot hold (FIFOs, devices) left out and said so.
+// Archives of other formats than RAR converted entry for entry (tar family, cpio, ISO 9660, ZIP, 7z, single
+// compressed files): every fact a ZIP can hold kept exactly (names, types, all twelve mode bits, times to the
+// source's precision, comments, duplicates, hard links), and what it cannot hold (FIFOs, devices, sockets)
+// left out and said so.
 #include "CliRunner.h"
 #include "RunFixtures.h"
 #include "TestSupport.h"
@@ -23,6 +24,9 @@ QString script()
 {
     return QStringLiteral(FQ_TEST_SOURCE_DIR "/streamed_fidelity.py");
 }
+
+// The fixture maker's exit code when a tool it needs is not installed.
+constexpr int kToolMissing = 3;
 
 QString python(const QStringList& args, int* code = nullptr)
 {
@@ -55,6 +59,7 @@ void TestCliStreamed::initTestCase()
 
 void TestCliStreamed::everyEntryExact_data()
 {
+    // Each source is read for the comparison by a reader of its own format (streamed_fidelity.py), never ours.
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("zipName");
@@ -64,6 +69,27 @@ void TestCliStreamed::everyEntryExact_data()
     QTest::newRow("pax, xz") << "pax.xz" << "all.tar.xz" << "all.zip";
     // Content decides, not the name.
     QTest::newRow("pax, bzip2, named .rar") << "pax.bz2" << "all.rar" << "all.zip";
+    // A loop of two links and a link up and back down stay inside: converted, not refused.
+    QTest::newRow("tar, links that stay inside") << "links" << "links.tar" << "links.zip";
+    // "." and "./x" names, a hard link whose data comes with its last name, a link, a FIFO and a socket,
+    // setuid and setgid.
+    QTest::newRow("cpio newc") << "cpio" << "tree.cpio" << "tree.zip";
+    // Rock Ridge names over Joliet's and 8.3's, three of them the same in both short forms; modes, times,
+    // links.
+    QTest::newRow("ISO 9660, Rock Ridge and Joliet") << "iso" << "image.iso" << "image.zip";
+    // "." and "./x" names, the archive's and the files' comments, Unix modes, a DOS host's dir\file,
+    // times with and without a zone.
+    QTest::newRow("ZIP") << "zip" << "source.zip" << "source.zip";
+    QTest::newRow("7z, a link, times to 100 ns") << "7z" << "tree.7z" << "tree.zip";
+    // One compressed file: the ZIP holds it whole, named as the decompressor would name it, with gzip's time.
+    QTest::newRow("xz") << "xz" << "one.txt.xz" << "one.txt.zip";
+    QTest::newRow("bzip2") << "bz2" << "one.txt.bz2" << "one.txt.zip";
+    QTest::newRow("zstd") << "zst" << "one.txt.zst" << "one.txt.zip";
+    QTest::newRow("lzma") << "lzma" << "one.txt.lzma" << "one.txt.zip";
+    QTest::newRow("lz4") << "lz4" << "one.txt.lz4" << "one.txt.zip";
+    QTest::newRow("lzip") << "lz" << "one.txt.lz" << "one.txt.zip";
+    QTest::newRow("gzip, two members joined") << "gz2" << "one.txt.gz" << "one.txt.zip";
+    QTest::newRow("gzip, with its name and time") << "gz-named" << "renamed.gz" << "renamed.zip";
 }
 
 void TestCliStreamed::everyEntryExact()
@@ -76,11 +102,14 @@ void TestCliStreamed::everyEntryExact()
     const QString out = dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     int code = 0;
-    QVERIFY2(python({QStringLiteral("make"), fixture, source}, &code).isEmpty() && code == 0, "python3 made no fixture");
+    const QString made = python({QStringLiteral("make"), fixture, source}, &code);
+    if (code == kToolMissing)
+        QSKIP(qPrintable(made));
+    QVERIFY2(made.isEmpty() && code == 0, qPrintable(QStringLiteral("python3 made no fixture: ") + made));
 
     const CliRunner::Result r = CliRunner::run({QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("-o"), out, source});
     QVERIFY(r.finished);
-    QCOMPARE(r.code, 0);
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.errText()));
     const QString zip = out + QLatin1Char('/') + zipName;
     const QString difference = python({QStringLiteral("compare"), source, zip}, &code);
     QVERIFY2(code == 0, qPrintable(difference));
@@ -92,14 +121,19 @@ void TestCliStreamed::everyEntryExact()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(jobs.size(), 1);
     QJsonArray leftOut;
-    for (const QString& name : python({QStringLiteral("left-out"), source}).split(QLatin1Char('\n')))
-        leftOut.append(QJsonObject{{QStringLiteral("name"), name},
-                                   {QStringLiteral("type"), name == QLatin1String("fifo") ? QStringLiteral("FIFO")
-                                                                                        : QStringLiteral("character device")}});
+    QString summary;
+    const QString leftOutLines = python({QStringLiteral("left-out"), source});
+    for (const QString& line : leftOutLines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString name = line.section(QLatin1Char('\t'), 0, 0);
+        const QString type = line.section(QLatin1Char('\t'), 1);
+        leftOut.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}});
+        summary += source + QStringLiteral(": ") + name + QStringLiteral(" (") + type + QStringLiteral(")\n");
+    }
     QCOMPARE(jobs.first().value(QLatin1String("left_out")).toArray(), leftOut);
-    QVERIFY2(r.errText().contains(QStringLiteral("These entries were left out, since a ZIP cannot hold them:\n") + source +
-                                  QStringLiteral(": fifo (FIFO)\n") + source + QStringLiteral(": null (character device)\n")),
-             qPrintable(r.errText()));
+    if (!summary.isEmpty())
+        QVERIFY2(r.errText().contains(QStringLiteral("These entries were left out, since a ZIP cannot hold them:\n") +
+                                      summary),
+                 qPrintable(r.errText()));
     QCOMPARE(namesIn(out), QStringList{zipName});
 }
 
