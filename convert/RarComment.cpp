@@ -58,7 +58,9 @@ public:
     {
         // Opened without waiting: a FIFO in the archive's place would block until a writer came.
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
             m_size = st.st_size;
     }

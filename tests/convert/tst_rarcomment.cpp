@@ -71,23 +71,19 @@ void TestRarComment::readsCraftedHeaders_data()
     QTest::newRow("stored in the main header") << mainHeader << text << none << Kind::Plain << text;
     QTest::newRow("stored in a CMT block") << service << text << none << Kind::Plain << text;
     QTest::newRow("no comment") << mainHeader << QByteArray() << none << Kind::None << QByteArray();
-    QTest::newRow("a CMT block after another service block")
-        << service << text << Change([](QByteArray& b) {
-               // An unknown service block with 5 bytes of data, before the comment.
-               QByteArray other("\0\0\x7a\0\x80\x2d\0\x05\0\0\0\x05\0\0\0\x03\0\0\0\0\0\0\0\0\x1d\x30\x0d\0\0\0\0\0OTHERSERVICE\0",
-                                45);
-               other += "12345";
-               fixCrc(other, 0, 43);
-               b.insert(kComment, other);
-           })
-        << Kind::Plain << text;
+    QTest::newRow("a CMT block after another service block") << service << text << Change([](QByteArray& b) {
+        // An unknown service block with 5 bytes of data, before the comment.
+        QByteArray other(
+            "\0\0\x7a\0\x80\x2d\0\x05\0\0\0\x05\0\0\0\x03\0\0\0\0\0\0\0\0\x1d\x30\x0d\0\0\0\0\0OTHERSERVICE\0", 45);
+        other += "12345";
+        fixCrc(other, 0, 43);
+        b.insert(kComment, other);
+    }) << Kind::Plain << text;
 
-    QTest::newRow("main header compressed")
-        << mainHeader << text << Change([](QByteArray& b) {
-               b[kComment + 10] = '\x34';
-               fixCrc(b, kComment, 11);
-           })
-        << Kind::Unreadable << QByteArray();
+    QTest::newRow("main header compressed") << mainHeader << text << Change([](QByteArray& b) {
+        b[kComment + 10] = '\x34';
+        fixCrc(b, kComment, 11);
+    }) << Kind::Unreadable << QByteArray();
     QTest::newRow("CMT compressed") << service << text << Change([](QByteArray& b) {
         b[kComment + 25] = '\x33';
         fixCrc(b, kComment, 33);
@@ -104,28 +100,24 @@ void TestRarComment::readsCraftedHeaders_data()
     QTest::newRow("main-header comment's CRC wrong")
         << mainHeader << text << Change([](QByteArray& b) { b[kComment + 13] = 'a'; }) << Kind::Unreadable
         << QByteArray();
-    QTest::newRow("CMT data's CRC wrong") << service << text
-                                          << Change([](QByteArray& b) { b[kComment + 35] = 'a'; })
-                                          << Kind::Unreadable << QByteArray();
-    QTest::newRow("CMT header's CRC wrong") << service << text
-                                            << Change([](QByteArray& b) { b[kComment + 20] = 'X'; })
-                                            << Kind::None << QByteArray();
+    QTest::newRow("CMT data's CRC wrong")
+        << service << text << Change([](QByteArray& b) { b[kComment + 35] = 'a'; }) << Kind::Unreadable << QByteArray();
+    QTest::newRow("CMT header's CRC wrong")
+        << service << text << Change([](QByteArray& b) { b[kComment + 20] = 'X'; }) << Kind::None << QByteArray();
 
-    QTest::newRow("main header cut short") << mainHeader << text << Change([](QByteArray& b) { b.truncate(15); })
-                                           << Kind::None << QByteArray();
+    QTest::newRow("main header cut short")
+        << mainHeader << text << Change([](QByteArray& b) { b.truncate(15); }) << Kind::None << QByteArray();
     QTest::newRow("main-header comment cut short")
         << mainHeader << text << Change([](QByteArray& b) { b.truncate(kComment + 20); }) << Kind::Unreadable
         << QByteArray();
     QTest::newRow("CMT data cut short") << service << text
                                         << Change([](QByteArray& b) { b.truncate(kComment + 35 + 3); })
                                         << Kind::Unreadable << QByteArray();
-    QTest::newRow("comment block larger than the main header")
-        << mainHeader << text << Change([](QByteArray& b) {
-               put16(b, kComment + 5, 0xFFF0);
-               put16(b, kComment + 7, 0xFFF0 - 13);
-               fixCrc(b, kComment, 11);
-           })
-        << Kind::Unreadable << QByteArray();
+    QTest::newRow("comment block larger than the main header") << mainHeader << text << Change([](QByteArray& b) {
+        put16(b, kComment + 5, 0xFFF0);
+        put16(b, kComment + 7, 0xFFF0 - 13);
+        fixCrc(b, kComment, 11);
+    }) << Kind::Unreadable << QByteArray();
     QTest::newRow("CMT size beyond the file") << service << text << Change([](QByteArray& b) {
         put32(b, kComment + 7, 0xFFFFFFF0);
         put32(b, kComment + 11, 0xFFFFFFF0);
@@ -138,14 +130,13 @@ void TestRarComment::readsCraftedHeaders_data()
         put16(b, kComment + 5, 32 + 8 + 3);
         fixCrc(b, kComment, 32 + 8 + 3 - 2);
     }) << Kind::Unreadable << QByteArray();
-    QTest::newRow("service block before it claims more than the file")
-        << service << text << Change([](QByteArray& b) {
-               QByteArray other("\0\0\x7a\0\x80\x2d\0\xf0\xff\xff\xff\x05\0\0\0\x03\0\0\0\0\0\0\0\0\x1d\x30\x0d\0\0\0\0\0OTHERSERVICE\0",
-                                45);
-               fixCrc(other, 0, 43);
-               b.insert(kComment, other);
-           })
-        << Kind::None << QByteArray();
+    QTest::newRow("service block before it claims more than the file") << service << text << Change([](QByteArray& b) {
+        QByteArray other(
+            "\0\0\x7a\0\x80\x2d\0\xf0\xff\xff\xff\x05\0\0\0\x03\0\0\0\0\0\0\0\0\x1d\x30\x0d\0\0\0\0\0OTHERSERVICE\0",
+            45);
+        fixCrc(other, 0, 43);
+        b.insert(kComment, other);
+    }) << Kind::None << QByteArray();
     QTest::newRow("not RAR") << mainHeader << text << Change([](QByteArray& b) { b[0] = 'X'; }) << Kind::None
                              << QByteArray();
 }
@@ -163,9 +154,8 @@ void TestRarComment::readsCraftedHeaders()
     options.format = rarfixture::Format::Rar4;
     options.comment = comment;
     options.commentIn = in;
-    const QStringList written =
-        rarfixture::writeRar(dir.filePath(QStringLiteral("c")), {{.name = QStringLiteral("a.txt"), .data = "data"}},
-                             options);
+    const QStringList written = rarfixture::writeRar(dir.filePath(QStringLiteral("c")),
+                                                     {{.name = QStringLiteral("a.txt"), .data = "data"}}, options);
     QCOMPARE(written.size(), 1);
     QFile file(written.first());
     QVERIFY(file.open(QIODevice::ReadWrite));

@@ -396,10 +396,10 @@ void TestSevenZipSource::keepsRarArchiveComments()
     QString path = TestSupport::corpusDir() + QLatin1Char('/') + archive;
     if (!archive.contains(QLatin1Char('/'))) {
         rarfixture::Options o{.format = rarfixture::Format::Rar4, .comment = comment};
-        o.commentIn = archive == QLatin1String("main") ? rarfixture::CommentIn::MainHeader
-                                                       : rarfixture::CommentIn::ServiceBlock;
-        const QStringList written =
-            rarfixture::writeRar(dir.filePath(QStringLiteral("c")), {{.name = QStringLiteral("a.txt"), .data = "a"}}, o);
+        o.commentIn =
+            archive == QLatin1String("main") ? rarfixture::CommentIn::MainHeader : rarfixture::CommentIn::ServiceBlock;
+        const QStringList written = rarfixture::writeRar(dir.filePath(QStringLiteral("c")),
+                                                         {{.name = QStringLiteral("a.txt"), .data = "a"}}, o);
         QCOMPARE(written.size(), 1);
         path = written.first();
     }
