@@ -65,7 +65,7 @@ QString namesNote(bool keepEncryption)
 }
 
 QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool keepEncryption,
-                     const QStringList& leftOut)
+                     const QStringList& leftOut, const QStringList& notes)
 {
     QString text = QStringLiteral("Done.");
     if (!skipped.isEmpty()) {
@@ -76,6 +76,11 @@ QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool 
     if (!leftOut.isEmpty()) {
         text += QStringLiteral("\r\nThese entries were left out, since a ZIP cannot hold them:");
         for (const QString& line : leftOut)
+            text += QStringLiteral("\r\n") + line;
+    }
+    if (!notes.isEmpty()) {
+        text += QStringLiteral("\r\n") + QLatin1String(kNotesHeading);
+        for (const QString& line : notes)
             text += QStringLiteral("\r\n") + line;
     }
     if (encryptedNamesShown)
@@ -215,6 +220,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
             outcome.bytesIn = bytesIn;
             outcome.bytesOut = bytesOut;
             outcome.leftOut = result.leftOut;
+            outcome.notes = result.notes;
         }
         for (int member : membersOfRow.value(row, QList<int>{row}))
             view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
@@ -227,6 +233,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
                 report.encryptedNamesShown = report.encryptedNamesShown || result.namesWereEncrypted;
                 for (const Convert::LeftOut& entry : result.leftOut)
                     report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
+                for (const QString& note : result.notes)
+                    report.notes.append(jobPath + QStringLiteral(": ") + note);
             } else
                 report.skipped.append(skippedLine(jobPath, result.reason));
         });
@@ -408,7 +416,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts)
         view.setProgress(0, QString::fromLatin1(kIdleCaption));
     });
     proc.line(264, [&] {
-        prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption, report.leftOut));
+        prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption, report.leftOut,
+                                     report.notes));
     });
     return report;
 }

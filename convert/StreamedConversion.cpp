@@ -83,6 +83,7 @@ struct Streamed
     bool stopped = false;
     std::deque<Expected> expected;
     QList<LeftOut> leftOut;
+    QStringList notes;
     QByteArray unsafe; // an entry or link that leads out of the unzipper's folder
 };
 
@@ -226,6 +227,9 @@ Streamed streamEntries(const StreamedJob& job, const Staging& staging, const QSt
         out.failure = {text(Reason::kCannotWriteZip), zipPath, written.systemError};
         return out;
     }
+    out.notes = source->notes();
+    if (written.archiveCommentCut)
+        out.notes.append(QStringLiteral("archive comment cut to the ZIP limit of 65535 bytes"));
     for (qsizetype i = 0; i < written.written.size() && i < qsizetype(out.expected.size()); ++i)
         out.expected[size_t(i)].crc = written.written.at(i).crc32;
     out.unsafe = links.firstUnsafe();
@@ -293,6 +297,7 @@ Result convertStreamed(const StreamedJob& job, const Staging& staging, Procedure
             return fail({text(Reason::kUnsafe)});
         result.entries = qint64(streamed.expected.size());
         result.leftOut = streamed.leftOut;
+        result.notes = streamed.notes;
     });
 
     // An independent reader takes every entry, and its listing must match what was written, in order.
