@@ -251,7 +251,7 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
 }
 
 int endDone(Console& console, const Summary& summary, bool quiet, bool failed, bool encryptedNamesShown,
-            bool keepEncryption, const QStringList& leftOut)
+            bool keepEncryption, const QStringList& leftOut, const QStringList& notes)
 {
     const QString skipped =
         QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
@@ -267,6 +267,13 @@ int endDone(Console& console, const Summary& summary, bool quiet, bool failed, b
             for (const QString& line : leftOut)
                 lines.append(ConsoleText::shown(line));
             console.say(QStringLiteral("These entries were left out, since a ZIP cannot hold them:\n") +
+                        lines.join(QLatin1Char('\n')));
+        }
+        if (!notes.isEmpty()) {
+            QStringList lines;
+            for (const QString& line : notes)
+                lines.append(ConsoleText::shown(line));
+            console.say(QLatin1String(ConversionRun::kNotesHeading) + QLatin1Char('\n') +
                         lines.join(QLatin1Char('\n')));
         }
         if (encryptedNamesShown)
@@ -569,7 +576,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
     if (rows.isEmpty())
         return kSomeSkipped; // only empty folders: nothing the user asked for was converted
     return endDone(console, summary, options.quiet, failed || summary.failed, report.encryptedNamesShown,
-                   choices.keepEncryption, report.leftOut);
+                   choices.keepEncryption, report.leftOut, report.notes);
 }
 
 } // namespace CommandLine

@@ -82,6 +82,7 @@ QByteArray of(const JobOutcome& outcome, const Trash& trash)
         line += QByteArray(i > 0 ? "," : "") + "{\"name\":" + string(outcome.leftOut.at(i).name) +
                 ",\"type\":" + string(outcome.leftOut.at(i).type) + '}';
     line += ']';
+    line += ",\"notes\":" + strings(outcome.notes);
     if (trash.asked) {
         line += ",\"trashed\":" + strings(trash.moved);
         line += ",\"not_trashed\":" + strings(trash.kept);

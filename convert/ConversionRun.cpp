@@ -66,7 +66,7 @@ QString namesNote(bool keepEncryption)
 }
 
 QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool keepEncryption,
-                     const QStringList& leftOut)
+                     const QStringList& leftOut, const QStringList& notes)
 {
     QString text = QStringLiteral("Done.");
     if (!skipped.isEmpty()) {
@@ -77,6 +77,11 @@ QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool 
     if (!leftOut.isEmpty()) {
         text += QStringLiteral("\r\nThese entries were left out, since a ZIP cannot hold them:");
         for (const QString& line : leftOut)
+            text += QStringLiteral("\r\n") + line;
+    }
+    if (!notes.isEmpty()) {
+        text += QStringLiteral("\r\n") + QLatin1String(kNotesHeading);
+        for (const QString& line : notes)
             text += QStringLiteral("\r\n") + line;
     }
     if (encryptedNamesShown)
@@ -216,6 +221,7 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QStrin
             outcome.bytesIn = bytesIn;
             outcome.bytesOut = bytesOut;
             outcome.leftOut = result.leftOut;
+            outcome.notes = result.notes;
         }
         for (int member : membersOfRow.value(row, QList<int>{row}))
             view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
@@ -228,6 +234,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QStrin
                 report.encryptedNamesShown = report.encryptedNamesShown || result.namesWereEncrypted;
                 for (const Convert::LeftOut& entry : result.leftOut)
                     report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
+                for (const QString& note : result.notes)
+                    report.notes.append(jobPath + QStringLiteral(": ") + note);
             } else
                 report.skipped.append(skippedLine(jobPath, result.reason));
         });
@@ -410,7 +418,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QStrin
         view.runEnded(report);
     });
     proc.line(264, [&] {
-        prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption, report.leftOut));
+        prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption, report.leftOut,
+                                     report.notes));
     });
     return report;
 }

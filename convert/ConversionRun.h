@@ -63,6 +63,7 @@ struct JobOutcome
     qint64 bytesOut = -1;
     double seconds = -1; // -1 when not known
     QList<Convert::LeftOut> leftOut; // entries of the source that the ZIP cannot hold
+    QStringList notes; // what the ZIP keeps only in part, or not at all ("comment not kept")
 };
 
 struct RunReport
@@ -74,6 +75,7 @@ struct RunReport
     QList<JobOutcome> outcomes; // one per row that the run reached, in row order
     bool encryptedNamesShown = false; // a ZIP shows the names that its source kept encrypted
     QStringList leftOut; // "path: name (type)" per entry a converted ZIP could not hold
+    QStringList notes;   // "path: note" per note of a converted ZIP
 };
 
 namespace ConversionRun {
@@ -89,9 +91,12 @@ inline constexpr auto kIdleCaption = "Progress Bar";
 // caller's "Module.Procedure"), going on after each.
 RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location);
 
-// The final message for a list of skipped lines, and of entries left out of the ZIPs.
+// The final message for a list of skipped lines, of entries left out of the ZIPs, and of the ZIPs' notes.
 QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false, bool keepEncryption = true,
-                     const QStringList& leftOut = {});
+                     const QStringList& leftOut = {}, const QStringList& notes = {});
+
+// The heading above the "path: note" lines, in the final message and on the console.
+inline constexpr auto kNotesHeading = "The ZIPs of these archives could not keep everything:";
 
 // Said once per run when an archive with encrypted names was converted: kNamesVisible when the ZIPs keep the
 // encryption, kNamesDecrypted when they were written without it.

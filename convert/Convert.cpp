@@ -145,6 +145,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail({text(Reason::kUnsafe)});
         result.entries = qint64(streamed.expected.size());
         result.leftOut = streamed.leftOut;
+        result.notes = streamed.notes;
     });
 
     // An independent reader takes every entry, and its listing must match what was written, in order.

@@ -52,6 +52,7 @@ struct Result
     bool namesWereEncrypted = false; // converted from an archive whose names needed the password
     qint64 entries = -1;  // the ZIP's entries (files, folders and links), when converted
     QList<LeftOut> leftOut; // what the ZIP could not hold
+    QStringList notes;      // what the ZIP keeps only in part, or not at all ("comment not kept")
 };
 
 // Why a conversion failed, as the run lists it: "path (reason)".

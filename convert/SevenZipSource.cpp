@@ -4,6 +4,7 @@
 #include "Convert.h"
 #include "Crc32.h"
 #include "Lifetime.h"
+#include "RarComment.h"
 #include "RawNames.h"
 #include "SevenZipDialect.h"
 #include "Shell32.h"
@@ -99,6 +100,19 @@ bool SevenZipSource::list()
     if (code != 0)
         return fail(SevenZip::archiverFailure(messages, code));
     return plan();
+}
+
+// The listing shows the comment of RAR5 archives only; RAR 1.5 to 4.x keep theirs in their own headers.
+void SevenZipSource::readOldComment()
+{
+    if (!m_listing.comment.isEmpty() || m_listing.type != QLatin1String("Rar"))
+        return;
+    const RarComment::Comment comment = RarComment::read(m_options.archive);
+    if (comment.kind == RarComment::Comment::Kind::Plain)
+        m_listing.comment = comment.text;
+    else if (comment.kind == RarComment::Comment::Kind::Unreadable)
+        m_notes.append(QStringLiteral("comment not kept"));
+    // Encrypted headers hide whether there is one at all: nothing can be said.
 }
 
 bool SevenZipSource::plan()
@@ -271,8 +285,11 @@ bool SevenZipSource::next(SourceEntry& entry)
 {
     if (m_failure.failed())
         return false;
-    if (!m_listed && !list())
-        return false;
+    if (!m_listed) {
+        if (!list())
+            return false;
+        readOldComment();
+    }
     if (!skipRest())
         return false;
     while (++m_index < m_listing.entries.size()) {

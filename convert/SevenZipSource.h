@@ -44,6 +44,7 @@ public:
     qint64 read(char* buffer, qint64 max) override;
     Failure failure() const override { return m_failure; }
     QByteArray archiveComment() const override { return m_listing.comment; }
+    QStringList notes() const override { return m_notes; }
 
     // The archive's listing (type, volumes, entries); complete once the first next() has returned.
     const Listing& listing() const { return m_listing; }
@@ -52,6 +53,7 @@ private:
     struct Pass;
 
     bool list();
+    void readOldComment();
     bool plan();
     bool startPass(Pass& pass);
     bool skipRest();
@@ -63,6 +65,7 @@ private:
     Options m_options;
     Listing m_listing;
     Failure m_failure;
+    QStringList m_notes;
     bool m_listed = false;
     std::vector<std::unique_ptr<Pass>> m_passes;
     QList<int> m_passOf; // each entry's pass; -1 when its data comes from elsewhere

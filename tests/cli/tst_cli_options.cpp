@@ -226,8 +226,8 @@ void TestCliOptions::report()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(jobs.size(), named.size() + 1);
 
-    const QStringList keys{"bytes_in", "bytes_out", "entries", "errno",   "left_out", "path",
-                           "reason",   "row",       "seconds", "sources", "status",   "zip"};
+    const QStringList keys{"bytes_in", "bytes_out", "entries", "errno",  "left_out", "notes",
+                           "path",     "reason",    "row",     "seconds", "sources",  "status", "zip"};
     const QString setZip = zipFolder + QStringLiteral("/v.part01.zip");
     for (int i = 0; i < jobs.size(); ++i) {
         const QJsonObject& job = jobs.at(i);

@@ -3,6 +3,7 @@
 // source's precision, comments, duplicates, hard links), and what it cannot hold (FIFOs, devices, sockets)
 // left out and said so.
 #include "CliRunner.h"
+#include "RarWriter.h"
 #include "RunFixtures.h"
 #include "TestSupport.h"
 
@@ -38,6 +39,17 @@ QString python(const QStringList& args, int* code = nullptr)
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
 
+// The ZIP's archive comment as Python's zipfile reads it.
+QByteArray zipComment(const QString& zip)
+{
+    QProcess p;
+    const QString read =
+        QStringLiteral("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)");
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), read, zip});
+    p.waitForFinished(60000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? p.readAllStandardOutput() : "(unread)";
+}
+
 } // namespace
 
 class TestCliStreamed : public QObject
@@ -49,6 +61,8 @@ private Q_SLOTS:
     void everyEntryExact_data();
     void everyEntryExact();
     void noRoomNeededInTemp();
+    void archiveComments_data();
+    void archiveComments();
 };
 
 void TestCliStreamed::initTestCase()
@@ -135,6 +149,73 @@ void TestCliStreamed::everyEntryExact()
                                       summary),
                  qPrintable(r.errText()));
     QCOMPARE(namesIn(out), QStringList{zipName});
+}
+
+void TestCliStreamed::archiveComments_data()
+{
+    QTest::addColumn<QString>("archive"); // in the corpus, or a fixture's comment style ("main", "service")
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<QStringList>("notes");
+
+    const QByteArray text("Kept\r\nas it is \xc3\xa4");
+    // Longer than a ZIP holds; cut where the writer cuts it, on a character's start.
+    QByteArray longText = QByteArray(65534, 'x') + "\xc3\xa4" + QByteArray(100, 'y');
+    QTest::newRow("RAR4, in the main header") << "main" << text << text << QStringList();
+    QTest::newRow("RAR4, in a CMT block") << "service" << text << text << QStringList();
+    QTest::newRow("longer than a ZIP holds")
+        << "service" << longText << longText.left(65534)
+        << QStringList{QStringLiteral("archive comment cut to the ZIP limit of 65535 bytes")};
+    if (!QFile::exists(TestSupport::corpusDir() + QStringLiteral("/rarfile/rar5-blake.rar")))
+        return; // the corpus rows are left out without it
+    QTest::newRow("RAR5") << "rarfile/rar5-blake.rar" << QByteArray() << QByteArray("RAR5 archive - blake\n")
+                          << QStringList();
+    QTest::newRow("RAR 1.5, compressed") << "rarfile/rar15-comment-lock.rar" << QByteArray() << QByteArray()
+                                         << QStringList{QStringLiteral("comment not kept")};
+    QTest::newRow("RAR 3.x") << "rarfile/rar3-comment-plain.rar" << QByteArray() << QByteArray()
+                             << QStringList{QStringLiteral("comment not kept")};
+}
+
+void TestCliStreamed::archiveComments()
+{
+    QFETCH(QString, archive);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, comment);
+    QFETCH(QStringList, notes);
+
+    QTemporaryDir dir;
+    QString source = TestSupport::corpusDir() + QLatin1Char('/') + archive;
+    if (!archive.contains(QLatin1Char('/'))) {
+        rarfixture::Options o{.format = rarfixture::Format::Rar4, .comment = written};
+        o.commentIn =
+            archive == QLatin1String("main") ? rarfixture::CommentIn::MainHeader : rarfixture::CommentIn::ServiceBlock;
+        const QStringList files = rarfixture::writeRar(dir.filePath(QStringLiteral("c")),
+                                                       {{.name = QStringLiteral("a.txt"), .data = "a"}}, o);
+        QCOMPARE(files.size(), 1);
+        source = files.first();
+    }
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const CliRunner::Result r =
+        CliRunner::run({QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("-o"), out, source});
+    QVERIFY(r.finished);
+    QCOMPARE(r.code, 0);
+    const QStringList zips = namesIn(out);
+    QCOMPARE(zips.size(), 1);
+    QCOMPARE(zipComment(out + QLatin1Char('/') + zips.first()), comment);
+
+    QString error;
+    const QList<QJsonObject> jobs = CliRunner::readReport(r.out, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(jobs.size(), 1);
+    QCOMPARE(jobs.first().value(QLatin1String("notes")).toArray(), QJsonArray::fromStringList(notes));
+    const QString heading = QStringLiteral("The ZIPs of these archives could not keep everything:\n");
+    if (notes.isEmpty()) {
+        QVERIFY2(!r.errText().contains(heading), qPrintable(r.errText()));
+    } else {
+        QVERIFY2(r.errText().contains(heading + source + QStringLiteral(": ") + notes.first() + QLatin1Char('\n')),
+                 qPrintable(r.errText()));
+    }
 }
 
 void TestCliStreamed::noRoomNeededInTemp()

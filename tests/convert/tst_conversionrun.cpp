@@ -1,4 +1,5 @@
 #include "ConversionRun.h"
+#include "Crc32.h"
 #include "FolderTree.h"
 #include "Lifetime.h"
 #include "RarWriter.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void everyRowEndsOnce_data();
     void everyRowEndsOnce();
     void failuresAreListedAndOthersConverted();
+    void notesReachTheFinalMessage();
     void refusalsWriteNothing_data();
     void refusalsWriteNothing();
     void plantedToolInTempIsNeverRun();
@@ -414,6 +416,36 @@ void TestConversionRun::failuresAreListedAndOthersConverted()
     QCOMPARE(m_prompts.messages().last(),
              QStringLiteral("Done.\r\nThe following files were skipped because they could not be read:\r\n") +
                  report.skipped.join(QStringLiteral("\r\n")));
+}
+
+void TestConversionRun::notesReachTheFinalMessage()
+{
+    rarfixture::Options commented;
+    commented.format = rarfixture::Format::Rar4;
+    commented.comment = "a comment";
+    commented.commentIn = rarfixture::CommentIn::ServiceBlock;
+    const QStringList kept = write(QStringLiteral("kept"), sampleEntries(QStringLiteral("k")), commented);
+    const QStringList lost = write(QStringLiteral("lost"), sampleEntries(QStringLiteral("l")), commented);
+    // The CMT block after the 20 bytes of marker and main header says its data is compressed, as RAR 3.x writes it.
+    QFile f(lost.first());
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes[20 + 25] = '\x33';
+    const quint16 crc = crc32(bytes.mid(20 + 2, 33)) & 0xFFFF;
+    bytes[20] = char(crc & 0xFF);
+    bytes[21] = char(crc >> 8);
+    QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+    f.close();
+
+    const RunReport report = runJobs(kept + lost);
+    QCOMPARE(report.skipped, QStringList());
+    QCOMPARE(report.outcomes.size(), 2);
+    QCOMPARE(report.outcomes.at(0).notes, QStringList());
+    QCOMPARE(report.outcomes.at(1).notes, QStringList{QStringLiteral("comment not kept")});
+    QCOMPARE(report.notes, QStringList{lost.first() + QStringLiteral(": comment not kept")});
+    QCOMPARE(m_prompts.messages().last(),
+             QStringLiteral("Done.\r\nThe ZIPs of these archives could not keep everything:\r\n") +
+                 report.notes.first());
 }
 
 void TestConversionRun::refusalsWriteNothing_data()

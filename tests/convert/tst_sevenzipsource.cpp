@@ -122,6 +122,8 @@ private Q_SLOTS:
     void readsRarFixtures();
     void readsSevenZipLinksAndTimes();
     void readsZipCommentsAndModes();
+    void keepsRarArchiveComments_data();
+    void keepsRarArchiveComments();
     void readsFilesUnderSeveralPasswords();
     void readsNamesThatNeedThePassword();
     void failsOnDamage_data();
@@ -350,6 +352,65 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     QCOMPARE(find(all, "sub")->entry.type, SourceEntry::Type::Folder);
     QCOMPARE(find(all, "sub")->entry.mode, std::optional<quint16>(0700));
     QCOMPARE(find(all, "ln")->entry.linkTarget, QByteArray("run.sh"));
+}
+
+void TestSevenZipSource::keepsRarArchiveComments_data()
+{
+    QTest::addColumn<QString>("archive"); // in the corpus, or a fixture's comment style ("main", "service")
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("headerEncrypted");
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<QStringList>("notes");
+
+    const QByteArray written("Kept\r\nas it is \xc3\xa4\n");
+    const QStringList none;
+    const QStringList notKept{QStringLiteral("comment not kept")};
+    QTest::newRow("RAR4 fixture, in the main header") << "main" << "" << false << written << none;
+    QTest::newRow("RAR4 fixture, in a CMT block") << "service" << "" << false << written << none;
+    if (!QFile::exists(TestSupport::corpusDir() + QStringLiteral("/rarfile/rar5-blake.rar")))
+        return; // the corpus rows are left out without it
+    QTest::newRow("RAR5") << "rarfile/rar5-blake.rar" << "" << false << QByteArray("RAR5 archive - blake\n") << none;
+    QTest::newRow("RAR5 of many entries") << "sharpcompress/Rar5.comment.rar" << "" << false
+                                          << QByteArray("This is another comment\n") << none;
+    // Each of these is compressed, RAR 1.5's and 2.0's too.
+    QTest::newRow("RAR 1.5") << "rarfile/rar15-comment-lock.rar" << "" << false << QByteArray() << notKept;
+    QTest::newRow("RAR 2.0, files encrypted") << "rarfile/rar202-comment-psw.rar" << "password" << false
+                                              << QByteArray() << notKept;
+    QTest::newRow("RAR 3.x") << "rarfile/rar3-comment-plain.rar" << "" << false << QByteArray() << notKept;
+    QTest::newRow("RAR 3.x, files encrypted") << "rarfile/rar3-comment-psw.rar" << "password" << false << QByteArray()
+                                              << notKept;
+    // Its headers hide whether there is a comment at all: nothing is claimed.
+    QTest::newRow("RAR 3.x, headers encrypted") << "rarfile/rar3-comment-hpsw.rar" << "password" << true
+                                                << QByteArray() << none;
+}
+
+void TestSevenZipSource::keepsRarArchiveComments()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, password);
+    QFETCH(bool, headerEncrypted);
+    QFETCH(QByteArray, comment);
+    QFETCH(QStringList, notes);
+
+    QTemporaryDir dir;
+    QString path = TestSupport::corpusDir() + QLatin1Char('/') + archive;
+    if (!archive.contains(QLatin1Char('/'))) {
+        rarfixture::Options o{.format = rarfixture::Format::Rar4, .comment = comment};
+        o.commentIn =
+            archive == QLatin1String("main") ? rarfixture::CommentIn::MainHeader : rarfixture::CommentIn::ServiceBlock;
+        const QStringList written = rarfixture::writeRar(dir.filePath(QStringLiteral("c")),
+                                                         {{.name = QStringLiteral("a.txt"), .data = "a"}}, o);
+        QCOMPARE(written.size(), 1);
+        path = written.first();
+    }
+    SevenZipSource::Options o = options(path);
+    (headerEncrypted ? o.headerPassword : o.password) = password;
+    SevenZipSource source(o);
+    const ReadAll all = readAll(source);
+    QVERIFY2(!all.failure.failed(), qPrintable(all.failure.reason()));
+    QVERIFY(!all.entries.isEmpty());
+    QCOMPARE(all.comment, comment);
+    QCOMPARE(source.notes(), notes);
 }
 
 void TestSevenZipSource::readsFilesUnderSeveralPasswords()

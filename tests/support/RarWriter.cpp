@@ -380,10 +380,55 @@ QByteArray rar4FileHeader(const Prepared& p, const Piece& piece)
     return rar4Block(0x74, flags, f.data());
 }
 
+// The main header, with a comment block inside it the way RAR 1.5 to 2.x wrote one: each header's CRC
+// covers its own fixed fields only.
+QByteArray rar4MainWithComment(quint16 flags, const QByteArray& comment)
+{
+    ByteWriter block;
+    block.u8(0x75);
+    block.u16(0);
+    block.u16(quint32(13 + comment.size()));
+    block.u16(quint32(comment.size()));
+    block.u8(20);   // version needed: 2.0
+    block.u8(0x30); // stored
+    block.u16(crc32(comment) & 0xFFFF);
+    ByteWriter fixed;
+    fixed.u8(0x73);
+    fixed.u16(flags | 0x0002);
+    fixed.u16(quint32(13 + 13 + comment.size()));
+    fixed.bytes(QByteArray(6, '\0'));
+    ByteWriter out;
+    out.u16(crc32(fixed.data()) & 0xFFFF);
+    out.bytes(fixed.data());
+    out.u16(crc32(block.data()) & 0xFFFF);
+    out.bytes(block.data());
+    out.bytes(comment);
+    return out.data();
+}
+
+// RAR 3.x's comment: a service block laid out as a file header, named CMT, its data the comment.
+QByteArray rar4CommentService(const QByteArray& comment)
+{
+    ByteWriter f;
+    f.u32(quint32(comment.size()));
+    f.u32(quint32(comment.size()));
+    f.u8(3);
+    f.u32(crc32(comment));
+    f.u32(0);
+    f.u8(29);
+    f.u8(0x30); // stored
+    f.u16(3);
+    f.u32(0);
+    f.bytes("CMT");
+    return rar4Block(0x7A, 0x8000, f.data()) + comment;
+}
+
 QByteArray rar4Volume(const QList<Prepared>& prepared, const Volume& volume, int index, int count, bool multi,
-                      Naming naming)
+                      const Options& options)
 {
     QByteArray out = rar4Marker;
+    const Naming naming = options.naming;
+    const bool withComment = index == 0 && !options.comment.isEmpty();
 
     quint16 mainFlags = 0;
     if (multi) {
@@ -393,7 +438,13 @@ QByteArray rar4Volume(const QList<Prepared>& prepared, const Volume& volume, int
         if (index == 0)
             mainFlags |= 0x0100;
     }
-    out += rar4Block(0x73, mainFlags, QByteArray(6, '\0'));
+    if (withComment && options.commentIn == CommentIn::MainHeader) {
+        out += rar4MainWithComment(mainFlags, options.comment);
+    } else {
+        out += rar4Block(0x73, mainFlags, QByteArray(6, '\0'));
+        if (withComment)
+            out += rar4CommentService(options.comment);
+    }
 
     for (const Piece& piece : volume) {
         const Prepared& p = prepared[piece.entry];
@@ -457,7 +508,7 @@ QStringList writeRar(const QString& basePath, const QList<Entry>& entries, const
     for (int i = 0; i < count; ++i) {
         const QByteArray bytes = options.format == Format::Rar5
                                      ? rar5Volume(prepared, volumes[i], i, count, multi)
-                                     : rar4Volume(prepared, volumes[i], i, count, multi, options.naming);
+                                     : rar4Volume(prepared, volumes[i], i, count, multi, options);
         const QString path = volumePath(basePath, i, count, options);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {

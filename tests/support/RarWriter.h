@@ -12,6 +12,10 @@ namespace rarfixture {
 
 enum class Format { Rar4, Rar5 };
 
+// Where a RAR4 archive keeps its comment: inside the main header (RAR 1.5 to 2.x) or in a service block named
+// CMT after it (RAR 3.x and later).
+enum class CommentIn { MainHeader, ServiceBlock };
+
 // Multi-volume naming: Part gives NAME.part1.rar, NAME.part2.rar, ...; Old gives NAME.rar, NAME.r00, NAME.r01, ...
 // 7-Zip finds the next RAR5 volume by counting up the last number in the name, so RAR5 sets in Old naming need a
 // NAME without digits.
@@ -59,6 +63,10 @@ struct Options {
     Naming naming = Naming::Part;
     // Minimum digits of the volume number in Part naming: 1 gives part1, 2 part01, 3 part001.
     int partDigits = 2;
+    // RAR4 only: the archive comment, in the first volume, stored as it is (RAR itself compresses it unless
+    // told not to). Empty: none. In the main header it holds at most 65,509 bytes.
+    QByteArray comment = {};
+    CommentIn commentIn = CommentIn::MainHeader;
 };
 
 // The mtime used when Entry::mtime is invalid: 2024-03-15 12:34:56 UTC.

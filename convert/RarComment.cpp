@@ -1,0 +1,202 @@
+#include "RarComment.h"
+
+#include "Crc32.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RarComment {
+
+namespace {
+
+const QByteArray kMarker("Rar!\x1a\x07\x00", 7);
+
+constexpr quint8 kMainType = 0x73;
+constexpr quint8 kFileType = 0x74;
+constexpr quint8 kOldCommentType = 0x75;
+constexpr quint8 kServiceType = 0x7a;
+constexpr quint8 kEndType = 0x7b;
+
+constexpr quint16 kMainHasComment = 0x0002;
+constexpr quint16 kMainEncryptedHeaders = 0x0080;
+constexpr quint16 kEncryptedData = 0x0004;
+constexpr quint16 kLargeSizes = 0x0100;
+constexpr quint16 kLongBlock = 0x8000;
+
+constexpr qint64 kBaseSize = 7;        // CRC, type, flags, size
+constexpr qint64 kMainSize = 13;       // and two reserved fields
+constexpr qint64 kOldCommentSize = 13; // and unpacked size, version, method, CRC
+constexpr qint64 kServiceSize = 32;    // a file header's fixed fields, up to the name
+constexpr quint8 kStored = 0x30;
+// Service blocks before the first file; the comment comes first in practice.
+constexpr int kMostBlocks = 16;
+
+quint16 u16(const QByteArray& b, qsizetype at)
+{
+    return quint16(quint8(b.at(at)) | quint8(b.at(at + 1)) << 8);
+}
+
+quint32 u32(const QByteArray& b, qsizetype at)
+{
+    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
+}
+
+// The 16 bits of CRC-32 that RAR 4.x headers and old comments keep.
+quint16 crc16(const QByteArray& bytes)
+{
+    return quint16(crc32(bytes) & 0xFFFF);
+}
+
+// Reads only within the file as it was when opened.
+class File
+{
+public:
+    explicit File(const QString& path)
+    {
+        // Opened without waiting: a FIFO in the archive's place would block until a writer came.
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat st
+        {
+        };
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
+            m_size = st.st_size;
+    }
+    ~File()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Exactly n bytes at offset, or nothing when the file does not hold them.
+    QByteArray at(qint64 offset, qint64 n) const
+    {
+        if (offset < 0 || n < 0 || n > m_size || offset > m_size - n)
+            return {};
+        QByteArray bytes(n, Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(m_fd, bytes.data() + got, size_t(n - got), off_t(offset + got));
+            if (r <= 0)
+                return {};
+            got += r;
+        }
+        return bytes;
+    }
+
+    qint64 size() const { return m_size; }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+Comment unreadable()
+{
+    return {Comment::Kind::Unreadable, {}};
+}
+
+Comment plain(const QByteArray& text)
+{
+    return text.isEmpty() ? Comment{} : Comment{Comment::Kind::Plain, text};
+}
+
+// A RAR 1.5 to 2.x comment block at offset, which must end by limit.
+Comment oldComment(const File& file, qint64 offset, qint64 limit)
+{
+    const QByteArray h = file.at(offset, kOldCommentSize);
+    if (h.isEmpty() || quint8(h.at(2)) != kOldCommentType || crc16(h.mid(2)) != u16(h, 0))
+        return unreadable();
+    const qint64 size = u16(h, 5);
+    if (size < kOldCommentSize || offset + size > limit)
+        return unreadable();
+    const qint64 length = size - kOldCommentSize;
+    if (quint8(h.at(10)) != kStored || u16(h, 7) != length)
+        return unreadable();
+    const QByteArray text = file.at(offset + kOldCommentSize, length);
+    if (text.size() != length || crc16(text) != u16(h, 11))
+        return unreadable();
+    return plain(text);
+}
+
+// A RAR 3.x "CMT" service block whose header is h (complete) and whose data follows at dataAt.
+Comment serviceComment(const File& file, const QByteArray& h, qint64 dataAt)
+{
+    const quint16 flags = u16(h, 3);
+    const qint64 packed = u32(h, 7);
+    if ((flags & kEncryptedData) || quint8(h.at(25)) != kStored || packed != u32(h, 11) ||
+        ((flags & kLargeSizes) && (u32(h, 32) != 0 || u32(h, 36) != 0)) || packed > kLongest)
+        return unreadable();
+    const QByteArray text = file.at(dataAt, packed);
+    if (text.size() != packed || crc32(text) != u32(h, 16))
+        return unreadable();
+    return plain(text);
+}
+
+} // namespace
+
+Comment read(const QString& path)
+{
+    const File file(path);
+    if (file.at(0, kMarker.size()) != kMarker)
+        return {};
+    const qint64 mainAt = kMarker.size();
+    const QByteArray main = file.at(mainAt, kMainSize);
+    if (main.isEmpty() || quint8(main.at(2)) != kMainType)
+        return {};
+    const quint16 mainFlags = u16(main, 3);
+    const qint64 mainSize = u16(main, 5);
+    if (mainFlags & kMainEncryptedHeaders)
+        return {Comment::Kind::Hidden, {}};
+    if (mainSize < kMainSize)
+        return {};
+    const bool flagged = mainFlags & kMainHasComment;
+    // RAR 1.5 to 2.x put the comment block inside the main header, after its fixed fields.
+    if (flagged && mainSize >= kMainSize + kOldCommentSize)
+        return oldComment(file, mainAt + kMainSize, mainAt + mainSize);
+
+    // RAR 3.x and later: a service block named CMT before the first file.
+    qint64 at = mainAt + mainSize;
+    for (int block = 0; block < kMostBlocks; ++block) {
+        const QByteArray base = file.at(at, kBaseSize);
+        if (base.isEmpty())
+            break;
+        const quint8 type = quint8(base.at(2));
+        const quint16 flags = u16(base, 3);
+        const qint64 size = u16(base, 5);
+        if (type == kFileType || type == kEndType || size < kBaseSize)
+            break;
+        if (type == kOldCommentType)
+            return oldComment(file, at, at + size);
+        qint64 dataSize = 0;
+        if (type == kServiceType) {
+            const QByteArray h = file.at(at, size);
+            if (h.size() < kServiceSize || crc16(h.mid(2)) != u16(h, 0))
+                break;
+            const qint64 nameAt = kServiceSize + ((flags & kLargeSizes) ? 8 : 0);
+            const qint64 nameSize = u16(h, 26);
+            if (nameAt + nameSize > h.size())
+                break;
+            if (h.mid(nameAt, nameSize) == "CMT")
+                return serviceComment(file, h, at + size);
+            if ((flags & kLargeSizes) && u32(h, 32) != 0)
+                break; // 4 GiB and more before the first file: not a header this reader follows
+            dataSize = u32(h, 7);
+        } else if (flags & kLongBlock) {
+            const QByteArray added = file.at(at + kBaseSize, 4);
+            if (added.isEmpty())
+                break;
+            dataSize = u32(added, 0);
+        }
+        if (dataSize > file.size() - at - size)
+            break;
+        at += size + dataSize;
+    }
+    return flagged ? unreadable() : Comment{};
+}
+
+} // namespace RarComment
