@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace ConversionRun {
 
@@ -89,339 +90,450 @@ QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool 
     return text;
 }
 
-RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location)
+namespace {
+
+// The bar: each row's share of 100 is added as the row ends; a running job adds the part of its share it has
+// done. It never moves back, and reaches a job's end only when the job has ended.
+class RunBar
 {
-    RunReport report;
-    Procedure proc(prompts, location);
+public:
+    RunBar(RunView& view, int count) : m_view(view), m_count(count) {}
 
-    if (proc.test(104, [&] { return jobs.count() == 0; })) {
-        proc.line(268, [&] { prompts.message(QStringLiteral("No files added.")); });
-        report.refused = true;
-        return report;
+    void add(int row) { m_running.insert(row, {share(row), 0.0}); }
+    // The view takes value and caption together, so the bar never shows one job's share with another's name.
+    void showCaption(const QString& caption)
+    {
+        m_caption = caption;
+        show();
     }
-    RunChoices choices = view.choices();
-    if (proc.test(106, [&] { return choices.toChosenFolder && !Main::IsFolder(choices.outputFolder); })) {
-        proc.line(266, [&] { prompts.message(QStringLiteral("Folder does not exist. Please select another folder.")); });
-        report.refused = true;
-        return report;
+    void move(int row, double part)
+    {
+        const auto it = m_running.find(row);
+        if (it == m_running.end() || part <= it->second)
+            return;
+        it->second = std::min(part, 1.0);
+        show();
     }
-    QString temp;
-    if (proc.test(106, [&] { return (temp = TempFolder::path()).isEmpty(); })) {
-        proc.line(266, [&] { prompts.message(QString::fromLatin1(TempFolder::kNoneUsable)); });
-        report.refused = true;
-        return report;
+    void end(int row)
+    {
+        m_running.remove(row);
+        m_ended += share(row);
+        show();
     }
-    proc.line(108, [&] { view.setBusyPointer(true); });
-    // Jobs added while the run lets events through are not part of it.
-    const int count = jobs.count();
 
-    Convert::Staging staging;
-    staging.cbzForCbr = choices.cbzForCbr;
-    staging.keepEncryption = choices.keepEncryption;
-    Passwords passwords(prompts, choices.askPasswords);
-    for (const QString& password : std::as_const(choices.knownPasswords))
-        passwords.addKnown(password);
-    staging.passwords = &passwords;
-    staging.compression = choices.compression;
-    std::unique_ptr<LockedFolder> workRoot;
-    // The root comes before the tool, which is written into it.
-    proc.line(kWorkRootLine, [&] {
-        workRoot = createWorkRoot(temp);
-        staging.workRoot = workRoot->path();
-    });
-    proc.line(kArchiverLine, [&] {
-        if (!staging.workRoot.isEmpty())
-            staging.archiver = EmbeddedArchiver::writeTo(staging.workRoot);
-    });
-
-    // The bar: each row's share of 100 is added as the row ends; a running job adds the part of its share
-    // it has done. It never moves back, and reaches a job's end only when the job has ended.
-    double endedShare = 0;
-    QHash<int, std::pair<double, double>> running; // row -> its share, and the part done (0 to 1)
-    int shownValue = -1;
-    QString shownCaption;
-    QString caption;
-    const auto showProgress = [&] {
-        double total = endedShare;
-        double whole = endedShare;
-        for (const auto& [share, part] : std::as_const(running)) {
+private:
+    double share(int row) const
+    {
+        return double(qRound(double(row) / m_count * 100) - qRound(double(row - 1) / m_count * 100));
+    }
+    void show()
+    {
+        double total = m_ended;
+        double whole = m_ended;
+        for (const auto& [share, part] : std::as_const(m_running)) {
             total += share * part;
             whole += share;
         }
         int value = int(total);
-        if (!running.isEmpty())
+        if (!m_running.isEmpty())
             value = std::min(value, qRound(whole) - 1);
-        value = std::max(value, shownValue);
-        if (value == shownValue && caption == shownCaption)
+        value = std::max(value, m_shownValue);
+        if (value == m_shownValue && m_caption == m_shownCaption)
             return;
-        shownValue = value;
-        shownCaption = caption;
-        view.setProgress(value, caption);
-    };
-    const auto rowShare = [&](int row) { return double(qRound(double(row) / count * 100) - qRound(double(row - 1) / count * 100)); };
-    const auto rowEnded = [&](int row) {
-        running.remove(row);
-        endedShare += rowShare(row);
-        showProgress();
-    };
-    const auto rowMoved = [&](int row, double part) {
-        const auto it = running.find(row);
-        if (it == running.end() || part <= it->second)
-            return;
-        it->second = std::min(part, 1.0);
-        showProgress();
-    };
-    // Workers' progress reaches the bar through this thread's events.
-    QObject progressTarget;
+        m_shownValue = value;
+        m_shownCaption = m_caption;
+        m_view.setProgress(value, m_caption);
+    }
 
-    QSet<int> done;
-    QHash<int, int> outcomeOfRow; // set members wait for their head's result
-    const auto outcomeFor = [&](int row, const QString& path) -> JobOutcome& {
-        auto it = outcomeOfRow.find(row);
-        if (it == outcomeOfRow.end()) {
-            JobOutcome outcome;
-            outcome.row = row;
-            outcome.path = path;
-            report.outcomes.append(outcome);
-            it = outcomeOfRow.insert(row, int(report.outcomes.size()) - 1);
-        }
-        return report.outcomes[*it];
-    };
-    QHash<int, QList<int>> membersOfRow;
-    const auto skippedResult = [](const QString& reason) {
-        Convert::Result result;
-        result.reason = reason;
-        return result;
-    };
-    QHash<int, QStringList> volumesOfRow; // the files a set's conversion reads, by the row that converts it
-    const auto record = [&](int row, const Convert::Result& result, const QString& source, bool coveredBySet = false,
-                            double seconds = -1) {
-        // Every file the job read, once each, as absolute paths: a set's volumes, or the one archive.
-        QStringList sources = volumesOfRow.value(row);
-        if (sources.isEmpty() && !source.isEmpty())
-            sources.append(VolumeSets::cleanPath(source));
-        qint64 bytesIn = -1;
-        qint64 bytesOut = -1;
-        if (result.converted) {
-            bytesIn = 0;
-            for (const QString& file : std::as_const(sources))
-                bytesIn += QFileInfo(file).size();
-            bytesOut = QFileInfo(result.zipPath).size();
-        }
-        for (int member : membersOfRow.value(row, QList<int>{row})) {
-            JobOutcome& outcome = outcomeFor(member, jobs.text(member));
-            outcome.coveredBySet = coveredBySet;
-            outcome.seconds = seconds;
-            outcome.converted = result.converted;
-            outcome.zipPath = result.zipPath;
-            outcome.reason = result.reason;
-            outcome.systemError = result.converted ? 0 : result.failure.systemError;
-            outcome.sources = sources;
-            outcome.entries = result.converted ? result.entries : -1;
-            outcome.bytesIn = bytesIn;
-            outcome.bytesOut = bytesOut;
-            outcome.leftOut = result.leftOut;
-            outcome.notes = result.notes;
-        }
-        for (int member : membersOfRow.value(row, QList<int>{row}))
-            view.jobEnded(report.outcomes.at(outcomeOfRow.value(member)));
-    };
-    // How a conversion ends, on this thread or a worker: one path, so that the two cannot drift apart.
-    const auto endJob = [&](int row, const QString& jobPath, const Convert::Result& result, double seconds) {
-        proc.line(242, [&] {
-            if (result.converted) {
-                report.zips.append(result.zipPath);
-                report.encryptedNamesShown = report.encryptedNamesShown || result.namesWereEncrypted;
-                for (const Convert::LeftOut& entry : result.leftOut)
-                    report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
-                for (const QString& note : result.notes)
-                    report.notes.append(jobPath + QStringLiteral(": ") + note);
-            } else
-                report.skipped.append(skippedLine(jobPath, result.reason));
-        });
-        record(row, result, jobPath, false, result.converted ? seconds : -1);
-    };
-    // With several jobs at once, rows still end in row order: an ending waits for the rows before it.
-    std::unique_ptr<ParallelJobs> parallel;
-    if (choices.jobs > 1 && !staging.archiver.isEmpty())
-        parallel = std::make_unique<ParallelJobs>(std::min(choices.jobs, count), prompts);
+    RunView& m_view;
+    int m_count;
+    double m_ended = 0;
+    QHash<int, std::pair<double, double>> m_running; // row -> its share, and the part done (0 to 1)
+    int m_shownValue = -1;
+    QString m_shownCaption;
+    QString m_caption;
+};
+
+Convert::Result skippedResult(const QString& reason)
+{
+    Convert::Result result;
+    result.reason = reason;
+    return result;
+}
+
+// One run: its preconditions, its tools, then every row in turn, converted on this thread or, with several
+// jobs at once, on workers whose rows still end in row order.
+class Run
+{
+public:
+    Run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location)
+        : m_jobs(jobs), m_view(view), m_prompts(prompts), m_location(location), m_proc(prompts, location)
+    {
+    }
+
+    RunReport run();
+
+private:
     struct Ending
     {
         int ticket = 0; // the job it waits for; 0 for none
         std::function<void(const Convert::Result&, double seconds)> run;
         int row = 0; // the row whose share of the bar ends with it
     };
-    std::deque<Ending> endings;
-    const auto endReadyRows = [&](bool stopping) {
-        while (!endings.empty() && (endings.front().ticket == 0 || parallel->hasEnded(endings.front().ticket))) {
-            const Ending ending = endings.front();
-            endings.pop_front();
-            const Convert::Result result = ending.ticket == 0 ? Convert::Result{} : parallel->result(ending.ticket);
-            // A job the stop cut short stays unended, as on the calling thread.
-            if (stopping && result.stopped)
-                continue;
-            ending.run(result, ending.ticket == 0 ? -1 : parallel->seconds(ending.ticket));
-            if (ending.row != 0)
-                rowEnded(ending.row);
-        }
-    };
-    const auto endRow = [&](const std::function<void()>& body) {
-        if (endings.empty())
-            return body();
-        endings.push_back({0, [body](const Convert::Result&, double) { body(); }});
-    };
-    VolumeSets::Finder finder(VolumeSets::archiverLister(staging.archiver, staging.workRoot));
-    QString outputFolder;
-    QSet<QString> pendingChecked; // output folders already cleared of what killed runs left
-    for (int i = 1; i <= count; ++i) {
+
+    bool refused();
+    void stageTools();
+    bool planRow(int row, QString& jobPath);
+    void convertOnWorker(int row, const QString& jobPath);
+    bool convertHere(int row, const QString& jobPath);
+    void endJob(int row, const QString& jobPath, const Convert::Result& result, double seconds);
+    void skipRow(int row, const QString& jobPath, const QString& reason, bool coveredBySet = false);
+    void record(int row, const Convert::Result& result, const QString& source, bool coveredBySet = false,
+                double seconds = -1);
+    JobOutcome& outcomeFor(int row, const QString& path);
+    void endReadyRows(bool stopping);
+    void endRow(const std::function<void()>& body);
+    void finish();
+
+    const JobList& m_jobs;
+    RunView& m_view;
+    Prompts& m_prompts;
+    QString m_location;
+    Procedure m_proc;
+    RunReport m_report;
+
+    RunChoices m_choices;
+    QString m_temp;
+    int m_count = 0; // jobs added while the run lets events through are not part of it
+    Convert::Staging m_staging;
+    std::optional<Passwords> m_passwords;
+    std::unique_ptr<LockedFolder> m_workRoot;
+    std::optional<RunBar> m_bar;
+    // Workers' progress reaches the bar through this thread's events.
+    QObject m_progressTarget;
+
+    QSet<int> m_done;                    // rows a set's conversion covers
+    QHash<int, int> m_outcomeOfRow;      // set members wait for their head's result
+    QHash<int, QList<int>> m_membersOfRow;
+    QHash<int, QStringList> m_volumesOfRow; // the files a set's conversion reads, by the row that converts it
+    std::unique_ptr<ParallelJobs> m_parallel;
+    std::deque<Ending> m_endings;
+    std::optional<VolumeSets::Finder> m_finder;
+    QString m_outputFolder;
+    QSet<QString> m_pendingChecked; // output folders already cleared of what killed runs left
+};
+
+RunReport Run::run()
+{
+    if (refused())
+        return m_report;
+    stageTools();
+    // With several jobs at once, rows still end in row order: an ending waits for the rows before it.
+    if (m_choices.jobs > 1 && !m_staging.archiver.isEmpty())
+        m_parallel = std::make_unique<ParallelJobs>(std::min(m_choices.jobs, m_count), m_prompts);
+    m_finder.emplace(VolumeSets::archiverLister(m_staging.archiver, m_staging.workRoot));
+
+    for (int i = 1; i <= m_count; ++i) {
         QString jobPath;
-        proc.line(132, [&] { jobPath = jobs.text(i); });
-        proc.line(134, [&] { running.insert(i, {rowShare(i), 0.0}); });
-        // The view takes value and caption together, so the bar never shows one job's share with another's name.
-        proc.line(136, [&] {
-            caption = QStringLiteral("Processing: ") + Main::GetFileName(jobPath);
-            view.jobStarted(caption);
-            showProgress();
+        m_proc.line(132, [&] { jobPath = m_jobs.text(i); });
+        m_proc.line(134, [&] { m_bar->add(i); });
+        m_proc.line(136, [&] {
+            const QString caption = QStringLiteral("Processing: ") + Main::GetFileName(jobPath);
+            m_view.jobStarted(caption);
+            m_bar->showCaption(caption);
         });
         // However the row ends here, its share is done; a job on a worker ends its share when it ends.
         bool onWorker = false;
         auto rowDone = qScopeGuard([&, i] {
-            if (!onWorker && !report.stopped)
-                rowEnded(i);
+            if (!onWorker && !m_report.stopped)
+                m_bar->end(i);
         });
         if (!Lifetime::yieldEvents()) {
-            report.stopped = true;
+            m_report.stopped = true;
             break;
         }
-        proc.line(140, [&] { view.setBusyPointer(true); });
-
-        choices = view.choices();
-        proc.line(142, [&] {
-            if (choices.toChosenFolder)
-                outputFolder = choices.outputFolder;
-            else if (choices.besideSource)
-                outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
-        });
-
-        if (choices.oneZipPerSet) {
-            if (done.contains(i))
-                continue;
-            VolumeSets::Plan plan;
-            proc.line(176, [&] { plan = finder.gather(jobs, i, count); });
-            if (!plan.members.isEmpty()) {
-                for (int member : plan.members)
-                    done.insert(member);
-                membersOfRow.insert(i, plan.members);
-                if (plan.head.isEmpty()) {
-                    endRow([&, i, jobPath] {
-                        report.skipped.append(skippedLine(jobPath, QStringLiteral("missing volume")));
-                        record(i, skippedResult(QStringLiteral("missing volume")), {});
-                    });
-                    continue;
-                }
-                jobPath = plan.head;
-                volumesOfRow.insert(i, plan.volumes);
-            }
-        } else {
-            VolumeSets::Plan plan;
-            proc.line(176, [&] { plan = finder.gather(jobs, i, count); });
-            if (!plan.members.isEmpty() && !plan.firstVolume) {
-                // A later volume holds only part of its set, which the set's first volume converts whole.
-                const bool later = !plan.head.isEmpty() && plan.complete;
-                const QString reason =
-                    later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume");
-                endRow([&, i, jobPath, reason, covered = later && plan.headRow != 0] {
-                    report.skipped.append(skippedLine(jobPath, reason));
-                    record(i, skippedResult(reason), {}, covered);
-                });
-                continue;
-            }
-            if (plan.firstVolume)
-                volumesOfRow.insert(i, plan.volumes);
-        }
-
-        if (staging.archiver.isEmpty()) {
-            endRow([&, i, jobPath] {
-                report.skipped.append(skippedLine(jobPath, QStringLiteral("cannot create the work folder")));
-                record(i, skippedResult(QStringLiteral("cannot create the work folder")), {});
-            });
+        m_proc.line(140, [&] { m_view.setBusyPointer(true); });
+        if (!planRow(i, jobPath))
             continue;
+        if (!m_pendingChecked.contains(m_outputFolder)) {
+            m_pendingChecked.insert(m_outputFolder);
+            Convert::removeStalePending(m_outputFolder);
         }
-        Convert::Result result;
-        if (!pendingChecked.contains(outputFolder)) {
-            pendingChecked.insert(outputFolder);
-            Convert::removeStalePending(outputFolder);
-        }
-        if (parallel) {
-            Convert::Staging jobStaging = staging;
-            jobStaging.progress = [&progressTarget, &rowMoved, i](double part) {
-                QMetaObject::invokeMethod(&progressTarget, [&rowMoved, i, part] { rowMoved(i, part); },
-                                          Qt::QueuedConnection);
-            };
+        if (m_parallel) {
             onWorker = true;
-            const int ticket = parallel->start([jobPath, outputFolder, jobStaging, location](Prompts& workerPrompts) {
-                Procedure job(workerPrompts, location);
-                Convert::Result result;
-                if (!job.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts); }))
-                    result.reason = job.lastError();
-                // As on the calling thread: what failed once the run was stopping (a question the stop cut
-                // short, say) was stopped.
-                if (!result.converted && Lifetime::stopRequested())
-                    result.stopped = true;
-                return result;
-            });
-            endings.push_back({ticket,
-                               [&endJob, i, jobPath](const Convert::Result& result, double seconds) {
-                                   endJob(i, jobPath, result, seconds);
-                               },
-                               i});
-            endReadyRows(false);
+            convertOnWorker(i, jobPath);
             if (Lifetime::stopRequested()) {
-                report.stopped = true;
+                m_report.stopped = true;
                 break;
             }
             continue;
         }
-        staging.progress = [&rowMoved, i](double part) { rowMoved(i, part); };
-        if (!proc.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, staging, prompts); }))
-            result.reason = proc.lastError();
-        // A ZIP that took its name before the stop is reported like any other.
-        const bool stopping = Lifetime::stopRequested();
-        if (stopping && !result.converted) {
-            report.stopped = true;
-            break;
-        }
-        endJob(i, jobPath, result, -1); // the view times a job on this thread itself
-        if (stopping) {
-            report.stopped = true;
+        if (!convertHere(i, jobPath)) {
+            m_report.stopped = true;
             break;
         }
     }
-    if (parallel) {
-        parallel->waitForAll();
-        report.stopped = report.stopped || Lifetime::stopRequested();
-        endReadyRows(report.stopped);
-        parallel.reset();
+    finish();
+    return m_report;
+}
+
+// An empty list, a missing output folder or no usable temporary folder: said, and nothing is written.
+bool Run::refused()
+{
+    const auto refuse = [&](int line, const QString& message) {
+        m_proc.line(line, [&] { m_prompts.message(message); });
+        m_report.refused = true;
+        return true;
+    };
+    if (m_proc.test(104, [&] { return m_jobs.count() == 0; }))
+        return refuse(268, QStringLiteral("No files added."));
+    m_choices = m_view.choices();
+    if (m_proc.test(106, [&] { return m_choices.toChosenFolder && !Main::IsFolder(m_choices.outputFolder); }))
+        return refuse(266, QStringLiteral("Folder does not exist. Please select another folder."));
+    if (m_proc.test(106, [&] { return (m_temp = TempFolder::path()).isEmpty(); }))
+        return refuse(266, QString::fromLatin1(TempFolder::kNoneUsable));
+    return false;
+}
+
+void Run::stageTools()
+{
+    m_proc.line(108, [&] { m_view.setBusyPointer(true); });
+    m_count = m_jobs.count();
+    m_bar.emplace(m_view, m_count);
+    m_staging.cbzForCbr = m_choices.cbzForCbr;
+    m_staging.keepEncryption = m_choices.keepEncryption;
+    m_passwords.emplace(m_prompts, m_choices.askPasswords);
+    for (const QString& password : std::as_const(m_choices.knownPasswords))
+        m_passwords->addKnown(password);
+    m_staging.passwords = &*m_passwords;
+    m_staging.compression = m_choices.compression;
+    // The root comes before the tool, which is written into it.
+    m_proc.line(kWorkRootLine, [&] {
+        m_workRoot = createWorkRoot(m_temp);
+        m_staging.workRoot = m_workRoot->path();
+    });
+    m_proc.line(kArchiverLine, [&] {
+        if (!m_staging.workRoot.isEmpty())
+            m_staging.archiver = EmbeddedArchiver::writeTo(m_staging.workRoot);
+    });
+}
+
+// Reads the choices for the row, finds its output folder and its set; false when the row needs no
+// conversion of its own (covered by its set, or ended here with its reason). jobPath becomes what converts.
+bool Run::planRow(int i, QString& jobPath)
+{
+    m_choices = m_view.choices();
+    m_proc.line(142, [&] {
+        if (m_choices.toChosenFolder)
+            m_outputFolder = m_choices.outputFolder;
+        else if (m_choices.besideSource)
+            m_outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
+    });
+    VolumeSets::Plan plan;
+    if (m_choices.oneZipPerSet) {
+        if (m_done.contains(i))
+            return false;
+        m_proc.line(176, [&] { plan = m_finder->gather(m_jobs, i, m_count); });
+        if (!plan.members.isEmpty()) {
+            for (int member : plan.members)
+                m_done.insert(member);
+            m_membersOfRow.insert(i, plan.members);
+            if (plan.head.isEmpty()) {
+                skipRow(i, jobPath, QStringLiteral("missing volume"));
+                return false;
+            }
+            jobPath = plan.head;
+            m_volumesOfRow.insert(i, plan.volumes);
+        }
+    } else {
+        m_proc.line(176, [&] { plan = m_finder->gather(m_jobs, i, m_count); });
+        if (!plan.members.isEmpty() && !plan.firstVolume) {
+            // A later volume holds only part of its set, which the set's first volume converts whole.
+            const bool later = !plan.head.isEmpty() && plan.complete;
+            skipRow(i, jobPath, later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume"),
+                    later && plan.headRow != 0);
+            return false;
+        }
+        if (plan.firstVolume)
+            m_volumesOfRow.insert(i, plan.volumes);
     }
-    std::sort(report.outcomes.begin(), report.outcomes.end(),
+    if (m_staging.archiver.isEmpty()) {
+        skipRow(i, jobPath, QStringLiteral("cannot create the work folder"));
+        return false;
+    }
+    return true;
+}
+
+void Run::skipRow(int row, const QString& jobPath, const QString& reason, bool coveredBySet)
+{
+    endRow([this, row, jobPath, reason, coveredBySet] {
+        m_report.skipped.append(skippedLine(jobPath, reason));
+        record(row, skippedResult(reason), {}, coveredBySet);
+    });
+}
+
+void Run::convertOnWorker(int row, const QString& jobPath)
+{
+    Convert::Staging jobStaging = m_staging;
+    jobStaging.progress = [this, row](double part) {
+        QMetaObject::invokeMethod(&m_progressTarget, [this, row, part] { m_bar->move(row, part); },
+                                  Qt::QueuedConnection);
+    };
+    const int ticket =
+        m_parallel->start([jobPath, outputFolder = m_outputFolder, jobStaging, location = m_location](Prompts& workerPrompts) {
+            Procedure job(workerPrompts, location);
+            Convert::Result result;
+            if (!job.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts); }))
+                result.reason = job.lastError();
+            // As on the calling thread: what failed once the run was stopping (a question the stop cut short,
+            // say) was stopped.
+            if (!result.converted && Lifetime::stopRequested())
+                result.stopped = true;
+            return result;
+        });
+    m_endings.push_back({ticket,
+                         [this, row, jobPath](const Convert::Result& result, double seconds) {
+                             endJob(row, jobPath, result, seconds);
+                         },
+                         row});
+    endReadyRows(false);
+}
+
+// False when the run must stop.
+bool Run::convertHere(int row, const QString& jobPath)
+{
+    Convert::Result result;
+    m_staging.progress = [this, row](double part) { m_bar->move(row, part); };
+    if (!m_proc.line(240, [&] { result = Convert::Rar2Zip(jobPath, m_outputFolder, m_staging, m_prompts); }))
+        result.reason = m_proc.lastError();
+    // A ZIP that took its name before the stop is reported like any other.
+    const bool stopping = Lifetime::stopRequested();
+    if (stopping && !result.converted)
+        return false;
+    endJob(row, jobPath, result, -1); // the view times a job on this thread itself
+    return !stopping;
+}
+
+// How a conversion ends, on this thread or a worker: one path, so that the two cannot drift apart.
+void Run::endJob(int row, const QString& jobPath, const Convert::Result& result, double seconds)
+{
+    m_proc.line(242, [&] {
+        if (result.converted) {
+            m_report.zips.append(result.zipPath);
+            m_report.encryptedNamesShown = m_report.encryptedNamesShown || result.namesWereEncrypted;
+            for (const Convert::LeftOut& entry : result.leftOut)
+                m_report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
+            for (const QString& note : result.notes)
+                m_report.notes.append(jobPath + QStringLiteral(": ") + note);
+        } else
+            m_report.skipped.append(skippedLine(jobPath, result.reason));
+    });
+    record(row, result, jobPath, false, result.converted ? seconds : -1);
+}
+
+JobOutcome& Run::outcomeFor(int row, const QString& path)
+{
+    auto it = m_outcomeOfRow.find(row);
+    if (it == m_outcomeOfRow.end()) {
+        JobOutcome outcome;
+        outcome.row = row;
+        outcome.path = path;
+        m_report.outcomes.append(outcome);
+        it = m_outcomeOfRow.insert(row, int(m_report.outcomes.size()) - 1);
+    }
+    return m_report.outcomes[*it];
+}
+
+void Run::record(int row, const Convert::Result& result, const QString& source, bool coveredBySet, double seconds)
+{
+    // Every file the job read, once each, as absolute paths: a set's volumes, or the one archive.
+    QStringList sources = m_volumesOfRow.value(row);
+    if (sources.isEmpty() && !source.isEmpty())
+        sources.append(VolumeSets::cleanPath(source));
+    qint64 bytesIn = -1;
+    qint64 bytesOut = -1;
+    if (result.converted) {
+        bytesIn = 0;
+        for (const QString& file : std::as_const(sources))
+            bytesIn += QFileInfo(file).size();
+        bytesOut = QFileInfo(result.zipPath).size();
+    }
+    const QList<int> members = m_membersOfRow.value(row, QList<int>{row});
+    for (int member : members) {
+        JobOutcome& outcome = outcomeFor(member, m_jobs.text(member));
+        outcome.coveredBySet = coveredBySet;
+        outcome.seconds = seconds;
+        outcome.converted = result.converted;
+        outcome.zipPath = result.zipPath;
+        outcome.reason = result.reason;
+        outcome.systemError = result.converted ? 0 : result.failure.systemError;
+        outcome.sources = sources;
+        outcome.entries = result.converted ? result.entries : -1;
+        outcome.bytesIn = bytesIn;
+        outcome.bytesOut = bytesOut;
+        outcome.leftOut = result.leftOut;
+        outcome.notes = result.notes;
+    }
+    for (int member : members)
+        m_view.jobEnded(m_report.outcomes.at(m_outcomeOfRow.value(member)));
+}
+
+void Run::endReadyRows(bool stopping)
+{
+    while (!m_endings.empty() && (m_endings.front().ticket == 0 || m_parallel->hasEnded(m_endings.front().ticket))) {
+        const Ending ending = m_endings.front();
+        m_endings.pop_front();
+        const Convert::Result result = ending.ticket == 0 ? Convert::Result{} : m_parallel->result(ending.ticket);
+        // A job the stop cut short stays unended, as on the calling thread.
+        if (stopping && result.stopped)
+            continue;
+        ending.run(result, ending.ticket == 0 ? -1 : m_parallel->seconds(ending.ticket));
+        if (ending.row != 0)
+            m_bar->end(ending.row);
+    }
+}
+
+// A row that ends at once still ends after the rows before it that run on workers.
+void Run::endRow(const std::function<void()>& body)
+{
+    if (m_endings.empty())
+        return body();
+    m_endings.push_back({0, [body](const Convert::Result&, double) { body(); }});
+}
+
+void Run::finish()
+{
+    if (m_parallel) {
+        m_parallel->waitForAll();
+        m_report.stopped = m_report.stopped || Lifetime::stopRequested();
+        endReadyRows(m_report.stopped);
+        m_parallel.reset();
+    }
+    std::sort(m_report.outcomes.begin(), m_report.outcomes.end(),
               [](const JobOutcome& a, const JobOutcome& b) { return a.row < b.row; });
 
-    proc.line(252, [&] {
-        if (workRoot && !workRoot->remove())
+    m_proc.line(252, [&] {
+        if (m_workRoot && !m_workRoot->remove())
             throw VbError(VbError::PathFileAccessError);
     });
-    if (report.stopped)
-        return report;
-    proc.line(258, [&] {
-        view.setBusyPointer(false);
-        view.setProgress(0, QString::fromLatin1(kIdleCaption));
-        view.runEnded(report);
+    if (m_report.stopped)
+        return;
+    m_proc.line(258, [&] {
+        m_view.setBusyPointer(false);
+        m_view.setProgress(0, QString::fromLatin1(kIdleCaption));
+        m_view.runEnded(m_report);
     });
-    proc.line(264, [&] {
-        prompts.message(finalMessage(report.skipped, report.encryptedNamesShown, staging.keepEncryption, report.leftOut,
-                                     report.notes));
+    m_proc.line(264, [&] {
+        m_prompts.message(finalMessage(m_report.skipped, m_report.encryptedNamesShown, m_staging.keepEncryption,
+                                       m_report.leftOut, m_report.notes));
     });
-    return report;
+}
+
+} // namespace
+
+RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location)
+{
+    return Run(jobs, view, prompts, location).run();
 }
 
 } // namespace ConversionRun

@@ -327,7 +327,10 @@ void TestEncrypted::namesNote()
     QVERIFY(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(p.exitCode(), 0);
-    QVERIFY2(out.endsWith(QStringLiteral("Done.\n") + note + QLatin1Char('\n')), qPrintable(out));
+    // The RAR 3 archive's comment is compressed: said before the note.
+    const QString notKept = QStringLiteral("The ZIPs of these archives could not keep everything:\n") + m_corpus +
+                            QStringLiteral("/rarfile/rar3-comment-psw.rar: comment not kept\n");
+    QVERIFY2(out.endsWith(QStringLiteral("Done.\n") + notKept + note + QLatin1Char('\n')), qPrintable(out));
     QCOMPARE(ConvertTest::entriesBelow(m_out.path()), (QStringList{"rar3-comment-psw.zip", "rar5-hpsw.zip"}));
 }
 
