@@ -64,6 +64,8 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
     options.syncToDisk = false;
     Zip::StreamWriter writer(zipPath, options);
     EntryNames::LinkCheck links;
+    // The latest unencrypted file written under each name, by its index: what a later hard link copies.
+    QHash<QByteArray, qsizetype> fileAt;
     qint64 streamed = 0;
     int shownPermille = -1;
 
@@ -100,9 +102,11 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
                 z.password = password;
         }
 
-        // A hard link becomes a file with its target's data, read again from a source of its own.
+        // A hard link becomes a file with its target's data: copied within the ZIP when the target is written
+        // already, else read again from a source of its own.
         std::unique_ptr<EntrySource> again;
         EntrySource* data = source.get();
+        qsizetype copyOf = -1;
         switch (e.type) {
         case SourceEntry::Type::Folder:
             z.kind = Zip::Kind::Folder;
@@ -114,9 +118,16 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
             links.addLink(planned.name, e.linkTarget);
             break;
         case SourceEntry::Type::HardLink: {
-            again = job.open();
             // Named as the archive names it, "./" and all: compared as the ZIP names them.
             const QByteArray wanted = EntryNames::plan(e.linkTarget, false).name;
+            const auto written = fileAt.constFind(wanted);
+            if (written != fileAt.cend() && !z.password) {
+                copyOf = *written;
+                z.kind = Zip::Kind::File;
+                z.size = out.expected.at(size_t(copyOf)).size;
+                break;
+            }
+            again = job.open();
             SourceEntry target;
             bool found = false;
             while (!found && again->next(target))
@@ -161,11 +172,16 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
             }
             return n;
         };
-        if (!writer.add(z, reader))
+        const qsizetype index = qsizetype(out.expected.size());
+        if (!(copyOf >= 0 ? writer.addCopy(z, copyOf) : writer.add(z, reader)))
             break;
         out.expected.push_back({RawNames::decode(folder ? planned.name.chopped(1) : planned.name), z.kind, z.size, 0,
                                 z.permissions, z.modified,
                                 z.kind == Zip::Kind::File ? z.password.value_or(QByteArray()) : QByteArray()});
+        if (z.kind == Zip::Kind::File && !z.password)
+            fileAt.insert(planned.name, index);
+        else
+            fileAt.remove(folder ? planned.name.chopped(1) : planned.name);
     }
     if (source->failure().failed()) {
         out.failure = source->failure();

@@ -313,6 +313,7 @@ public:
     ~Job();
 
     bool add(const Entry& e, const Reader& reader);
+    bool addCopy(const Entry& e, qsizetype of);
     Result finish(const QByteArray& archiveComment);
 
 private:
@@ -336,7 +337,8 @@ private:
     bool writeDone(bool wait);
     bool writeUnit(Unit& u);
     bool writeChunk(Unit& u);
-    void record(const EntryInfo& info, const Header& h);
+    void copy(const Entry& e, qsizetype of, qsizetype index);
+    void record(const EntryInfo& info, const Header& h, qint64 dataAt);
     bool put(const char* data, qint64 size);
     bool put(const QByteArray& bytes) { return put(bytes.constData(), bytes.size()); }
     bool flush();
@@ -379,6 +381,9 @@ private:
     // What is written: the central directory grows with every entry.
     QByteArray m_central;
     QList<Written> m_written;
+    // Where each entry's packed data starts in the file (-1: none), for copies of it.
+    QList<qint64> m_dataAt;
+    QList<Header> m_headers;
     int m_fd = -1;
     bool m_created = false;
     qint64 m_pos = 0;
@@ -397,7 +402,7 @@ StreamWriter::Job::Job(const QString& zipPath, const Options& options)
     m_pool.setMaxThreadCount(std::max(1, threads));
     m_maxUnits = qsizetype(4 * m_pool.maxThreadCount() + 4);
     const mode_t mode = m_options.fileMode.value_or(0666) & 0777;
-    m_fd = ::open(QFile::encodeName(m_zipPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    m_fd = ::open(QFile::encodeName(m_zipPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (m_fd < 0)
         fail({Error::Write, QStringLiteral("cannot create %1: %2").arg(m_zipPath, errnoText(errno)), -1, errno});
     m_created = m_fd >= 0;
@@ -496,6 +501,67 @@ bool StreamWriter::Job::add(const Entry& e, const Reader& reader)
         return false;
     }
     return true;
+}
+
+bool StreamWriter::Job::addCopy(const Entry& e, qsizetype of)
+{
+    if (m_closed || failed())
+        return false;
+    const qsizetype index = m_added++;
+    if (checkEntry(e, index) && !cancelRequested())
+        copy(e, of, index);
+    if (failed()) {
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+void StreamWriter::Job::copy(const Entry& e, qsizetype of, qsizetype index)
+{
+    // Everything before it is written first: the data is read back from the file.
+    submitBatch();
+    while (!m_units.empty()) {
+        if (!writeDone(true))
+            return;
+    }
+    const EntryInfo info = infoFor(e, index);
+    const bool copyable = e.kind == Kind::File && of >= 0 && of < m_dataAt.size() && m_dataAt.at(of) >= 0 &&
+                          !info.header.encrypted && !m_headers.at(of).encrypted &&
+                          qint64(m_headers.at(of).size) == e.size;
+    if (!copyable) {
+        fail({Error::Entry, QStringLiteral("cannot store \"%1\" as a copy of entry %2").arg(QString::fromUtf8(e.name)).arg(of),
+              index});
+        return;
+    }
+    const Header& from = m_headers.at(of);
+    Header h = info.header;
+    h.method = from.method;
+    h.crc32 = from.crc32;
+    h.size = from.size;
+    h.storedSize = from.storedSize;
+    h.localOffset = quint64(m_pos);
+    h.localZip64 = h.size >= Records::kMax32 || h.storedSize >= Records::kMax32;
+    if (!put(Records::localHeader(info.name, h)) || !flush())
+        return;
+    const qint64 dataAt = m_pos;
+    QByteArray buffer(qsizetype(std::min<qint64>(qint64(h.storedSize), kChunkSize)), Qt::Uninitialized);
+    for (qint64 done = 0; done < qint64(h.storedSize);) {
+        const qint64 want = std::min<qint64>(buffer.size(), qint64(h.storedSize) - done);
+        const ssize_t n = ::pread(m_fd, buffer.data(), size_t(want), off_t(m_dataAt.at(of) + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            writeFailed("pread", n < 0 ? errno : EIO);
+            return;
+        }
+        if (!put(buffer.constData(), n))
+            return;
+        done += n;
+    }
+    m_total += e.size;
+    m_packedBytes += e.size;
+    record(info, h, dataAt);
 }
 
 bool StreamWriter::Job::checkEntry(const Entry& e, qsizetype index)
@@ -849,8 +915,13 @@ bool StreamWriter::Job::writeDone(bool wait)
     return !cancelRequested() && !failed();
 }
 
-void StreamWriter::Job::record(const EntryInfo& info, const Header& h)
+void StreamWriter::Job::record(const EntryInfo& info, const Header& h, qint64 dataAt)
 {
+    m_dataAt.append(info.file ? dataAt : -1);
+    Header kept = h;
+    kept.accessed.reset();
+    kept.created.reset();
+    m_headers.append(kept);
     Records::appendCentralHeader(m_central, info.name, h, info.comment);
     m_written.append(
         {h.crc32, qint64(h.size), qint64(h.storedSize), h.method == Records::kDeflated, h.encrypted, info.commentCut});
@@ -868,10 +939,12 @@ bool StreamWriter::Job::writeUnit(Unit& u)
         h.storedSize = quint64(w.data.size());
         h.localOffset = quint64(m_pos);
         h.localZip64 = h.size >= Records::kMax32 || h.storedSize >= Records::kMax32;
-        if (!put(Records::localHeader(w.info.name, h)) || !put(w.data))
+        const QByteArray local = Records::localHeader(w.info.name, h);
+        const qint64 dataAt = m_pos + local.size();
+        if (!put(local) || !put(w.data))
             return false;
         w.data = QByteArray();
-        record(w.info, h);
+        record(w.info, h, dataAt);
     }
     return true;
 }
@@ -928,9 +1001,10 @@ bool StreamWriter::Job::writeChunk(Unit& u)
     h.crc32 = m_largeCrc;
     h.size = quint64(large.size);
     h.storedSize = quint64(m_largeStored);
-    if (!rewrite(qint64(h.localOffset), Records::localHeader(name, h)))
+    const QByteArray local = Records::localHeader(name, h);
+    if (!rewrite(qint64(h.localOffset), local))
         return false;
-    record(large.info, h);
+    record(large.info, h, qint64(h.localOffset) + local.size());
     return true;
 }
 
@@ -1049,6 +1123,11 @@ StreamWriter::~StreamWriter() = default;
 bool StreamWriter::add(const Entry& entry, const Reader& reader)
 {
     return m_job && m_job->add(entry, reader);
+}
+
+bool StreamWriter::addCopy(const Entry& entry, qsizetype of)
+{
+    return m_job && m_job->addCopy(entry, of);
 }
 
 Result StreamWriter::finish(const QByteArray& archiveComment)

@@ -160,6 +160,10 @@ public:
     // may be empty). False once the write has failed or was cancelled: every later call does nothing, and
     // finish() says why.
     bool add(const Entry& entry, const Reader& reader);
+    // Adds a file whose data is that of the earlier file of index `of` (in the order added): its packed bytes
+    // are copied from the ZIP itself, so a hard link costs no second reading or packing. Neither may be
+    // encrypted, and entry.size must be the other's. Waits until everything before it is written.
+    bool addCopy(const Entry& entry, qsizetype of);
     // Writes what is still pending, the central directory and the end records with the archive's comment
     // (its bytes as given, cut to 65,535), syncs the file to disk and closes it. Called again, it returns
     // the same result.

@@ -340,6 +340,7 @@ private slots:
     void modes_data();
     void modes();
     void comments();
+    void copies();
     void longComments_data();
     void longComments();
 
@@ -1304,6 +1305,69 @@ void TestZipWriter::modes()
     const QString line = QString::fromUtf8(ran.output).split(QLatin1Char('\n')).value(2);
     QVERIFY2(line.startsWith(zipinfo + QStringLiteral("  6.3 unx")) && line.endsWith(QString::fromUtf8(name)),
              qPrintable(line));
+}
+
+// A copy takes the earlier file's packed bytes, whole or written in chunks, deflated or stored, and keeps its
+// own name, mode and time; what cannot be copied is refused.
+void TestZipWriter::copies()
+{
+    Zip::Options options;
+    options.wholeFileLimit = 1 << 20;
+    const QList<QByteArray> sources{text(5000, 1), noise(3000, 2), text(3 << 20, 3), QByteArray()};
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("copies.zip"));
+    Zip::StreamWriter writer(zip, options);
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        Zip::Entry e;
+        e.name = "file" + QByteArray::number(i);
+        e.size = sources.at(i).size();
+        e.modified = {1600000000};
+        Stream stream(sources.at(i));
+        QVERIFY(writer.add(e, stream.reader()));
+        Zip::Entry link = e;
+        link.name = "copy" + QByteArray::number(i);
+        link.permissions = 0600;
+        link.modified = {1700000000, 500};
+        QVERIFY(writer.addCopy(link, 2 * i));
+    }
+    const Zip::Result result = writer.finish();
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    const QJsonArray entries = pythonView(zip, true).value(QStringLiteral("entries")).toArray();
+    QCOMPARE(entries.size(), 2 * sources.size());
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const QJsonObject file = entries.at(2 * i).toObject();
+        const QJsonObject copy = entries.at(2 * i + 1).toObject();
+        QCOMPARE(QByteArray::fromHex(copy.value(QStringLiteral("name")).toString().toLatin1()), "copy" + QByteArray::number(i));
+        for (const char* key : {"crc", "method", "csize", "size"})
+            QCOMPARE(copy.value(QLatin1String(key)), file.value(QLatin1String(key)));
+        QCOMPARE(copy.value(QStringLiteral("mode")).toInteger(), qint64(0100600));
+        QCOMPARE(result.written.at(2 * i + 1).crc32, result.written.at(2 * i).crc32);
+    }
+    // zipfile read every entry through and checked its CRC; so does the archiver.
+    QVERIFY2(!pythonView(zip, true).contains(QStringLiteral("error")), "zipfile could not read the copies");
+    const Ran tested = run(TestSupport::archiver(), {QStringLiteral("t"), zip});
+    QVERIFY2(tested.exitCode == 0, tested.output.constData());
+
+    const auto refused = [&](qsizetype of, qint64 size, bool encrypted) {
+        const QString other = dir.filePath(QStringLiteral("refused.zip"));
+        QFile::remove(other);
+        Zip::StreamWriter w(other);
+        Zip::Entry e;
+        e.name = "a";
+        e.size = 3;
+        if (encrypted)
+            e.password = QByteArray("secret");
+        Stream stream("abc");
+        if (!w.add(e, stream.reader()))
+            return false;
+        e.name = "b";
+        e.size = size;
+        e.password.reset();
+        return !w.addCopy(e, of) && w.finish().error == Zip::Error::Entry && !QFile::exists(other);
+    };
+    QVERIFY(refused(1, 3, false));  // not written before it
+    QVERIFY(refused(0, 4, false));  // another size
+    QVERIFY(refused(0, 3, true));   // encrypted
 }
 
 // Each entry's comment and the archive's, as bytes; a comment in UTF-8 sets the UTF-8 flag where the name
