@@ -65,7 +65,7 @@ make_set() {
             find /usr/lib/python3* -type f -name '*.py' -printf '%s\t%p\n' | LC_ALL=C sort -t$'\t' -k2
             find /usr/include -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.hxx' -o -name '*.tcc' \) \
                 -printf '%s\t%p\n' | LC_ALL=C sort -t$'\t' -k2
-        } | awk -F'\t' '{ s += $1; if (s > 120000000) exit; print $2 }' >"$work/sources.list"
+        } | awk -F'\t' '!full { s += $1; if (s > 120000000) full = 1; else print $2 }' >"$work/sources.list"
         tar -cf - -T "$work/sources.list" 2>/dev/null | tar -xf - -C "$work/tree"
         "$generate" tree "$work/src" sources "$work/tree"
         rm -rf "$work/tree"
