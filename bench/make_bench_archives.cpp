@@ -5,13 +5,20 @@
 //   big FOLDER MB [text|random]              FOLDER/big.rar: one file of MB MiB
 //   entries FOLDER COUNT [FOLDERS]           FOLDER/entries.rar: COUNT tiny files spread over FOLDERS folders
 //   jobs FOLDER [COUNT] [KIB]                FOLDER/jobNNN.rar: COUNT archives of about KIB KiB (text and pages)
+//   numbers FOLDER [LINES] [READINGS]         FOLDER/numbers.rar: the numbers 1..LINES one a line, and a CSV of
+//                                            READINGS sensor readings
+//   tree FOLDER NAME SOURCE                  FOLDER/NAME.rar: the files under the folder SOURCE
 #include "RarWriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -218,6 +225,64 @@ bool writeJobs(const QString& folder, int count, qint64 kib)
     return true;
 }
 
+// Tables of numbers: a plain sequence, and readings of 8 sensors once a minute whose values drift.
+bool writeNumbers(const QString& folder, qint64 lines, qint64 readings)
+{
+    QByteArray sequence;
+    sequence.reserve(lines * 8);
+    for (qint64 i = 1; i <= lines; ++i) {
+        sequence += QByteArray::number(i);
+        sequence += '\n';
+    }
+    constexpr int kSensors = 8;
+    QRandomGenerator random(42);
+    double temperature[kSensors], humidity[kSensors], pressure[kSensors];
+    for (int s = 0; s < kSensors; ++s) {
+        temperature[s] = 18.0 + s;
+        humidity[s] = 45.0;
+        pressure[s] = 1013.0;
+    }
+    const auto drift = [&random](double step) { return (random.generateDouble() - 0.5) * 2 * step; };
+    QByteArray csv("time,sensor,temperature,humidity,pressure\n");
+    csv.reserve(readings * 48);
+    const QDateTime start(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
+    QByteArray stamp;
+    for (qint64 i = 0; i < readings; ++i) {
+        const int s = int(i % kSensors);
+        if (s == 0)
+            stamp = start.addSecs(60 * (i / kSensors)).toString(Qt::ISODate).toLatin1();
+        temperature[s] += drift(0.08);
+        humidity[s] = std::clamp(humidity[s] + drift(0.3), 0.0, 100.0);
+        pressure[s] += drift(0.15);
+        csv += stamp + ",S" + QByteArray::number(s + 1).rightJustified(2, '0') + ',' +
+               QByteArray::number(temperature[s], 'f', 2) + ',' + QByteArray::number(humidity[s], 'f', 1) + ',' +
+               QByteArray::number(pressure[s], 'f', 2) + '\n';
+    }
+    return write(folder + QStringLiteral("/numbers"), {fileEntry(QStringLiteral("numbers/sequence.txt"), sequence),
+                                                      fileEntry(QStringLiteral("numbers/readings.csv"), csv)});
+}
+
+// Real files copied by the caller into SOURCE, in a fixed order.
+bool writeTree(const QString& folder, const QString& name, const QString& source)
+{
+    QStringList paths;
+    QDirIterator it(source, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    paths.sort();
+    QList<rarfixture::Entry> entries;
+    entries.reserve(paths.size());
+    for (const QString& path : paths) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "fq-bench-archives: cannot read %s\n", qPrintable(path));
+            return false;
+        }
+        entries.append(fileEntry(QDir(source).relativeFilePath(path), f.readAll()));
+    }
+    return write(folder + QLatin1Char('/') + name, entries);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -226,7 +291,7 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes stored RAR5 archives for the benchmarks."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("convert, media, text, big, entries or jobs"));
+    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("convert, media, text, big, entries, jobs, numbers or tree"));
     parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("where the archives go"));
     parser.addPositionalArgument(QStringLiteral("args"), QStringLiteral("counts and sizes of the mode"),
                                  QStringLiteral("[ARGS...]"));
@@ -256,6 +321,10 @@ int main(int argc, char* argv[])
         ok = writeEntries(folder, int(number(2, 0)), std::max(1, int(number(3, 70))));
     else if (mode == QLatin1String("jobs"))
         ok = writeJobs(folder, int(number(2, 100)), number(3, 1024));
+    else if (mode == QLatin1String("numbers"))
+        ok = writeNumbers(folder, number(2, 2000000), number(3, 400000));
+    else if (mode == QLatin1String("tree") && args.size() > 3)
+        ok = writeTree(folder, args.at(2), args.at(3));
     else {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return 2;

@@ -49,16 +49,20 @@ constexpr qsizetype kOutputBuffer = 1 << 20;
 constexpr auto kWakeInterval = std::chrono::milliseconds(50);
 constexpr qsizetype kMaxComment = 0xFFFF;
 
-// Measured against 7-Zip's default ZIP Deflate in CPU time: libdeflate 7 writes 0.3 % more than it on
-// bench_zip's text but 1.3-3.1 % more on source code, Python and fq-bench-archives' text, in a fifth of
-// its time; 8 and 9 still 0.7-3 % more; the near-optimal 10 writes 0.1-1.6 % less in 0.6 of its time. The
-// default must not write larger ZIPs than 7-Zip did, so it takes 10.
+// fast and normal write no more than 7-Zip's ZIP Deflate at the matching -mx does (bench/bench_levels.sh: words,
+// C/C++ headers and Python sources, tables of numbers). fast: libdeflate 1 writes 2.4 % more than -mx1 on
+// the words and 5.8 % on the sources; 4 still 0.4 % more on the sources (many small files, where our headers'
+// NTFS and Unix times weigh), 5 writes less on all three in about half of -mx1's processor time. normal:
+// levels 6 to 9 write 1-3 % more than -mx5 on text and sources; only the near-optimal 10 writes less
+// (0.1-1.6 %), at about 0.9-1.1 of -mx5's processor time. best: 12, the most libdeflate does (on the
+// sources its data is about -mx9's size, and our larger headers make the ZIP larger).
 int libdeflateLevel(Level level)
 {
     switch (level) {
     case Level::Store:
-    case Level::Fast:
         return 1;
+    case Level::Fast:
+        return 5;
     case Level::Normal:
         return 10;
     case Level::Best:

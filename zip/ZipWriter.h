@@ -51,9 +51,9 @@ struct Entry
 
 enum class Level {
     Store, // no compression
-    Fast,  // libdeflate level 1 (zlib 1 for chunked files)
-    // libdeflate 10: 0.1-1.6 % smaller than 7-Zip's default ZIP Deflate on the text and source code measured
-    // (not on every input), in 0.6 of its processor time; zlib 6 for chunked files (about 3 % larger)
+    Fast, // libdeflate level 5, no larger than 7-Zip's -mx1 on the data measured (zlib 1 for chunked files)
+    // libdeflate 10: no larger than 7-Zip's default ZIP Deflate (-mx5) on the data measured (not on every
+    // input); zlib 6 for chunked files (about 3 % larger)
     Normal,
     Best, // libdeflate 12 (zlib 9)
 };
