@@ -144,6 +144,8 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
         default:
             z.kind = Zip::Kind::File;
             z.size = e.size;
+            // The source's CRC, checked as the data passes, is the ZIP's: the read-back tests against it.
+            z.crc32 = e.crc32;
             break;
         }
         if (z.kind != Zip::Kind::Symlink)

@@ -307,6 +307,7 @@ bool SevenZipSource::next(SourceEntry& entry)
         }
         if (data != SevenZip::Data::Stream) {
             entry.size = 0;
+            entry.crc32.reset();
             return true;
         }
         Pass& pass = *m_passes.at(m_passOf.at(m_index));
@@ -316,6 +317,8 @@ bool SevenZipSource::next(SourceEntry& entry)
         m_remaining = listed.size;
         if (SevenZip::crcApplies(m_listing, listed))
             m_expectedCrc = listed.crc;
+        // Only a CRC that is the data's own goes on: the writer takes it as the file's.
+        entry.crc32 = m_expectedCrc;
         if (entry.type == SourceEntry::Type::Symlink) {
             // The target is the link's data: read now, so that it is known with the metadata.
             if (listed.size > kLongestLinkTarget)

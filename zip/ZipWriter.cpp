@@ -164,6 +164,8 @@ public:
     {
         for (libdeflate_compressor* c : m_deflaters)
             libdeflate_free_compressor(c);
+        for (libdeflate_compressor* c : m_samplers)
+            libdeflate_free_compressor(c);
         for (z_stream* z : m_streams) {
             deflateEnd(z);
             delete z;
@@ -186,6 +188,26 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_deflaters.push_back(c);
+    }
+
+    // For the sample that decides whether a file is worth deflating: the fastest level tells data that does
+    // not compress from data that does as well as the slow ones, at a fraction of their cost.
+    libdeflate_compressor* takeSampler()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_samplers.empty()) {
+                libdeflate_compressor* c = m_samplers.back();
+                m_samplers.pop_back();
+                return c;
+            }
+        }
+        return libdeflate_alloc_compressor(1);
+    }
+    void giveBackSampler(libdeflate_compressor* c)
+    {
+        std::lock_guard lock(m_mutex);
+        m_samplers.push_back(c);
     }
 
     // A raw Deflate stream (no zlib wrapper), as ZIP wants.
@@ -216,6 +238,7 @@ private:
     const int m_zlibLevel;
     std::mutex m_mutex;
     std::vector<libdeflate_compressor*> m_deflaters;
+    std::vector<libdeflate_compressor*> m_samplers;
     std::vector<z_stream*> m_streams;
 };
 
@@ -238,6 +261,7 @@ struct EntryInfo
     Secret password; // empty: not encrypted
     bool file = false;
     bool compress = false; // a file, at a level other than Store
+    std::optional<quint32> knownCrc;
 };
 
 // A whole entry: its data as read, then packed (stored or deflated bytes, inside the AES salt, verifier and
@@ -591,6 +615,8 @@ EntryInfo StreamWriter::Job::infoFor(const Entry& e, qsizetype index) const
     info.comment = cutComment(e.comment, &info.commentCut);
     info.file = e.kind == Kind::File;
     info.compress = info.file && m_options.level != Level::Store;
+    if (info.file)
+        info.knownCrc = e.crc32;
     Header& h = info.header;
     h.utf8Name = Records::isUtf8Name(e.name, info.comment);
     h.unixMode = unixMode(e);
@@ -738,13 +764,13 @@ void StreamWriter::Job::addLarge(const Entry& e, const Reader& reader, qsizetype
         if (!readExactly(e, reader, data, length, offset, index))
             return;
         if (offset == 0 && large->info.compress) {
-            libdeflate_compressor* c = m_compressors.takeDeflater();
-            if (!c) {
+            libdeflate_compressor* sampler = m_compressors.takeSampler();
+            if (!sampler) {
                 fail({Error::Write, QStringLiteral("out of memory")});
                 return;
             }
-            large->deflate = worthDeflating(c, data, std::min(kSampleSize + 1, length));
-            m_compressors.giveBack(c);
+            large->deflate = worthDeflating(sampler, data, std::min(kSampleSize + 1, length));
+            m_compressors.giveBackSampler(sampler);
         }
         // Each chunk after the first is primed with the 32 KiB before it, so the joined stream loses nothing.
         if (large->deflate) {
@@ -786,14 +812,21 @@ void StreamWriter::Job::packBatch(Unit* u)
 bool StreamWriter::Job::pack(Whole& w, Failure* failure)
 {
     w.size = w.data.size();
-    w.crc = quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
+    w.crc = w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
     if (w.info.compress && w.size > 0) {
-        libdeflate_compressor* c = m_compressors.takeDeflater();
-        if (!c) {
+        libdeflate_compressor* sampler = m_compressors.takeSampler();
+        if (!sampler) {
             *failure = {Error::Write, QStringLiteral("out of memory")};
             return false;
         }
-        if (worthDeflating(c, w.data.constData(), w.size)) {
+        const bool worth = worthDeflating(sampler, w.data.constData(), w.size);
+        m_compressors.giveBackSampler(sampler);
+        libdeflate_compressor* c = worth ? m_compressors.takeDeflater() : nullptr;
+        if (worth && !c) {
+            *failure = {Error::Write, QStringLiteral("out of memory")};
+            return false;
+        }
+        if (worth) {
             // One byte short of the input: a result that is not smaller does not fit, and the file is stored.
             QByteArray out(w.size - 1, Qt::Uninitialized);
             const size_t n = out.isEmpty() ? 0
@@ -807,8 +840,8 @@ bool StreamWriter::Job::pack(Whole& w, Failure* failure)
                 w.data = std::move(out);
                 w.deflated = true;
             }
+            m_compressors.giveBack(c);
         }
-        m_compressors.giveBack(c);
     }
     if (!w.info.password.isEmpty()) {
         QString problem;

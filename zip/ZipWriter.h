@@ -47,6 +47,9 @@ struct Entry
     // A file's own password instead of Options::password (an archive may protect files under different
     // passwords); an empty one leaves this file unencrypted.
     std::optional<QByteArray> password;
+    // StreamWriter: the CRC-32 the file's data must have, when the caller knows it (its source keeps one).
+    // It goes into the headers as given, so a reader's test checks the data against the source itself.
+    std::optional<quint32> crc32;
 };
 
 enum class Level {
