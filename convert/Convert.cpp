@@ -164,7 +164,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             result.stopped = true;
             return fail({text(Reason::kStopped)});
         }
-        const Failure failure = publishZip(pendingZip, job.outFolder, job.baseName, job.zipExtension, result.zipPath);
+        Failure failure = keepSourceTime(pendingZip, job.sourcePath);
+        if (!failure.failed())
+            failure = publishZip(pendingZip, job.outFolder, job.baseName, job.zipExtension, result.zipPath);
         result.converted = !failure.failed();
         if (!result.converted)
             fail(failure);
