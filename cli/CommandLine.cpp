@@ -16,6 +16,8 @@
 #include "UnnamedArchives.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include <cerrno>
@@ -39,7 +41,9 @@ struct Options
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this text.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Write every ZIP into DIR (default: beside each source)."),
+                              QStringLiteral("Write every ZIP into DIR (default: beside each source); an archive "
+                                             "found in a folder goes as deep below DIR as it lies below that "
+                                             "folder, and the folders are made as needed."),
                               QStringLiteral("DIR")};
     QCommandLineOption eachVolume{{QStringLiteral("e"), QStringLiteral("each-volume")},
                                   QStringLiteral("Convert every volume of a set on its own.")};
@@ -435,9 +439,14 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
             const qsizetype before = rows.size();
             if (!RawNames::hasRawBytes(path)) {
                 for (const QString& extension : std::as_const(extensions)) {
+                    const QDir top(path);
                     for (const QString& file : ArchiveScan::filesInTree(path, extension, prompts)) {
                         ConsoleRow row;
                         row.outcome.path = file;
+                        const QString below = top.relativeFilePath(QFileInfo(file).path());
+                        if (!below.isEmpty() && below != QLatin1String(".") && below != QLatin1String("..") &&
+                            !below.startsWith(QLatin1String("../")))
+                            row.subfolder = below;
                         rows.append(row);
                     }
                 }

@@ -3,6 +3,7 @@
 #include "Convert.h"
 #include "EmbeddedArchiver.h"
 #include "ErrorReport.h"
+#include "FolderTree.h"
 #include "JobList.h"
 #include "Lifetime.h"
 #include "LockedFolder.h"
@@ -184,6 +185,7 @@ private:
     bool refused();
     void stageTools();
     bool planRow(int row, QString& jobPath);
+    bool makeOutputFolder(int row, const QString& jobPath);
     void convertOnWorker(int row, const QString& jobPath);
     bool convertHere(int row, const QString& jobPath);
     void endJob(int row, const QString& jobPath, const Convert::Result& result, double seconds);
@@ -253,7 +255,7 @@ RunReport Run::run()
             break;
         }
         m_proc.line(140, [&] { m_view.setBusyPointer(true); });
-        if (!planRow(i, jobPath))
+        if (!planRow(i, jobPath) || !makeOutputFolder(i, jobPath))
             continue;
         if (!m_pendingChecked.contains(m_outputFolder)) {
             m_pendingChecked.insert(m_outputFolder);
@@ -325,7 +327,7 @@ bool Run::planRow(int i, QString& jobPath)
     m_choices = m_view.choices();
     m_proc.line(142, [&] {
         if (m_choices.toChosenFolder)
-            m_outputFolder = m_choices.outputFolder;
+            m_outputFolder = m_view.outputFolderOf(i);
         else if (m_choices.besideSource)
             m_outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
     });
@@ -362,6 +364,24 @@ bool Run::planRow(int i, QString& jobPath)
         return false;
     }
     return true;
+}
+
+// A folder below the chosen one is made for the row about to convert; false when it could not be.
+bool Run::makeOutputFolder(int row, const QString& jobPath)
+{
+    if (!m_choices.toChosenFolder || m_outputFolder == m_choices.outputFolder || Main::IsFolder(m_outputFolder))
+        return true;
+    const int error = FolderTree::make(m_outputFolder);
+    if (error == 0)
+        return true;
+    Convert::Result result;
+    result.failure = {QString::fromLatin1(Convert::Reason::kCannotWriteZip), m_outputFolder, error};
+    result.reason = result.failure.reason();
+    endRow([this, row, jobPath, result] {
+        m_report.skipped.append(skippedLine(jobPath, result.reason));
+        record(row, result, {});
+    });
+    return false;
 }
 
 void Run::skipRow(int row, const QString& jobPath, const QString& reason, bool coveredBySet)

@@ -34,6 +34,9 @@ class RunView
 public:
     virtual ~RunView() = default;
     virtual RunChoices choices() const = 0;
+    // Where row's ZIP goes when results go to the chosen folder: that folder, or one below it that the run
+    // makes when the row is about to convert.
+    virtual QString outputFolderOf(int /*row*/) const { return choices().outputFolder; }
     virtual void setBusyPointer(bool busy) = 0;
     // The bar: a job's caption with the share of the run done, moving through each job as it goes; at the
     // end 0 with ConversionRun::kIdleCaption.
