@@ -76,6 +76,12 @@ struct Options
     QCommandLineOption compression{QStringLiteral("compression"),
                                    QStringLiteral("How hard to compress: store, fast, normal (the default) or best."),
                                    QStringLiteral("LEVEL"), QStringLiteral("normal")};
+    QCommandLineOption exclude{QStringLiteral("exclude"),
+                               QStringLiteral("Leave out of the ZIPs every entry that GLOB matches; may be given "
+                                              "more than once. A GLOB without / matches an entry's base name, "
+                                              "one with / its path from the archive's root; * and ? do not "
+                                              "cross /; a folder left out takes its contents."),
+                               QStringLiteral("GLOB")};
 
     void addTo(QCommandLineParser& parser) const
     {
@@ -87,7 +93,7 @@ struct Options
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten."));
         parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources,
-                           comicExtension, passwordFile, decrypt, compression});
+                           comicExtension, passwordFile, decrypt, compression, exclude});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -367,6 +373,8 @@ Request parse(const QStringList& arguments)
         } else if (parser.errorText().contains(QLatin1String("jobs")) ||
                    parser.errorText().contains(QLatin1String("'-j'"))) {
             request.error = QStringLiteral("--jobs needs a number of jobs, 1 or more");
+        } else if (parser.errorText().contains(QLatin1String("exclude"))) {
+            request.error = QStringLiteral("--exclude needs a pattern");
         } else if (parser.errorText().contains(QLatin1String("report"))) {
             request.error = QStringLiteral("--report needs a file name, or - for standard output");
         } else {
@@ -384,6 +392,7 @@ Request parse(const QStringList& arguments)
     choices.oneZipPerSet = !parser.isSet(options.eachVolume);
     choices.cbzForCbr = parser.isSet(options.comicExtension);
     choices.keepEncryption = !parser.isSet(options.decrypt);
+    choices.exclude = parser.values(options.exclude);
     request.passwordFile = parser.value(options.passwordFile);
     static const QHash<QString, Zip::Level> levels{{QStringLiteral("store"), Zip::Level::Store},
                                                    {QStringLiteral("fast"), Zip::Level::Fast},
@@ -416,6 +425,8 @@ Request parse(const QStringList& arguments)
         request.error = QStringLiteral("--password-file needs a file name");
     else if (parser.isSet(options.report) && request.report.isEmpty())
         request.error = QStringLiteral("--report needs a file name, or - for standard output");
+    else if (choices.exclude.contains(QString()))
+        request.error = QStringLiteral("--exclude needs a pattern");
     else if (request.paths.isEmpty())
         request.error = QStringLiteral("no archive or folder named");
     return request;

@@ -309,6 +309,7 @@ void Run::stageTools()
         m_passwords->addKnown(password);
     m_staging.passwords = &*m_passwords;
     m_staging.compression = m_choices.compression;
+    m_staging.exclusions = Exclusions(m_choices.exclude);
     // The root comes before the tool, which is written into it.
     m_proc.line(kWorkRootLine, [&] {
         m_workRoot = createWorkRoot(m_temp);
@@ -489,6 +490,7 @@ void Run::record(int row, const Convert::Result& result, const QString& source, 
         outcome.systemError = result.converted ? 0 : result.failure.systemError;
         outcome.sources = sources;
         outcome.entries = result.converted ? result.entries : -1;
+        outcome.excluded = result.converted ? result.excluded : 0;
         outcome.bytesIn = bytesIn;
         outcome.bytesOut = bytesOut;
         outcome.leftOut = result.leftOut;

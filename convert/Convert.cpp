@@ -144,6 +144,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (!streamed.unsafe.isEmpty())
             return fail({text(Reason::kUnsafe)});
         result.entries = qint64(streamed.expected.size());
+        result.excluded = streamed.excluded;
         result.leftOut = streamed.leftOut;
         result.notes = streamed.notes;
     });

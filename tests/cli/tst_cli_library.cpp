@@ -1,4 +1,5 @@
-// Runs over whole collections through the real executable: -o keeps the folder tree.
+// Runs over whole collections through the real executable: -o keeps the folder tree, --exclude leaves
+// entries out.
 #include "CliRunner.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
@@ -49,6 +50,7 @@ class TestCliLibrary : public QObject
 private Q_SLOTS:
     void initTestCase();
     void outputMirrorsFolderArguments();
+    void excludedEntriesAreLeftOut();
 
 private:
     QTemporaryDir m_temp;
@@ -115,6 +117,48 @@ void TestCliLibrary::outputMirrorsFolderArguments()
     QCOMPARE(blocked.value(QLatin1String("errno")).toInt(), ENOTDIR);
     QCOMPARE(jobOf(jobs, tree + QStringLiteral("/sub/a.rar")).value(QLatin1String("zip")).toString(),
              CliRunner::hexName(out + QStringLiteral("/sub/a (2).zip")));
+}
+
+void TestCliLibrary::excludedEntriesAreLeftOut()
+{
+    const QString src = m_temp.filePath(QStringLiteral("junk"));
+    const QString out = m_temp.filePath(QStringLiteral("junk-out"));
+    QVERIFY(QDir().mkpath(src) && QDir().mkpath(out));
+    using E = rarfixture::Entry;
+    const QList<E> kept{
+        {.name = QStringLiteral("pics"), .kind = E::Dir},
+        {.name = QStringLiteral("keep"), .kind = E::Dir},
+        {.name = QStringLiteral("other"), .kind = E::Dir},
+        {.name = QStringLiteral("pics/a.jpg"), .data = "jpeg"},
+        {.name = QStringLiteral("keep/__MACOSX.txt"), .data = "a name, not the folder"},
+        {.name = QStringLiteral("other/x.tmp"), .data = "a path pattern holds to its path"},
+        {.name = QStringLiteral("notes (1) + $.txt"), .data = "notes"},
+    };
+    QList<E> all = kept;
+    all += QList<E>{
+        {.name = QStringLiteral("Thumbs.db"), .data = "thumbs"},
+        {.name = QStringLiteral("pics/Thumbs.db"), .data = "thumbs"},
+        {.name = QStringLiteral("__MACOSX"), .kind = E::Dir},
+        {.name = QStringLiteral("__MACOSX/pics/._a.jpg"), .data = "fork"},
+        {.name = QStringLiteral("keep/x.tmp"), .data = "scratch"},
+    };
+    const QString archive = rarfixture::writeRar(src + QStringLiteral("/collection"), all).value(0);
+    QVERIFY(!archive.isEmpty());
+
+    const CliRunner::Result r = CliRunner::run({QStringLiteral("--exclude"), QStringLiteral("Thumbs.db"),
+                                                QStringLiteral("--exclude=__MACOSX"), QStringLiteral("--exclude"),
+                                                QStringLiteral("keep/*.tmp"), QStringLiteral("-q"),
+                                                QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("-o"),
+                                                out, archive});
+    QVERIFY(r.finished);
+    QVERIFY2(r.code == 0, r.err.constData()); // the read-back check passed
+    QCOMPARE(zipContents(out + QStringLiteral("/collection.zip")), expectedContents(kept));
+    QString error;
+    const QList<QJsonObject> jobs = CliRunner::readReport(r.out, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(jobs.size(), 1);
+    QCOMPARE(jobs.first().value(QLatin1String("excluded")).toInteger(-1), 5);
+    QCOMPARE(jobs.first().value(QLatin1String("entries")).toInteger(), qint64(kept.size()));
 }
 
 QTEST_GUILESS_MAIN(TestCliLibrary)
