@@ -16,6 +16,8 @@
 #include "UnnamedArchives.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include <cerrno>
@@ -39,7 +41,9 @@ struct Options
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this text.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Write every ZIP into DIR (default: beside each source)."),
+                              QStringLiteral("Write every ZIP into DIR (default: beside each source); an archive "
+                                             "found in a folder goes as deep below DIR as it lies below that "
+                                             "folder, and the folders are made as needed."),
                               QStringLiteral("DIR")};
     QCommandLineOption eachVolume{{QStringLiteral("e"), QStringLiteral("each-volume")},
                                   QStringLiteral("Convert every volume of a set on its own.")};
@@ -72,6 +76,12 @@ struct Options
     QCommandLineOption compression{QStringLiteral("compression"),
                                    QStringLiteral("How hard to compress: store, fast, normal (the default) or best."),
                                    QStringLiteral("LEVEL"), QStringLiteral("normal")};
+    QCommandLineOption exclude{QStringLiteral("exclude"),
+                               QStringLiteral("Leave out of the ZIPs every entry that GLOB matches; may be given "
+                                              "more than once. A GLOB without / matches an entry's base name, "
+                                              "one with / its path from the archive's root; * and ? do not "
+                                              "cross /; a folder left out takes its contents."),
+                               QStringLiteral("GLOB")};
 
     void addTo(QCommandLineParser& parser) const
     {
@@ -83,7 +93,7 @@ struct Options
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten."));
         parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources,
-                           comicExtension, passwordFile, decrypt, compression});
+                           comicExtension, passwordFile, decrypt, compression, exclude});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -363,6 +373,8 @@ Request parse(const QStringList& arguments)
         } else if (parser.errorText().contains(QLatin1String("jobs")) ||
                    parser.errorText().contains(QLatin1String("'-j'"))) {
             request.error = QStringLiteral("--jobs needs a number of jobs, 1 or more");
+        } else if (parser.errorText().contains(QLatin1String("exclude"))) {
+            request.error = QStringLiteral("--exclude needs a pattern");
         } else if (parser.errorText().contains(QLatin1String("report"))) {
             request.error = QStringLiteral("--report needs a file name, or - for standard output");
         } else {
@@ -380,6 +392,7 @@ Request parse(const QStringList& arguments)
     choices.oneZipPerSet = !parser.isSet(options.eachVolume);
     choices.cbzForCbr = parser.isSet(options.comicExtension);
     choices.keepEncryption = !parser.isSet(options.decrypt);
+    choices.exclude = parser.values(options.exclude);
     request.passwordFile = parser.value(options.passwordFile);
     static const QHash<QString, Zip::Level> levels{{QStringLiteral("store"), Zip::Level::Store},
                                                    {QStringLiteral("fast"), Zip::Level::Fast},
@@ -412,6 +425,8 @@ Request parse(const QStringList& arguments)
         request.error = QStringLiteral("--password-file needs a file name");
     else if (parser.isSet(options.report) && request.report.isEmpty())
         request.error = QStringLiteral("--report needs a file name, or - for standard output");
+    else if (choices.exclude.contains(QString()))
+        request.error = QStringLiteral("--exclude needs a pattern");
     else if (request.paths.isEmpty())
         request.error = QStringLiteral("no archive or folder named");
     return request;
@@ -435,9 +450,14 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
             const qsizetype before = rows.size();
             if (!RawNames::hasRawBytes(path)) {
                 for (const QString& extension : std::as_const(extensions)) {
+                    const QDir top(path);
                     for (const QString& file : ArchiveScan::filesInTree(path, extension, prompts)) {
                         ConsoleRow row;
                         row.outcome.path = file;
+                        const QString below = top.relativeFilePath(QFileInfo(file).path());
+                        if (!below.isEmpty() && below != QLatin1String(".") && below != QLatin1String("..") &&
+                            !below.startsWith(QLatin1String("../")))
+                            row.subfolder = below;
                         rows.append(row);
                     }
                 }

@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "ConsoleText.h"
+#include "Publish.h"
 #include "Trash.h"
 
 #include <QFileInfo>
@@ -31,6 +32,16 @@ ConsoleRunView::ConsoleRunView(ConsoleOptions options, QList<ConsoleRow>& rows, 
             m_rowOfRunRow[m_rows.at(i).runRow - 1] = int(i);
         }
     }
+}
+
+QString ConsoleRunView::outputFolderOf(int runRow) const
+{
+    const QString chosen = m_options.choices.outputFolder;
+    const int index = m_rowOfRunRow.value(runRow - 1, -1);
+    if (index < 0 || m_rows.at(index).subfolder.isEmpty())
+        return chosen;
+    const QString top = Convert::withoutTrailingSeparators(chosen);
+    return top + (top.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + m_rows.at(index).subfolder;
 }
 
 void ConsoleRunView::jobStarted(const QString& caption)

@@ -22,6 +22,9 @@ struct ConsoleRow
     int runRow = 0; // row in the run's job list; 0 when the console skipped it itself
     bool ended = false;
     ReportLine::Trash trash;
+    // The row's folder below the folder argument that found it ("sub/deeper"); empty for a file argument.
+    // With -o the ZIP goes as deep below the output folder.
+    QString subfolder;
 };
 
 struct ConsoleOptions
@@ -41,6 +44,7 @@ public:
     ConsoleRunView(ConsoleOptions options, QList<ConsoleRow>& rows, Console& console);
 
     RunChoices choices() const override { return m_options.choices; }
+    QString outputFolderOf(int runRow) const override;
     void setBusyPointer(bool) override {}
     void setProgress(int percent, const QString& caption) override;
     void jobStarted(const QString& caption) override;

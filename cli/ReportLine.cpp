@@ -73,6 +73,7 @@ QByteArray of(const JobOutcome& outcome, const Trash& trash)
             (outcome.converted || outcome.systemError == 0 ? QByteArrayLiteral("null") : QByteArray::number(outcome.systemError));
     line += ",\"sources\":" + strings(outcome.sources);
     line += ",\"entries\":" + count(outcome.entries);
+    line += ",\"excluded\":" + QByteArray::number(outcome.excluded);
     line += ",\"bytes_in\":" + count(outcome.bytesIn);
     line += ",\"bytes_out\":" + count(outcome.bytesOut);
     line += ",\"seconds\":" +

@@ -3,6 +3,7 @@
 #include "Convert.h"
 #include "EmbeddedArchiver.h"
 #include "ErrorReport.h"
+#include "FolderTree.h"
 #include "JobList.h"
 #include "Lifetime.h"
 #include "LockedFolder.h"
@@ -184,6 +185,7 @@ private:
     bool refused();
     void stageTools();
     bool planRow(int row, QString& jobPath);
+    bool makeOutputFolder(int row, const QString& jobPath);
     void convertOnWorker(int row, const QString& jobPath);
     bool convertHere(int row, const QString& jobPath);
     void endJob(int row, const QString& jobPath, const Convert::Result& result, double seconds);
@@ -253,7 +255,7 @@ RunReport Run::run()
             break;
         }
         m_proc.line(140, [&] { m_view.setBusyPointer(true); });
-        if (!planRow(i, jobPath))
+        if (!planRow(i, jobPath) || !makeOutputFolder(i, jobPath))
             continue;
         if (!m_pendingChecked.contains(m_outputFolder)) {
             m_pendingChecked.insert(m_outputFolder);
@@ -307,6 +309,7 @@ void Run::stageTools()
         m_passwords->addKnown(password);
     m_staging.passwords = &*m_passwords;
     m_staging.compression = m_choices.compression;
+    m_staging.exclusions = Exclusions(m_choices.exclude);
     // The root comes before the tool, which is written into it.
     m_proc.line(kWorkRootLine, [&] {
         m_workRoot = createWorkRoot(m_temp);
@@ -325,7 +328,7 @@ bool Run::planRow(int i, QString& jobPath)
     m_choices = m_view.choices();
     m_proc.line(142, [&] {
         if (m_choices.toChosenFolder)
-            m_outputFolder = m_choices.outputFolder;
+            m_outputFolder = m_view.outputFolderOf(i);
         else if (m_choices.besideSource)
             m_outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
     });
@@ -362,6 +365,24 @@ bool Run::planRow(int i, QString& jobPath)
         return false;
     }
     return true;
+}
+
+// A folder below the chosen one is made for the row about to convert; false when it could not be.
+bool Run::makeOutputFolder(int row, const QString& jobPath)
+{
+    if (!m_choices.toChosenFolder || m_outputFolder == m_choices.outputFolder || Main::IsFolder(m_outputFolder))
+        return true;
+    const int error = FolderTree::make(m_outputFolder);
+    if (error == 0)
+        return true;
+    Convert::Result result;
+    result.failure = {QString::fromLatin1(Convert::Reason::kCannotWriteZip), m_outputFolder, error};
+    result.reason = result.failure.reason();
+    endRow([this, row, jobPath, result] {
+        m_report.skipped.append(skippedLine(jobPath, result.reason));
+        record(row, result, {});
+    });
+    return false;
 }
 
 void Run::skipRow(int row, const QString& jobPath, const QString& reason, bool coveredBySet)
@@ -469,6 +490,7 @@ void Run::record(int row, const Convert::Result& result, const QString& source, 
         outcome.systemError = result.converted ? 0 : result.failure.systemError;
         outcome.sources = sources;
         outcome.entries = result.converted ? result.entries : -1;
+        outcome.excluded = result.converted ? result.excluded : 0;
         outcome.bytesIn = bytesIn;
         outcome.bytesOut = bytesOut;
         outcome.leftOut = result.leftOut;

@@ -25,6 +25,7 @@ struct RunChoices
     bool askPasswords = true;
     bool keepEncryption = true;
     Zip::Level compression = Zip::Level::Normal; // the window always packs at Normal (read once per run)
+    QStringList exclude;         // patterns of entries left out of the ZIPs (read once per run); the window has none
     int jobs = 1;                // conversions at once (read once per run); 1 converts on the calling thread
 };
 
@@ -34,6 +35,9 @@ class RunView
 public:
     virtual ~RunView() = default;
     virtual RunChoices choices() const = 0;
+    // Where row's ZIP goes when results go to the chosen folder: that folder, or one below it that the run
+    // makes when the row is about to convert.
+    virtual QString outputFolderOf(int /*row*/) const { return choices().outputFolder; }
     virtual void setBusyPointer(bool busy) = 0;
     // The bar: a job's caption with the share of the run done, moving through each job as it goes; at the
     // end 0 with ConversionRun::kIdleCaption.
@@ -59,6 +63,7 @@ struct JobOutcome
     bool coveredBySet = false; // a later volume left to its set's first volume, which the run also holds
     QStringList sources; // the files the conversion read (every volume of a set); empty when none was read
     qint64 entries = -1; // -1 when not known
+    qint64 excluded = 0; // the source's entries the exclusions left out of the ZIP
     qint64 bytesIn = -1;
     qint64 bytesOut = -1;
     double seconds = -1; // -1 when not known

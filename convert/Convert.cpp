@@ -144,6 +144,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (!streamed.unsafe.isEmpty())
             return fail({text(Reason::kUnsafe)});
         result.entries = qint64(streamed.expected.size());
+        result.excluded = streamed.excluded;
         result.leftOut = streamed.leftOut;
         result.notes = streamed.notes;
     });
@@ -164,7 +165,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             result.stopped = true;
             return fail({text(Reason::kStopped)});
         }
-        const Failure failure = publishZip(pendingZip, job.outFolder, job.baseName, job.zipExtension, result.zipPath);
+        Failure failure = keepSourceTime(pendingZip, job.sourcePath);
+        if (!failure.failed())
+            failure = publishZip(pendingZip, job.outFolder, job.baseName, job.zipExtension, result.zipPath);
         result.converted = !failure.failed();
         if (!result.converted)
             fail(failure);

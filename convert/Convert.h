@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ErrorReport.h"
+#include "Exclusions.h"
 #include "Failure.h"
 #include "Publish.h"
 #include "ZipWriter.h"
@@ -30,6 +31,8 @@ struct Staging
     // The ZIP of an encrypted source is encrypted under the same password unless this is false.
     bool keepEncryption = true;
     Zip::Level compression = Zip::Level::Normal;
+    // The entries left out of every ZIP.
+    Exclusions exclusions;
     // When set, told how much of the job is done (0 to 1, never decreasing) as it moves, on the thread that
     // runs the conversion.
     std::function<void(double)> progress;
@@ -51,6 +54,7 @@ struct Result
     bool stopped = false; // the application is closing; the caller must stop too
     bool namesWereEncrypted = false; // converted from an archive whose names needed the password
     qint64 entries = -1;  // the ZIP's entries (files, folders and links), when converted
+    qint64 excluded = 0;  // the source's entries that the exclusions left out
     QList<LeftOut> leftOut; // what the ZIP could not hold
     QStringList notes;      // what the ZIP keeps only in part, or not at all ("comment not kept")
 };

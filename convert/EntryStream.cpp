@@ -75,6 +75,10 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
             e.type == SourceEntry::Type::BlockDevice || e.type == SourceEntry::Type::Socket) {
             // Named as the ZIP names its entries ("./fifo" is "fifo"); a name it could not hold stays as it is.
             const EntryNames::Planned named = EntryNames::plan(e.name, false);
+            if (named.verdict == EntryNames::Verdict::Kept && staging.exclusions.excludes(named.name, false)) {
+                ++out.excluded;
+                continue;
+            }
             out.leftOut.append({RawNames::decode(named.verdict == EntryNames::Verdict::Kept ? named.name : e.name),
                                 typeName(e.type)});
             continue;
@@ -86,6 +90,10 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
         if (planned.verdict == EntryNames::Verdict::Unsafe) {
             out.failure = {text(Reason::kUnsafe)};
             return out;
+        }
+        if (staging.exclusions.excludes(folder ? planned.name.chopped(1) : planned.name, folder)) {
+            ++out.excluded;
+            continue;
         }
         Zip::Entry z;
         z.name = planned.name;

@@ -33,6 +33,7 @@ struct Streamed
     bool stopped = false;
     std::deque<Expected> expected; // what the ZIP must hold, entry for entry
     QList<LeftOut> leftOut;
+    qint64 excluded = 0; // entries the exclusions left out, never written nor expected
     QStringList notes; // what the ZIP could not keep ("comment not kept")
     QByteArray unsafe; // an entry or link that leads out of the unzipper's folder
 };

@@ -8,6 +8,10 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace Convert {
 
 namespace {
@@ -44,6 +48,20 @@ QString zipCandidate(const QString& folder, const QString& base, int attempt, co
         QFile::encodeName(attempt <= 1 ? extension : QStringLiteral(" (%1)%2").arg(attempt).arg(extension));
     const QByteArray stem = NameLimit::cut(QFile::encodeName(base), longestName - suffix.size());
     return folder + QLatin1Char('/') + QFile::decodeName(stem + suffix);
+}
+
+Failure keepSourceTime(const QString& pendingZip, const QString& source)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(source).constData(), &info) != 0)
+        return {QString::fromLatin1(Reason::kCannotWriteZip), source, errno};
+    // The access time is the read-back's; only the modification time speaks for the source.
+    const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(pendingZip).constData(), times, 0) != 0)
+        return {QString::fromLatin1(Reason::kCannotWriteZip), pendingZip, errno};
+    return {};
 }
 
 Failure publishZip(const QString& pendingZip, const QString& outFolder, const QString& baseName,

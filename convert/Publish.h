@@ -28,6 +28,10 @@ void removeStalePending(const QString& outputFolder);
 QString zipCandidate(const QString& folder, const QString& base, int attempt,
                      const QString& extension = QStringLiteral(".zip"), qsizetype longestName = 255);
 
+// Gives the pending ZIP the modification time of source (to the nanosecond the file system keeps), so that a
+// folder sorted by date still sorts by the archives' dates.
+Failure keepSourceTime(const QString& pendingZip, const QString& source);
+
 // Gives the pending ZIP the first free name of "<base><extension>", "<base> (2)<extension>", ... in
 // outFolder, never over a taken one; zipPath is the name it took.
 Failure publishZip(const QString& pendingZip, const QString& outFolder, const QString& baseName,

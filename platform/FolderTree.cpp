@@ -4,6 +4,7 @@
 
 #ifdef Q_OS_WIN
 #include <QDir>
+#include <cerrno>
 #include <QFileInfo>
 #else
 #include <QList>
@@ -18,6 +19,11 @@
 namespace FolderTree {
 
 #ifdef Q_OS_WIN
+
+int make(const QString& path)
+{
+    return QDir().mkpath(path) ? 0 : EACCES;
+}
 
 bool remove(const QByteArray& nativePath)
 {
@@ -191,6 +197,33 @@ bool remove(const QByteArray& nativePath)
 bool remove(const QString& path)
 {
     return remove(QFile::encodeName(path));
+}
+
+int make(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // From the top down, so that a failure names the first folder that could not be made.
+    for (qsizetype end = 1; end <= native.size(); ++end) {
+        if (end < native.size() && native.at(end) != '/')
+            continue;
+        const QByteArray part = native.left(end);
+        struct stat info
+        {
+        };
+        if (::stat(part.constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return ENOTDIR;
+            continue;
+        }
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    struct stat info
+    {
+    };
+    if (::stat(native.constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 #endif

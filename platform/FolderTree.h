@@ -14,4 +14,8 @@ namespace FolderTree {
 bool remove(const QByteArray& nativePath);
 bool remove(const QString& path);
 
+// Makes the folder at path with every missing folder above it, each as mkdir makes it under the umask;
+// 0 when it is there as a folder, else the errno of the call that failed (ENOTDIR: a file holds one of the names).
+int make(const QString& path);
+
 } // namespace FolderTree

@@ -41,6 +41,8 @@ expect "after -- no options" "" "$(complete_words ferrowick-convert -- --o)"
 expect "archives and folders" "$(printf '%s\n' "$tmp/B.RAR" "$tmp/a.rar" "$tmp/c.cbr" "$tmp/sub" | sort)" \
     "$(complete_words ferrowick-convert "$tmp/")"
 expect "--output takes folders" "$tmp/sub" "$(complete_words ferrowick-convert --output "$tmp/")"
+expect "--exc completes to --exclude" "--exclude" "$(complete_words ferrowick-convert --exc)"
+expect "--exclude takes a pattern, not a path" "" "$(complete_words ferrowick-convert --exclude "$tmp/")"
 expect "complete -p names the function" "complete -F _ferrowick_convert ferrowick-convert" \
     "$(bash --norc --noprofile -c 'source "$1" && complete -p ferrowick-convert' bash "$file")"
 

@@ -128,6 +128,12 @@ void TestCliOptions::options_data()
     QTest::newRow("--compression without a level")
         << QStringList{"{src}/a.rar", "--compression"} << 2 << ""
         << "ferrowick-convert: --compression needs store, fast, normal or best\\n(.|\\n)*" << QStringList{};
+    QTest::newRow("--exclude without a pattern")
+        << QStringList{"{src}/a.rar", "--exclude"} << 2 << ""
+        << "ferrowick-convert: --exclude needs a pattern\\n(.|\\n)*" << QStringList{};
+    QTest::newRow("--exclude with an empty pattern")
+        << QStringList{"--exclude=", "{src}/a.rar"} << 2 << ""
+        << "ferrowick-convert: --exclude needs a pattern\\n(.|\\n)*" << QStringList{};
     QTest::newRow("--version") << QStringList{"--version"} << 0
                                << "ferrowick-convert \\(Ferrowick Quandel\\) \\Q{version}\\E\\n"
                                << "" << QStringList{};
@@ -226,14 +232,16 @@ void TestCliOptions::report()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(jobs.size(), named.size() + 1);
 
-    const QStringList keys{"bytes_in", "bytes_out", "entries", "errno",  "left_out", "notes",
-                           "path",     "reason",    "row",     "seconds", "sources",  "status", "zip"};
+    const QStringList keys{"bytes_in", "bytes_out", "entries", "errno",   "excluded", "left_out", "notes",
+                           "path",     "reason",    "row",     "seconds", "sources",  "status",   "zip"};
     const QString setZip = zipFolder + QStringLiteral("/v.part01.zip");
     for (int i = 0; i < jobs.size(); ++i) {
         const QJsonObject& job = jobs.at(i);
         QCOMPARE(job.keys(), keys);
         QCOMPARE(job.value(QLatin1String("row")).toInt(), i + 1);
         QVERIFY(job.value(QLatin1String("sources")).isArray());
+        QVERIFY(job.value(QLatin1String("excluded")).isDouble());
+        QCOMPARE(job.value(QLatin1String("excluded")).toInteger(-1), 0); // nothing to leave out
         for (const char* number : {"entries", "bytes_in", "bytes_out", "seconds"}) {
             const QJsonValue value = job.value(QLatin1String(number));
             QVERIFY2(value.isNull() || (value.isDouble() && value.toDouble() >= 0), number);

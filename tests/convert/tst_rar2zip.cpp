@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,8 @@ private Q_SLOTS:
     void levelsChooseTheMethod_data();
     void levelsChooseTheMethod();
     void zipKeepsTheSourceOrder();
+    void zipKeepsTheSourceTime_data();
+    void zipKeepsTheSourceTime();
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
@@ -1038,6 +1041,43 @@ void TestRar2Zip::zipKeepsTheSourceOrder()
     for (const Convert::ListedEntry& e : Convert::parseListing(technicalListing(result.zipPath)).entries)
         paths.append(e.path);
     QCOMPARE(paths, (QStringList{"z.txt", "m/n/b.txt", "a.txt"}));
+}
+
+void TestRar2Zip::zipKeepsTheSourceTime_data()
+{
+    QTest::addColumn<qint64>("volumeSize"); // 0: one archive
+    QTest::newRow("archive") << qint64(0);
+    QTest::newRow("set") << qint64(4);
+}
+
+void TestRar2Zip::zipKeepsTheSourceTime()
+{
+    QFETCH(qint64, volumeSize);
+    const QStringList written = rarfixture::writeRar(m_scratch->filePath(QStringLiteral("dated")),
+                                                     {{.name = "a.txt", .data = "some text"}},
+                                                     {.volumeSize = volumeSize});
+    QVERIFY(volumeSize == 0 || written.size() > 1);
+    // Every volume its own time, with nanoseconds: the first volume's is the set's.
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1300000000 + i * 86400, 123456789 - long(i)}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(written.at(i)).constData(), times, 0) == 0);
+    }
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const Result result = convert(written.first(), out);
+    QVERIFY2(result.converted, qPrintable(result.reason));
+
+    struct stat source
+    {
+    };
+    struct stat zip
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(written.first()).constData(), &source) == 0);
+    QVERIFY(::stat(QFile::encodeName(result.zipPath).constData(), &zip) == 0);
+    QCOMPARE(qint64(zip.st_mtim.tv_sec), qint64(source.st_mtim.tv_sec));
+    QCOMPARE(qint64(zip.st_mtim.tv_nsec), qint64(source.st_mtim.tv_nsec));
+    QCOMPARE(qint64(zip.st_mtim.tv_sec), qint64(1300000000));
 }
 
 #include "tst_rar2zip.moc"

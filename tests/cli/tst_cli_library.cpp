@@ -1,0 +1,166 @@
+// Runs over whole collections through the real executable: -o keeps the folder tree, --exclude leaves
+// entries out.
+#include "CliRunner.h"
+#include "RarWriter.h"
+#include "RunFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+using namespace RunFixtures;
+
+namespace {
+
+// Every file and folder below root, relative to it, sorted.
+QStringList treeBelow(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        out.append(QDir(root).relativeFilePath(info.filePath()) + (info.isDir() ? QStringLiteral("/") : QString()));
+    }
+    out.sort();
+    return out;
+}
+
+QJsonObject jobOf(const QList<QJsonObject>& jobs, const QString& path)
+{
+    for (const QJsonObject& job : jobs) {
+        if (job.value(QLatin1String("path")).toString() == CliRunner::hexName(path))
+            return job;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestCliLibrary : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void outputMirrorsFolderArguments();
+    void excludedEntriesAreLeftOut();
+
+private:
+    QTemporaryDir m_temp;
+};
+
+void TestCliLibrary::initTestCase()
+{
+    if (TestSupport::archiver().isEmpty())
+        QSKIP("no archiver for fixture checks");
+    QVERIFY(QDir(m_temp.path()).mkpath(QStringLiteral("temp")));
+    qputenv("TEMP", m_temp.filePath(QStringLiteral("temp")).toLocal8Bit());
+}
+
+void TestCliLibrary::outputMirrorsFolderArguments()
+{
+    const QString tree = m_temp.filePath(QStringLiteral("tree"));
+    const QString loose = m_temp.filePath(QStringLiteral("loose"));
+    const QString out = m_temp.filePath(QStringLiteral("out"));
+    const QList<rarfixture::Entry> entries{{.name = QStringLiteral("a.txt"), .data = "a"}};
+    const QList<rarfixture::Entry> split{{.name = QStringLiteral("b.txt"), .data = "bb"}};
+    rarfixture::Options set;
+    set.volumeSize = 1;
+    for (const QString& base : {tree + QStringLiteral("/top"), tree + QStringLiteral("/sub/a"),
+                                tree + QStringLiteral("/sub/deeper/c"), tree + QStringLiteral("/blocked/b"),
+                                loose + QStringLiteral("/deep/lone")}) {
+        QVERIFY(QDir().mkpath(QFileInfo(base).path()));
+        QVERIFY(!rarfixture::writeRar(base, entries).isEmpty());
+    }
+    QCOMPARE(rarfixture::writeRar(tree + QStringLiteral("/sub/deeper/set"), split, set).size(), 2);
+    // A ZIP already there keeps its name; a file where a folder must go fails its row with the system's words.
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/sub")));
+    QFile taken(out + QStringLiteral("/sub/a.zip"));
+    QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write("mine") == 4);
+    taken.close();
+    QFile blocker(out + QStringLiteral("/blocked"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const CliRunner::Result r = CliRunner::run({QStringLiteral("-q"), QStringLiteral("--report"), QStringLiteral("-"),
+                                                QStringLiteral("-o"), out, tree,
+                                                loose + QStringLiteral("/deep/lone.rar")});
+    QVERIFY(r.finished);
+    QCOMPARE(r.code, 1);
+    QCOMPARE(treeBelow(out), (QStringList{"blocked", "lone.zip", "sub/", "sub/a (2).zip", "sub/a.zip", "sub/deeper/",
+                                          "sub/deeper/c.zip", "sub/deeper/set.part01.zip", "top.zip"}));
+    QCOMPARE(zipContents(out + QStringLiteral("/sub/deeper/c.zip")), expectedContents(entries));
+    QCOMPARE(zipContents(out + QStringLiteral("/sub/deeper/set.part01.zip")), expectedContents(split));
+
+    // Made as mkdir makes a folder under the umask.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat info
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(out + QStringLiteral("/sub/deeper")).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 07777, 0777 & ~mask);
+
+    QString error;
+    const QList<QJsonObject> jobs = CliRunner::readReport(r.out, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QJsonObject blocked = jobOf(jobs, tree + QStringLiteral("/blocked/b.rar"));
+    QCOMPARE(blocked.value(QLatin1String("status")).toString(), QStringLiteral("skipped"));
+    QCOMPARE(blocked.value(QLatin1String("reason")).toString(), QStringLiteral("cannot write the ZIP: Not a directory"));
+    QCOMPARE(blocked.value(QLatin1String("errno")).toInt(), ENOTDIR);
+    QCOMPARE(jobOf(jobs, tree + QStringLiteral("/sub/a.rar")).value(QLatin1String("zip")).toString(),
+             CliRunner::hexName(out + QStringLiteral("/sub/a (2).zip")));
+}
+
+void TestCliLibrary::excludedEntriesAreLeftOut()
+{
+    const QString src = m_temp.filePath(QStringLiteral("junk"));
+    const QString out = m_temp.filePath(QStringLiteral("junk-out"));
+    QVERIFY(QDir().mkpath(src) && QDir().mkpath(out));
+    using E = rarfixture::Entry;
+    const QList<E> kept{
+        {.name = QStringLiteral("pics"), .kind = E::Dir},
+        {.name = QStringLiteral("keep"), .kind = E::Dir},
+        {.name = QStringLiteral("other"), .kind = E::Dir},
+        {.name = QStringLiteral("pics/a.jpg"), .data = "jpeg"},
+        {.name = QStringLiteral("keep/__MACOSX.txt"), .data = "a name, not the folder"},
+        {.name = QStringLiteral("other/x.tmp"), .data = "a path pattern holds to its path"},
+        {.name = QStringLiteral("notes (1) + $.txt"), .data = "notes"},
+    };
+    QList<E> all = kept;
+    all += QList<E>{
+        {.name = QStringLiteral("Thumbs.db"), .data = "thumbs"},
+        {.name = QStringLiteral("pics/Thumbs.db"), .data = "thumbs"},
+        {.name = QStringLiteral("__MACOSX"), .kind = E::Dir},
+        {.name = QStringLiteral("__MACOSX/pics/._a.jpg"), .data = "fork"},
+        {.name = QStringLiteral("keep/x.tmp"), .data = "scratch"},
+    };
+    const QString archive = rarfixture::writeRar(src + QStringLiteral("/collection"), all).value(0);
+    QVERIFY(!archive.isEmpty());
+
+    const CliRunner::Result r = CliRunner::run({QStringLiteral("--exclude"), QStringLiteral("Thumbs.db"),
+                                                QStringLiteral("--exclude=__MACOSX"), QStringLiteral("--exclude"),
+                                                QStringLiteral("keep/*.tmp"), QStringLiteral("-q"),
+                                                QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("-o"),
+                                                out, archive});
+    QVERIFY(r.finished);
+    QVERIFY2(r.code == 0, r.err.constData()); // the read-back check passed
+    QCOMPARE(zipContents(out + QStringLiteral("/collection.zip")), expectedContents(kept));
+    QString error;
+    const QList<QJsonObject> jobs = CliRunner::readReport(r.out, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(jobs.size(), 1);
+    QCOMPARE(jobs.first().value(QLatin1String("excluded")).toInteger(-1), 5);
+    QCOMPARE(jobs.first().value(QLatin1String("entries")).toInteger(), qint64(kept.size()));
+}
+
+QTEST_GUILESS_MAIN(TestCliLibrary)
+
+#include "tst_cli_library.moc"
