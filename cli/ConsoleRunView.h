@@ -21,6 +21,7 @@ struct ConsoleRow
     JobOutcome outcome;
     int runRow = 0; // row in the run's job list; 0 when the console skipped it itself
     bool ended = false;
+    bool nothingLost = false; // skipped with nothing to convert ("already a ZIP"): no failure
     ReportLine::Trash trash;
 };
 
@@ -54,6 +55,7 @@ public:
 
 private:
     void moveSourcesToTrash(ConsoleRow& row);
+    void takeSourceName(ConsoleRow& row);
     void fillMeasures(JobOutcome& outcome) const;
 
     ConsoleOptions m_options;
