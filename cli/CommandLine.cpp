@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "ArchiveScan.h"
+#include "ArchiveSignature.h"
 #include "Console.h"
 #include "ConsolePrompts.h"
 #include "ConsoleText.h"
@@ -35,6 +36,7 @@ namespace {
 constexpr auto kProgram = "ferrowick-convert";
 constexpr auto kNotRegular = "not a regular file";
 constexpr auto kNotUtf8 = "file name is not valid UTF-8";
+constexpr auto kAlreadyZip = "already a ZIP";
 
 struct Options
 {
@@ -62,7 +64,9 @@ struct Options
                                            "limits allow (default: the cores the packer leaves free, at least 1)."),
                             QStringLiteral("N")};
     QCommandLineOption comicExtension{QStringLiteral("comic-extension"),
-                                      QStringLiteral("Take .cbr files too, and name the ZIP of a .cbr file .cbz.")};
+                                      QStringLiteral("Take .cbr and .cbz files too (a .cbz only when it is really a "
+                                                     "RAR or 7z archive), and name their ZIPs .cbz. A ZIP named "
+                                                     "on the command line is then skipped as already a ZIP.")};
     QCommandLineOption passwordFile{QStringLiteral("password-file"),
                                     QStringLiteral("Try the passwords in FILE on encrypted archives, in the "
                                                    "file's order: one a line (LF or CRLF), read as UTF-8, every "
@@ -73,6 +77,9 @@ struct Options
                                     QStringLiteral("FILE")};
     QCommandLineOption decrypt{QStringLiteral("decrypt"),
                                QStringLiteral("Write the ZIP of an encrypted archive without encryption.")};
+    QCommandLineOption dryRun{{QStringLiteral("n"), QStringLiteral("dry-run")},
+                              QStringLiteral("Say what each job would become (its ZIP's name, already converted, "
+                                             "or why it would be skipped) and write nothing, but the report.")};
     QCommandLineOption compression{QStringLiteral("compression"),
                                    QStringLiteral("How hard to compress: store, fast, normal (the default) or best."),
                                    QStringLiteral("LEVEL"), QStringLiteral("normal")};
@@ -91,9 +98,10 @@ struct Options
                            "A file is converted as one job; a folder adds every .rar file of its tree.\n"
                            "Multi-volume sets become one ZIP, named after their first volume. Every ZIP\n"
                            "is checked against its source before it takes its name; sources are never\n"
-                           "modified and existing files are never overwritten."));
+                           "modified and existing files are never overwritten. A job whose ZIP is\n"
+                           "already there (same names, types, sizes and CRC-32s) is not done again."));
         parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources,
-                           comicExtension, passwordFile, decrypt, compression, exclude});
+                           comicExtension, passwordFile, decrypt, compression, exclude, dryRun});
         parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
@@ -213,7 +221,7 @@ private:
 
 QString endedAs(const ConsoleRow& row)
 {
-    if (row.outcome.converted)
+    if (row.outcome.converted || row.outcome.alreadyConverted || row.outcome.planned)
         return sayPath(row.outcome.path) + QStringLiteral(" -> ") + sayPath(row.outcome.zipPath);
     return sayPath(row.outcome.path) + QStringLiteral(" (") + ConsoleText::shown(row.outcome.reason) + QLatin1Char(')');
 }
@@ -229,9 +237,10 @@ Summary summarize(const QList<ConsoleRow>& rows)
 {
     Summary summary;
     for (const ConsoleRow& row : rows) {
-        (row.outcome.converted ? summary.converted : summary.notConverted).append(endedAs(row));
+        const bool done = row.outcome.converted || row.outcome.alreadyConverted || row.outcome.planned;
+        (done ? summary.converted : summary.notConverted).append(endedAs(row));
         // A later volume left to its set's first volume, converted in the same run, lost nothing.
-        const bool lost = !row.outcome.converted && !row.outcome.coveredBySet;
+        const bool lost = !done && !row.outcome.coveredBySet && !row.nothingLost;
         summary.failed = summary.failed || lost || !row.trash.kept.isEmpty();
     }
     return summary;
@@ -307,9 +316,9 @@ QString helpText()
     // Qt names the program by the path it was started with.
     text.replace(0, text.indexOf(QLatin1Char('\n')), usageLine());
     text += QStringLiteral("\n"
-                           "Exit status: 0 all converted, 1 something was skipped or not found,\n"
-                           "2 usage error, 128+N stopped by signal N (130 SIGINT, 143 SIGTERM,\n"
-                           "129 SIGHUP), 141 standard output was closed.\n"
+                           "Exit status: 0 all converted or already converted, 1 something was\n"
+                           "skipped or not found, 2 usage error, 128+N stopped by signal N\n"
+                           "(130 SIGINT, 143 SIGTERM, 129 SIGHUP), 141 standard output was closed.\n"
                            "The manual page ferrowick-convert(1) describes the report and the checks.\n");
     return text;
 }
@@ -393,6 +402,7 @@ Request parse(const QStringList& arguments)
     choices.cbzForCbr = parser.isSet(options.comicExtension);
     choices.keepEncryption = !parser.isSet(options.decrypt);
     choices.exclude = parser.values(options.exclude);
+    choices.dryRun = parser.isSet(options.dryRun);
     request.passwordFile = parser.value(options.passwordFile);
     static const QHash<QString, Zip::Level> levels{{QStringLiteral("store"), Zip::Level::Store},
                                                    {QStringLiteral("fast"), Zip::Level::Fast},
@@ -437,6 +447,10 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
     QStringList extensions{QStringLiteral("rar")};
     if (cbr)
         extensions.append(QStringLiteral("cbr"));
+    // A .cbz found in a folder is a job only when its content is a RAR or 7z archive.
+    QStringList walked = extensions;
+    if (cbr)
+        walked.append(QStringLiteral("cbz"));
     QList<ConsoleRow> rows;
     for (const QString& path : paths) {
         struct stat info
@@ -448,10 +462,19 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
         }
         if (S_ISDIR(info.st_mode)) {
             const qsizetype before = rows.size();
+            bool zipsFound = false;
             if (!RawNames::hasRawBytes(path)) {
-                for (const QString& extension : std::as_const(extensions)) {
+                for (const QString& extension : std::as_const(walked)) {
                     const QDir top(path);
                     for (const QString& file : ArchiveScan::filesInTree(path, extension, prompts)) {
+                        // Content decides: a ZIP, whatever its name, is left alone.
+                        const Convert::Signature signature = Convert::signatureOf(file);
+                        const bool archive =
+                            signature == Convert::Signature::Rar || signature == Convert::Signature::SevenZip;
+                        if (signature == Convert::Signature::Zip || (extension == QLatin1String("cbz") && !archive)) {
+                            zipsFound = true;
+                            continue;
+                        }
                         ConsoleRow row;
                         row.outcome.path = file;
                         const QString below = top.relativeFilePath(QFileInfo(file).path());
@@ -464,12 +487,17 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
             }
             for (const QString& file : UnnamedArchives::in(path, extensions))
                 rows.append(skippedRow(file, kNotUtf8));
-            if (rows.size() == before)
+            if (rows.size() == before && !zipsFound)
                 emptyFolders.append(path);
         } else if (!S_ISREG(info.st_mode)) {
             rows.append(skippedRow(path, kNotRegular));
         } else if (!!RawNames::hasRawBytes(path)) {
             rows.append(skippedRow(path, kNotUtf8));
+        } else if (cbr && Convert::signatureOf(path) == Convert::Signature::Zip) {
+            // Where content decides, a ZIP is done; otherwise a ZIP named on purpose is converted as any archive.
+            ConsoleRow row = skippedRow(path, kAlreadyZip);
+            row.nothingLost = true;
+            rows.append(row);
         } else {
             ConsoleRow row;
             row.outcome.path = path;
@@ -516,7 +544,9 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
             return usageError(error, false);
     }
     // Asked on the terminal only when nobody gave a file and someone sits at one.
-    options.choices.askPasswords = request.passwordFile.isEmpty() && ::isatty(STDIN_FILENO) != 0;
+    // A dry run asks nothing: it tells what it cannot know without a password.
+    options.choices.askPasswords =
+        request.passwordFile.isEmpty() && ::isatty(STDIN_FILENO) != 0 && !options.choices.dryRun;
     const RunChoices& choices = options.choices;
     if (choices.toChosenFolder) {
         if (!!RawNames::hasRawBytes(choices.outputFolder))

@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "ConsoleText.h"
 #include "Publish.h"
+#include "NoReplaceRename.h"
 #include "Trash.h"
 
 #include <QFileInfo>
@@ -18,6 +19,18 @@ QString size(qint64 bytes)
     if (bytes < 1024 * 1024)
         return QStringLiteral("%1 KiB").arg(double(bytes) / 1024, 0, 'f', 1);
     return QStringLiteral("%1 MiB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+}
+
+// A .cbz that was a RAR leaves its own name to its ZIP ("NAME (2).cbz") while it is there.
+bool givesItsName(const JobOutcome& outcome)
+{
+    if (outcome.sources.size() != 1)
+        return false;
+    const QFileInfo source(outcome.sources.first());
+    const QFileInfo zip(outcome.zipPath);
+    return source.suffix().compare(QLatin1String("cbz"), Qt::CaseInsensitive) == 0 &&
+           source.absolutePath() == zip.absolutePath() &&
+           zip.fileName().startsWith(source.completeBaseName() + QStringLiteral(" ("));
 }
 
 } // namespace
@@ -64,6 +77,11 @@ void ConsoleRunView::setProgress(int percent, const QString& caption)
 QString ConsoleRunView::endLine(const ConsoleRow& row)
 {
     const JobOutcome& o = row.outcome;
+    if (o.alreadyConverted)
+        return QStringLiteral("Already converted: %1 -> %2")
+            .arg(ConsoleText::shown(o.path), ConsoleText::shown(o.zipPath));
+    if (o.planned)
+        return QStringLiteral("would convert %1 -> %2").arg(ConsoleText::shown(o.path), ConsoleText::shown(o.zipPath));
     if (!o.converted)
         return QStringLiteral("skipped %1 (%2)").arg(ConsoleText::shown(o.path), ConsoleText::shown(o.reason));
     QStringList facts;
@@ -95,10 +113,27 @@ void ConsoleRunView::jobEnded(const JobOutcome& outcome)
     row.ended = true;
     if (outcome.converted)
         fillMeasures(row.outcome);
-    if (m_options.trashSources && outcome.converted)
+    if (m_options.trashSources && outcome.converted) {
         moveSourcesToTrash(row);
-    if (m_options.verbose)
+        takeSourceName(row);
+    }
+    // A dry run names the ZIP as the real run would leave it.
+    if (m_options.trashSources && outcome.planned && givesItsName(row.outcome))
+        row.outcome.zipPath = QFileInfo(row.outcome.sources.first()).absoluteFilePath();
+    // A dry run's lines are what it is for.
+    if (m_options.verbose || ((outcome.alreadyConverted || m_options.choices.dryRun) && !m_options.quiet))
         m_console.say(endLine(row));
+}
+
+// Once the source is in the trash, its ZIP takes the name, never over anything that took it meanwhile.
+void ConsoleRunView::takeSourceName(ConsoleRow& row)
+{
+    if (row.trash.moved != row.outcome.sources || !givesItsName(row.outcome))
+        return;
+    const QFileInfo source(row.outcome.sources.first());
+    if (NoReplaceRename::move(QFileInfo(row.outcome.zipPath).absoluteFilePath(), source.absoluteFilePath()).outcome ==
+        NoReplaceRename::Outcome::Done)
+        row.outcome.zipPath = source.absoluteFilePath();
 }
 
 void ConsoleRunView::fillMeasures(JobOutcome& outcome) const
@@ -111,7 +146,7 @@ void ConsoleRunView::fillMeasures(JobOutcome& outcome) const
 void ConsoleRunView::skippedByConsole(ConsoleRow& row)
 {
     row.ended = true;
-    if (m_options.verbose)
+    if (m_options.verbose || (m_options.choices.dryRun && !m_options.quiet))
         m_console.say(endLine(row));
 }
 

@@ -21,6 +21,7 @@ struct ConsoleRow
     JobOutcome outcome;
     int runRow = 0; // row in the run's job list; 0 when the console skipped it itself
     bool ended = false;
+    bool nothingLost = false; // skipped with nothing to convert ("already a ZIP"): no failure
     ReportLine::Trash trash;
     // The row's folder below the folder argument that found it ("sub/deeper"); empty for a file argument.
     // With -o the ZIP goes as deep below the output folder.
@@ -58,6 +59,7 @@ public:
 
 private:
     void moveSourcesToTrash(ConsoleRow& row);
+    void takeSourceName(ConsoleRow& row);
     void fillMeasures(JobOutcome& outcome) const;
 
     ConsoleOptions m_options;

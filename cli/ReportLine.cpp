@@ -65,12 +65,16 @@ QByteArray of(const JobOutcome& outcome, const Trash& trash)
 {
     QByteArray line = "{\"row\":" + QByteArray::number(outcome.row);
     line += ",\"path\":" + string(outcome.path);
-    line += ",\"status\":" + QByteArray(outcome.converted ? "\"converted\"" : "\"skipped\"");
-    line += ",\"zip\":" + (outcome.converted ? string(outcome.zipPath) : QByteArrayLiteral("null"));
-    line += ",\"reason\":" + (outcome.converted ? QByteArrayLiteral("null") : string(outcome.reason));
+    const bool zipped = outcome.converted || outcome.alreadyConverted || outcome.planned;
+    line += ",\"status\":" + QByteArray(outcome.converted          ? "\"converted\""
+                                        : outcome.alreadyConverted ? "\"already-converted\""
+                                        : outcome.planned          ? "\"would-convert\""
+                                                                   : "\"skipped\"");
+    line += ",\"zip\":" + (zipped ? string(outcome.zipPath) : QByteArrayLiteral("null"));
+    line += ",\"reason\":" + (zipped ? QByteArrayLiteral("null") : string(outcome.reason));
     // The system's error number behind the reason, for scripts that act on it.
     line += ",\"errno\":" +
-            (outcome.converted || outcome.systemError == 0 ? QByteArrayLiteral("null") : QByteArray::number(outcome.systemError));
+            (zipped || outcome.systemError == 0 ? QByteArrayLiteral("null") : QByteArray::number(outcome.systemError));
     line += ",\"sources\":" + strings(outcome.sources);
     line += ",\"entries\":" + count(outcome.entries);
     line += ",\"excluded\":" + QByteArray::number(outcome.excluded);

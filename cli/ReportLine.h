@@ -22,7 +22,7 @@ struct Trash
 // that byte; every other character as UTF-8 or a JSON escape.
 QByteArray string(const QString& text);
 
-// {"row":…,"path":…,"status":"converted"|"skipped","zip":…|null,"reason":…|null,"errno":…|null,
+// {"row":…,"path":…,"status":"converted"|"already-converted"|"would-convert"|"skipped","zip":…|null,"reason":…|null,"errno":…|null,
 //  "sources":[…],
 //  "entries":…|null,"bytes_in":…|null,"bytes_out":…|null,"seconds":…|null,
 //  "left_out":[{"name":…,"type":…},…]} and, when trashing was asked,

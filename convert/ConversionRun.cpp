@@ -8,6 +8,7 @@
 #include "Lifetime.h"
 #include "LockedFolder.h"
 #include "Main.h"
+#include "MemoryProgram.h"
 #include "ParallelJobs.h"
 #include "SevenZipDialect.h"
 #include "Passwords.h"
@@ -68,9 +69,11 @@ QString namesNote(bool keepEncryption)
 }
 
 QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool keepEncryption,
-                     const QStringList& leftOut, const QStringList& notes)
+                     const QStringList& leftOut, const QStringList& notes, const QStringList& alreadyConverted)
 {
     QString text = QStringLiteral("Done.");
+    for (const QString& line : alreadyConverted)
+        text += QStringLiteral("\r\nAlready converted: ") + line;
     if (!skipped.isEmpty()) {
         text += QStringLiteral("\r\nThe following files were skipped because they could not be read:");
         for (const QString& line : skipped)
@@ -210,6 +213,7 @@ private:
     Convert::Staging m_staging;
     std::optional<Passwords> m_passwords;
     std::unique_ptr<LockedFolder> m_workRoot;
+    std::unique_ptr<MemoryProgram> m_memoryArchiver; // a dry run's
     std::optional<RunBar> m_bar;
     // Workers' progress reaches the bar through this thread's events.
     QObject m_progressTarget;
@@ -257,7 +261,7 @@ RunReport Run::run()
         m_proc.line(140, [&] { m_view.setBusyPointer(true); });
         if (!planRow(i, jobPath) || !makeOutputFolder(i, jobPath))
             continue;
-        if (!m_pendingChecked.contains(m_outputFolder)) {
+        if (!m_choices.dryRun && !m_pendingChecked.contains(m_outputFolder)) {
             m_pendingChecked.insert(m_outputFolder);
             Convert::removeStalePending(m_outputFolder);
         }
@@ -310,6 +314,19 @@ void Run::stageTools()
     m_staging.passwords = &*m_passwords;
     m_staging.compression = m_choices.compression;
     m_staging.exclusions = Exclusions(m_choices.exclude);
+    m_staging.dryRun = m_choices.dryRun;
+    if (m_choices.dryRun) {
+        // The archiver runs from memory, in the temporary folder, which it is never asked to write into.
+        m_proc.line(kArchiverLine, [&] {
+            m_memoryArchiver = std::make_unique<MemoryProgram>(EmbeddedArchiver::programBytes(),
+                                                               EmbeddedArchiver::programName().toUtf8().constData());
+            if (!m_memoryArchiver->isValid())
+                throw VbError::fromSystem(m_memoryArchiver->error());
+            m_staging.workRoot = m_temp;
+            m_staging.archiver = m_memoryArchiver->path();
+        });
+        return;
+    }
     // The root comes before the tool, which is written into it.
     m_proc.line(kWorkRootLine, [&] {
         m_workRoot = createWorkRoot(m_temp);
@@ -370,7 +387,9 @@ bool Run::planRow(int i, QString& jobPath)
 // A folder below the chosen one is made for the row about to convert; false when it could not be.
 bool Run::makeOutputFolder(int row, const QString& jobPath)
 {
-    if (!m_choices.toChosenFolder || m_outputFolder == m_choices.outputFolder || Main::IsFolder(m_outputFolder))
+    // A dry run makes nothing: its jobs name the ZIPs the folders would get.
+    if (m_choices.dryRun || !m_choices.toChosenFolder || m_outputFolder == m_choices.outputFolder ||
+        Main::IsFolder(m_outputFolder))
         return true;
     const int error = FolderTree::make(m_outputFolder);
     if (error == 0)
@@ -446,7 +465,9 @@ void Run::endJob(int row, const QString& jobPath, const Convert::Result& result,
                 m_report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
             for (const QString& note : result.notes)
                 m_report.notes.append(jobPath + QStringLiteral(": ") + note);
-        } else
+        } else if (result.alreadyConverted)
+            m_report.alreadyConverted.append(jobPath + QStringLiteral(" -> ") + result.zipPath);
+        else if (!result.planned)
             m_report.skipped.append(skippedLine(jobPath, result.reason));
     });
     record(row, result, jobPath, false, result.converted ? seconds : -1);
@@ -485,9 +506,12 @@ void Run::record(int row, const Convert::Result& result, const QString& source, 
         outcome.coveredBySet = coveredBySet;
         outcome.seconds = seconds;
         outcome.converted = result.converted;
+        outcome.alreadyConverted = result.alreadyConverted;
+        outcome.planned = result.planned;
         outcome.zipPath = result.zipPath;
         outcome.reason = result.reason;
-        outcome.systemError = result.converted ? 0 : result.failure.systemError;
+        outcome.systemError =
+            result.converted || result.alreadyConverted || result.planned ? 0 : result.failure.systemError;
         outcome.sources = sources;
         outcome.entries = result.converted ? result.entries : -1;
         outcome.excluded = result.converted ? result.excluded : 0;
@@ -547,7 +571,7 @@ void Run::finish()
     });
     m_proc.line(264, [&] {
         m_prompts.message(finalMessage(m_report.skipped, m_report.encryptedNamesShown, m_staging.keepEncryption,
-                                       m_report.leftOut, m_report.notes));
+                                       m_report.leftOut, m_report.notes, m_report.alreadyConverted));
     });
 }
 

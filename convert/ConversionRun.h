@@ -27,6 +27,8 @@ struct RunChoices
     Zip::Level compression = Zip::Level::Normal; // the window always packs at Normal (read once per run)
     QStringList exclude;         // patterns of entries left out of the ZIPs (read once per run); the window has none
     int jobs = 1;                // conversions at once (read once per run); 1 converts on the calling thread
+    // Nothing is written anywhere (no work root, no ZIP): each job ends planned, already converted or skipped.
+    bool dryRun = false;
 };
 
 // What the run needs from the window (or the console) it runs in.
@@ -57,7 +59,9 @@ struct JobOutcome
     int row = 0;         // 1-based position in the job list
     QString path;        // the row's text
     bool converted = false;
-    QString zipPath;     // when converted
+    bool alreadyConverted = false; // a ZIP under its name already held what the conversion would write
+    bool planned = false;          // a dry run's job that would be converted into zipPath
+    QString zipPath;               // when converted, or the ZIP found when already converted
     QString reason;      // when skipped, with the system's own words where there are some
     int systemError = 0; // errno behind the reason, when a system call failed
     bool coveredBySet = false; // a later volume left to its set's first volume, which the run also holds
@@ -77,6 +81,7 @@ struct RunReport
     bool stopped = false; // the application is closing; the final message was not shown
     QStringList skipped;  // "path (reason)" per job or set that was not converted
     QStringList zips;     // the ZIPs written
+    QStringList alreadyConverted; // "path -> zip" per job whose ZIP was there already
     QList<JobOutcome> outcomes; // one per row that the run reached, in row order
     bool encryptedNamesShown = false; // a ZIP shows the names that its source kept encrypted
     QStringList leftOut; // "path: name (type)" per entry a converted ZIP could not hold
@@ -98,7 +103,8 @@ RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QStrin
 
 // The final message for a list of skipped lines, of entries left out of the ZIPs, and of the ZIPs' notes.
 QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false, bool keepEncryption = true,
-                     const QStringList& leftOut = {}, const QStringList& notes = {});
+                     const QStringList& leftOut = {}, const QStringList& notes = {},
+                     const QStringList& alreadyConverted = {});
 
 // The heading above the "path: note" lines, in the final message and on the console.
 inline constexpr auto kNotesHeading = "The ZIPs of these archives could not keep everything:";

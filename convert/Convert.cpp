@@ -1,10 +1,12 @@
 #include "Convert.h"
 
+#include "AlreadyConverted.h"
 #include "EntryStream.h"
 #include "LibarchiveSource.h"
 #include "Lifetime.h"
 #include "LockedFolder.h"
 #include "Main.h"
+#include "Passwords.h"
 #include "RawNames.h"
 #include "ReaderChoice.h"
 #include "SevenZipOpening.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -53,6 +56,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     QString folder; // the archiver's current folder, where its list files go
     Job job;
     ArchiveReader reader = ArchiveReader::SevenZip;
+    bool compressedStream = false; // a libarchive source whose headers come only by decompressing
     SevenZipOpened opened;
     std::optional<SevenZipOpening> opening;
     // A stage that could not start the archiver fails the job with its reason and reports the error.
@@ -71,11 +75,13 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             throw VbError(VbError::PathNotFound);
         folder = withoutTrailingSeparators(staging.workRoot);
     });
-    step(106, Reason::kDamaged, [&] {
+    step(104, Reason::kDamaged, [&] {
         job.sourcePath = QFileInfo(source).absoluteFilePath();
         job.baseName = Main::StripExtension(Main::GetFileName(source));
         job.outFolder = withoutTrailingSeparators(outputFolder);
-        const bool comic = staging.cbzForCbr && job.sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive);
+        // A .cbz that is really a RAR keeps its kind of name too.
+        const bool comic = staging.cbzForCbr && (job.sourcePath.endsWith(QLatin1String(".cbr"), Qt::CaseInsensitive) ||
+                                                 job.sourcePath.endsWith(QLatin1String(".cbz"), Qt::CaseInsensitive));
         job.zipExtension = QLatin1String(comic ? ".cbz" : ".zip");
         // Only looked at, never opened: opening a FIFO would wait for a writer.
         const QFileInfo info(job.sourcePath);
@@ -83,24 +89,63 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail({text(Reason::kNotFound)});
         if (!info.isFile()) // a folder, FIFO, socket or device
             return fail({text(Reason::kNotRegular)});
-        reader = chooseReader(job.sourcePath);
     });
-    step(108, Reason::kNotArchive, [&] {
+    step(106, Reason::kNotArchive, [&] {
+        reader = chooseReader(job.sourcePath);
         if (reader == ArchiveReader::Libarchive) {
             // The tar family, cpio, ISO images and compressed streams.
             const LibarchiveFormat format = LibarchiveSource::detect(job.sourcePath);
+            compressedStream = format.compressed;
             // "photos.tar.gz" gives "photos.zip".
             if (format.compressed && job.baseName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
                 job.baseName.chop(4);
             job.open = [path = job.sourcePath] { return std::make_unique<LibarchiveSource>(path); };
-            return;
         }
+    });
+    step(108, Reason::kNotArchive, [&] {
+        if (reader == ArchiveReader::Libarchive)
+            return;
         opening.emplace(staging.archiver, folder, job.sourcePath, staging.passwords, prompts);
         opening->list(opened);
         takeOpened();
         result.namesWereEncrypted = opened.namesWereEncrypted;
     });
+    // A ZIP under the job's name that already holds what the source would give makes the job done. Only
+    // listings are read: a source whose listing lacks a CRC-32 is converted as usual.
     step(110, Reason::kNotArchive, [&] {
+        std::optional<QList<PlannedEntry>> planned;
+        Excluded excluded;
+        if (!staging.exclusions.empty())
+            excluded = [&staging](const QByteArray& name, bool folder) {
+                return staging.exclusions.excludes(folder && name.endsWith('/') ? name.chopped(1) : name, folder);
+            };
+        if (opening) {
+            planned = plannedEntries(opened.listing, excluded);
+        } else if (!compressedStream) {
+            const std::unique_ptr<EntrySource> metadata = job.open();
+            planned = plannedEntries(*metadata, excluded);
+        }
+        if (!planned && !staging.dryRun)
+            return;
+        const ExistingZip existing = findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder,
+                                                     job.baseName, job.zipExtension, planned);
+        if (existing.stopped) {
+            result.stopped = true;
+            return fail({text(Reason::kStopped)});
+        }
+        result.alreadyConverted = !existing.match.isEmpty();
+        result.zipPath = result.alreadyConverted ? existing.match : QString();
+        if (!staging.dryRun || result.alreadyConverted)
+            return;
+        // Finding the passwords would write lists of names: a dry run knows only that there are none to try.
+        const bool encrypted = std::any_of(opened.listing.entries.cbegin(), opened.listing.entries.cend(),
+                                           [](const ListedEntry& e) { return e.encrypted && !e.folder; });
+        if (encrypted && opened.headerPassword.isEmpty() && (!staging.passwords || !staging.passwords->anyKnown()))
+            return fail({text(Reason::kPassword)});
+        result.planned = true;
+        result.zipPath = existing.firstFree;
+    });
+    step(112, Reason::kNotArchive, [&] {
         if (!opening)
             return;
         opening->findPasswords(opened);
@@ -127,7 +172,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
 
     std::unique_ptr<LockedFolder> pending;
     QString pendingZip;
-    step(112, Reason::kCannotWriteZip, [&] {
+    step(114, Reason::kCannotWriteZip, [&] {
         Failure failure;
         pending = makePendingFolder(job.outFolder, failure);
         if (failure.failed())

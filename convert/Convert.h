@@ -33,6 +33,9 @@ struct Staging
     Zip::Level compression = Zip::Level::Normal;
     // The entries left out of every ZIP.
     Exclusions exclusions;
+    // A dry run: each job is named, listed and checked against the ZIPs already there, and stops before it
+    // writes anything.
+    bool dryRun = false;
     // When set, told how much of the job is done (0 to 1, never decreasing) as it moves, on the thread that
     // runs the conversion.
     std::function<void(double)> progress;
@@ -50,7 +53,11 @@ struct Result
     bool converted = false;
     QString reason;       // when not converted: failure.reason(), one of the texts below with the system's words
     Failure failure;      // the same, as facts
-    QString zipPath;      // the ZIP written, when converted
+    QString zipPath;      // the ZIP written, when converted; the ZIP found, when already converted
+    // Not converted again: a ZIP under one of the job's names already holds exactly what it would.
+    bool alreadyConverted = false;
+    // A dry run's job that would be converted, into zipPath.
+    bool planned = false;
     bool stopped = false; // the application is closing; the caller must stop too
     bool namesWereEncrypted = false; // converted from an archive whose names needed the password
     qint64 entries = -1;  // the ZIP's entries (files, folders and links), when converted
@@ -94,7 +101,7 @@ public:
     }
     void run(int line, const char* raisedReason, const std::function<void()>& body)
     {
-        if (!m_result.reason.isEmpty())
+        if (!m_result.reason.isEmpty() || m_result.alreadyConverted || m_result.planned)
             return;
         if (!m_proc.line(line, body))
             fail({QString::fromLatin1(raisedReason), {}, m_proc.lastSystemError()});

@@ -28,6 +28,11 @@ QByteArray resourceBytes(const QString& name)
 
 } // namespace
 
+QByteArray programBytes()
+{
+    return resourceBytes(programName());
+}
+
 QString programName()
 {
     return QString::fromLatin1(kFiles[0]);

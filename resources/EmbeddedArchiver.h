@@ -9,6 +9,9 @@ namespace EmbeddedArchiver {
 // program to run. Raises on failure.
 QString writeTo(const QString& folder);
 
+// The program's bytes, to run without writing it anywhere. Raises when the program holds none.
+QByteArray programBytes();
+
 // The program's file name inside that folder.
 QString programName();
 

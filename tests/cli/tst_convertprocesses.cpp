@@ -100,29 +100,27 @@ std::unique_ptr<QProcess> TestConvertProcesses::start(const QStringList& args, c
 
 void TestConvertProcesses::racingRunsNeverShareAName()
 {
-    // Archives of one base name in three folders, and one of them converted by two runs at once.
+    // Six runs at once, each converting an archive of one base name from a folder of its own, round after
+    // round into one output folder. Every archive differs, so no run finds its ZIP already there.
     QTemporaryDir src;
     QTemporaryDir out;
     QList<QList<Entry>> contents;
     QStringList archives;
-    for (int i = 0; i < 3; ++i) {
+    constexpr int kRuns = 6;
+    // About one round in six loses a name to a replacing publisher; sixteen rounds catch it nearly always.
+    constexpr int kRounds = 16;
+    for (int i = 0; i < kRounds * kRuns; ++i) {
         const QString folder = src.filePath(QString::number(i));
         QVERIFY(QDir().mkpath(folder));
         contents.append(sampleEntries(QStringLiteral("source %1").arg(i)));
         archives += rarfixture::writeRar(folder + QStringLiteral("/x"), contents.last());
     }
-    QCOMPARE(archives.size(), 3);
-    const QList<int> runs{0, 0, 1, 2, 1, 2};
-    // About one round in six loses a name to a replacing publisher; sixteen rounds catch it nearly always.
-    constexpr int kRounds = 16;
+    QCOMPARE(archives.size(), kRounds * kRuns);
 
-    QMap<int, int> expectedCount;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<QProcess>> processes;
-        for (int source : runs) {
-            processes.push_back(start({QStringLiteral("--output"), out.path(), archives.at(source)}));
-            ++expectedCount[source];
-        }
+        for (int run = 0; run < kRuns; ++run)
+            processes.push_back(start({QStringLiteral("--output"), out.path(), archives.at(round * kRuns + run)}));
         QVERIFY(lineUp(processes));
         for (auto& p : processes) {
             QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(60000));
@@ -132,7 +130,7 @@ void TestConvertProcesses::racingRunsNeverShareAName()
 
     // Every run left one ZIP of its own: as many ZIPs as runs, each holding exactly one source's content.
     const QStringList zips = namesIn(out.path());
-    QCOMPARE(zips.size(), kRounds * int(runs.size()));
+    QCOMPARE(zips.size(), kRounds * kRuns);
     QMap<int, int> found;
     for (const QString& zip : zips) {
         QVERIFY2(zip == QLatin1String("x.zip") ||
@@ -147,7 +145,9 @@ void TestConvertProcesses::racingRunsNeverShareAName()
         QVERIFY2(source >= 0, qPrintable(zip + QStringLiteral(" holds no source's content")));
         ++found[source];
     }
-    QCOMPARE(found, expectedCount);
+    QCOMPARE(found.size(), kRounds * kRuns);
+    for (const int count : std::as_const(found))
+        QCOMPARE(count, 1);
 }
 
 qint64 TestConvertProcesses::freezeMidJob(QProcess& run, const QString& outFolder)

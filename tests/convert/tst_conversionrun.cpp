@@ -52,6 +52,7 @@ private Q_SLOTS:
     void temporaryFolder_data();
     void temporaryFolder();
     void existingZipIsKept();
+    void secondRunFindsItsZip();
     void oneJobNeverPoisonsTheNext_data();
     void oneJobNeverPoisonsTheNext();
     void stopMidJobLeavesNothingBehind();
@@ -592,6 +593,37 @@ void TestConversionRun::existingZipIsKept()
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("my own file"));
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("e (2).zip"))), expectedContents(entries));
+}
+
+// The window's second run over the same archive writes nothing and says which ZIP holds it already.
+void TestConversionRun::secondRunFindsItsZip()
+{
+    const auto entries = sampleEntries(QStringLiteral("again"));
+    const QStringList rar = write(QStringLiteral("again"), entries);
+    runJobs(rar);
+    const QString zip = m_out.filePath(QStringLiteral("again.zip"));
+    QFile first(zip);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    m_prompts.reset();
+    const RunChoices current = m_view.current;
+    m_view = FakeRunView();
+    m_view.current = current;
+
+    const RunReport report = runJobs(rar);
+    QCOMPARE(report.skipped, QStringList());
+    QCOMPARE(report.zips, QStringList());
+    QCOMPARE(report.outcomes.size(), 1);
+    QVERIFY(report.outcomes.first().alreadyConverted);
+    QCOMPARE(QFileInfo(report.outcomes.first().zipPath), QFileInfo(zip));
+    QCOMPARE(
+        m_prompts.messages(),
+        QStringList{
+            QStringLiteral("Done.\r\nAlready converted: %1 -> %2").arg(rar.first(), report.outcomes.first().zipPath)});
+    QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("again.zip")});
+    first.close();
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), bytes);
 }
 
 void TestConversionRun::oneJobNeverPoisonsTheNext_data()

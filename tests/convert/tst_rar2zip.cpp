@@ -651,8 +651,14 @@ void TestRar2Zip::existingZipsStayByteIdentical()
     QCOMPARE(sha256(out + QStringLiteral("/photos (2).zip")), second);
     QCOMPARE(ConvertTest::entriesBelow(out), (QStringList{"photos (2).zip", "photos (3).zip", "photos.zip"}));
 
-    // A second conversion goes beside all of them.
-    QCOMPARE(convert(written.first(), out).zipPath, out + QStringLiteral("/photos (4).zip"));
+    // The same archive again finds its ZIP; another one of the same name goes beside all of them.
+    const Result again = convert(written.first(), out);
+    QVERIFY(again.alreadyConverted && !again.converted);
+    QCOMPARE(again.zipPath, out + QStringLiteral("/photos (3).zip"));
+    QVERIFY(QDir().mkpath(m_scratch->filePath(QStringLiteral("other"))));
+    const QStringList other =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("other/photos")), {{.name = "a.jpg", .data = "JPEG"}});
+    QCOMPARE(convert(other.first(), out).zipPath, out + QStringLiteral("/photos (4).zip"));
     QCOMPARE(ConvertTest::list(m_archiver, out + QStringLiteral("/photos (4).zip")).entries.size(), 1);
 }
 
@@ -687,7 +693,12 @@ void TestRar2Zip::numberedNameShortenedToFit()
     const Result first = convert(written.first(), out);
     QVERIFY2(first.converted, qPrintable(first.reason));
     QCOMPARE(first.zipPath, out + QLatin1Char('/') + QString::fromUtf8(shortened + " (2).zip"));
-    const Result second = convert(written.first(), out);
+    // Another archive of the same name (the same one again would find its ZIP).
+    QVERIFY(QDir().mkpath(in + QStringLiteral("/other")));
+    const QStringList other = rarfixture::writeRar(in + QStringLiteral("/other/") + QString::fromUtf8(stem),
+                                                   {{.name = "a.txt", .data = "LONG"}});
+    QCOMPARE(other.size(), 1);
+    const Result second = convert(other.first(), out);
     QVERIFY2(second.converted, qPrintable(second.reason));
     QCOMPARE(second.zipPath, out + QLatin1Char('/') + QString::fromUtf8(shortened + " (3).zip"));
     QCOMPARE(ConvertTest::list(m_archiver, second.zipPath).entries.size(), 1);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ArchiveListing.h"
+#include "EntrySource.h"
+#include "ZipWriter.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace Convert {
+
+// One entry as the ZIP of a source would hold it.
+struct PlannedEntry
+{
+    QString path; // as the archiver lists it: RawNames form, no trailing '/'
+    Zip::Kind kind = Zip::Kind::File;
+    qint64 size = 0;
+    quint32 crc = 0; // of the data; 0 for a folder
+};
+
+// Whether an entry is left out of the ZIP by the user's choice; zipName is the ZIP's name (a folder's ends
+// in '/'). Empty: nothing is.
+using Excluded = std::function<bool(const QByteArray& zipName, bool folder)>;
+
+// The entries a source's ZIP would hold, in order, from the archiver's listing of it; none when the listing
+// cannot tell them without reading data (an entry without a CRC-32, an encrypted one, an unsafe name).
+std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const Excluded& excluded = {});
+// The same from a source's metadata alone (its data is never read): one pass of next().
+std::optional<QList<PlannedEntry>> plannedEntries(EntrySource& source, const Excluded& excluded = {});
+
+struct ExistingZip
+{
+    QString match;     // a ZIP under one of the job's names that holds exactly the planned entries
+    QString firstFree; // else the first of those names not taken, which a conversion would take
+    bool stopped = false;
+};
+
+// Goes through the names a job's ZIP can take ("NAME.zip", "NAME (2).zip", ...) while they are taken, and
+// lists each taken one with the archiver, comparing names, types, sizes and CRC-32s entry for entry. A file
+// that differs, or is no ZIP, is left as it is; so is the source itself (a ZIP converted beside itself).
+// folder: the archiver's current folder. Without planned entries nothing is listed: only the first free name
+// is found.
+ExistingZip findExistingZip(const QString& archiver, const QString& folder, const QString& source,
+                            const QString& outFolder, const QString& baseName, const QString& extension,
+                            const std::optional<QList<PlannedEntry>>& planned);
+
+} // namespace Convert
