@@ -144,22 +144,6 @@ std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const 
     return planner.entries();
 }
 
-std::optional<QList<PlannedEntry>> plannedEntries(EntrySource& source, const Excluded& excluded)
-{
-    Planner planner(excluded);
-    SourceEntry e;
-    while (source.next(e)) {
-        std::optional<quint32> crc = e.crc32;
-        if (e.type == SourceEntry::Type::Symlink)
-            crc = crcOf(e.linkTarget);
-        if (!planner.add(e, crc))
-            return std::nullopt;
-    }
-    if (source.failure().failed())
-        return std::nullopt;
-    return planner.entries();
-}
-
 ExistingZip findExistingZip(const QString& archiver, const QString& folder, const QString& source,
                             const QString& outFolder, const QString& baseName, const QString& extension,
                             const std::optional<QList<PlannedEntry>>& planned)

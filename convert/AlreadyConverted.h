@@ -29,8 +29,6 @@ using Excluded = std::function<bool(const QByteArray& zipName, bool folder)>;
 // The entries a source's ZIP would hold, in order, from the archiver's listing of it; none when the listing
 // cannot tell them without reading data (an entry without a CRC-32, an encrypted one, an unsafe name).
 std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const Excluded& excluded = {});
-// The same from a source's metadata alone (its data is never read): one pass of next().
-std::optional<QList<PlannedEntry>> plannedEntries(EntrySource& source, const Excluded& excluded = {});
 
 struct ExistingZip
 {

@@ -56,7 +56,6 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     QString folder; // the archiver's current folder, where its list files go
     Job job;
     ArchiveReader reader = ArchiveReader::SevenZip;
-    bool compressedStream = false; // a libarchive source whose headers come only by decompressing
     SevenZipOpened opened;
     std::optional<SevenZipOpening> opening;
     // A stage that could not start the archiver fails the job with its reason and reports the error.
@@ -95,7 +94,6 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (reader == ArchiveReader::Libarchive) {
             // The tar family, cpio, ISO images and compressed streams.
             const LibarchiveFormat format = LibarchiveSource::detect(job.sourcePath);
-            compressedStream = format.compressed;
             // "photos.tar.gz" gives "photos.zip".
             if (format.compressed && job.baseName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
                 job.baseName.chop(4);
@@ -111,7 +109,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         result.namesWereEncrypted = opened.namesWereEncrypted;
     });
     // A ZIP under the job's name that already holds what the source would give makes the job done. Only
-    // listings are read: a source whose listing lacks a CRC-32 is converted as usual.
+    // listings are read: a source whose listing lacks a CRC-32 is converted as usual, and so is every source
+    // libarchive reads (none of its formats keeps a CRC-32), without reading it twice.
     step(110, Reason::kNotArchive, [&] {
         std::optional<QList<PlannedEntry>> planned;
         Excluded excluded;
@@ -119,12 +118,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             excluded = [&staging](const QByteArray& name, bool folder) {
                 return staging.exclusions.excludes(folder && name.endsWith('/') ? name.chopped(1) : name, folder);
             };
-        if (opening) {
+        if (opening)
             planned = plannedEntries(opened.listing, excluded);
-        } else if (!compressedStream) {
-            const std::unique_ptr<EntrySource> metadata = job.open();
-            planned = plannedEntries(*metadata, excluded);
-        }
         if (!planned && !staging.dryRun)
             return;
         const ExistingZip existing = findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder,

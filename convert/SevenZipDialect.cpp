@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QTimeZone>
 
 namespace SevenZip {
@@ -104,6 +105,12 @@ QByteArray listFileContent(const QStringList& names)
     return content;
 }
 
+bool writeListFile(QTemporaryFile& file, const QStringList& names)
+{
+    const QByteArray content = listFileContent(names);
+    return file.open() && file.write(content) == content.size() && file.flush();
+}
+
 QString listFileTemplate(const QString& folder)
 {
     return folder + QStringLiteral("/names-XXXXXX");
@@ -160,6 +167,13 @@ Failure archiverFailure(const QByteArray& messages, qint32 exitCode)
     if (match.hasMatch())
         failure.systemError = match.captured(1).toInt();
     return failure;
+}
+
+Failure startFailure(const QString& startError)
+{
+    const QString reason = QString::fromLatin1(Convert::Reason::kNoArchiver);
+    const QString words = startError.section(QStringLiteral(": "), -1);
+    return {words.isEmpty() ? reason : reason + QStringLiteral(": ") + words};
 }
 
 QStringList failedEncryptedEntries(const QByteArray& messages, const QStringList& names)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTemporaryFile;
+
 // How the 7-Zip console archiver is spoken to when an archive is read as a stream of entries: its command
 // lines, what its technical listing means for each entry, and how "x -so" lays out the data.
 namespace SevenZip {
@@ -36,6 +38,8 @@ QStringList testArguments(const QString& archive, bool withPassword = false, con
 QStringList withProgress(QStringList arguments);
 // What a list file for streamArguments holds: the names, each once, in order.
 QByteArray listFileContent(const QStringList& names);
+// Opens file and writes the list of names into it; false (errno set) when it cannot.
+bool writeListFile(QTemporaryFile& file, const QStringList& names);
 // Where list files are made in a folder (for QTemporaryFile), and whether a name is one of them (what a
 // killed run may leave in its work root).
 QString listFileTemplate(const QString& folder);
@@ -47,6 +51,8 @@ QByteArray withoutPrompt(QByteArray messages);
 QString failureReason(const QByteArray& messages);
 // The same with the system's error number the messages give ("errno=28 : ...") and the exit code.
 Failure archiverFailure(const QByteArray& messages, qint32 exitCode = -1);
+// Why the archiver could not be started, from the process layer's "<call>: <the system's words>".
+Failure startFailure(const QString& startError);
 // The encrypted entries among names that the messages say the password did not open.
 QStringList failedEncryptedEntries(const QByteArray& messages, const QStringList& names);
 

@@ -1,5 +1,6 @@
 #include "SevenZipOpening.h"
 
+#include "ArchiveSignature.h"
 #include "Convert.h"
 #include "Main.h"
 #include "Passwords.h"
@@ -18,12 +19,6 @@ QString text(const char* reason)
     return QString::fromLatin1(reason);
 }
 
-// A RAR archive that cannot be opened is damaged rather than something else.
-bool hasRarSignature(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(6) == QByteArray("Rar!\x1a\x07", 6);
-}
 
 } // namespace
 
@@ -62,7 +57,7 @@ bool SevenZipOpening::run(const QStringList& arguments, const QByteArray& input,
     if (run.code >= Shell32::kErrorBase && run.code <= Shell32::kErrorBase + 0xFFFF) {
         // The process layer words a failed start "<call>: <the system's words>"; the words are the reason.
         const QString words = startError.section(QStringLiteral(": "), -1);
-        opened.failure = {words.isEmpty() ? text(Reason::kNoArchiver) : text(Reason::kNoArchiver) + QStringLiteral(": ") + words};
+        opened.failure = SevenZip::startFailure(startError);
         opened.raised = VbError(run.code - Shell32::kErrorBase, run.code == Shell32::kProgramNotFound ? QString() : words);
         return false;
     }
@@ -125,7 +120,8 @@ void SevenZipOpening::list(SevenZipOpened& opened)
         return passwordFailure(int(found.verdict), lastMessages, opened);
     }
     opened.failure = SevenZip::archiverFailure(listed.messages, listed.code);
-    if (reason == text(Reason::kNotArchive) && hasRarSignature(m_archive))
+    // A RAR archive that cannot be opened is damaged rather than something else.
+    if (reason == text(Reason::kNotArchive) && signatureOf(m_archive) == Signature::Rar)
         opened.failure.what = text(Reason::kDamaged);
 }
 
@@ -149,8 +145,7 @@ void SevenZipOpening::findPasswords(SevenZipOpened& opened)
     const auto attempt = [&](const QString& password) {
         // Only the closed files are tested; the names may be secret, so the list is a file only this user reads.
         QTemporaryFile names(SevenZip::listFileTemplate(m_folder));
-        const QByteArray content = SevenZip::listFileContent(closed);
-        if (!names.open() || names.write(content) != content.size() || !names.flush()) {
+        if (!SevenZip::writeListFile(names, closed)) {
             opened.failure = {text(Reason::kCannotWriteWork), m_folder, errno};
             return Passwords::Try::OtherFailure;
         }

@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace Convert {
 
@@ -90,9 +91,7 @@ bool SevenZipSource::list()
     if (code == Shell32::kStopped)
         return fail(because(Reason::kStopped));
     if (code >= Shell32::kErrorBase && code <= Shell32::kErrorBase + 0xFFFF) {
-        const QString words = startError.section(QStringLiteral(": "), -1);
-        return fail(because(words.isEmpty() ? text(Reason::kNoArchiver)
-                                            : text(Reason::kNoArchiver) + QStringLiteral(": ") + words));
+        return fail(SevenZip::startFailure(startError));
     }
     // Started from a later volume: what it holds is a fragment of the set.
     if (m_listing.volumeIndex > 0)
@@ -177,9 +176,8 @@ bool SevenZipSource::startPass(Pass& pass)
         pass.listFile = m_options.workingDirectory.isEmpty()
                             ? std::make_unique<QTemporaryFile>()
                             : std::make_unique<QTemporaryFile>(SevenZip::listFileTemplate(m_options.workingDirectory));
-        const QByteArray content = SevenZip::listFileContent(pass.names);
-        if (!pass.listFile->open() || pass.listFile->write(content) != content.size() || !pass.listFile->flush())
-            return fail({text(Reason::kCannotWriteWork), pass.listFile->fileName(), 0, -1});
+        if (!SevenZip::writeListFile(*pass.listFile, pass.names))
+            return fail({text(Reason::kCannotWriteWork), m_options.workingDirectory, errno});
         listPath = pass.listFile->fileName();
     }
     const bool withPassword = pass.password.has_value();
@@ -190,9 +188,7 @@ bool SevenZipSource::startPass(Pass& pass)
                             .input = withPassword ? pass.password->toUtf8() + '\n' : QByteArray()})) {
         if (pass.stream.status() == ChildStream::Status::Stopped)
             return fail(because(Reason::kStopped));
-        const QString words = pass.stream.startError().section(QStringLiteral(": "), -1);
-        return fail(because(words.isEmpty() ? text(Reason::kNoArchiver)
-                                            : text(Reason::kNoArchiver) + QStringLiteral(": ") + words));
+        return fail(SevenZip::startFailure(pass.stream.startError()));
     }
     return true;
 }

@@ -110,8 +110,7 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
         QTemporaryFile names(SevenZip::listFileTemplate(folder));
         QString listFile;
         if (!whole) {
-            const QByteArray content = SevenZip::listFileContent(groups.value(password));
-            if (!names.open() || names.write(content) != content.size() || !names.flush()) {
+            if (!SevenZip::writeListFile(names, groups.value(password))) {
                 listFileFailure = {text(Reason::kCannotWriteWork), folder, errno};
                 break;
             }
