@@ -5,6 +5,7 @@
 #include "Lifetime.h"
 #include "RawNames.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -68,6 +69,9 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
     QHash<QByteArray, qsizetype> fileAt;
     qint64 streamed = 0;
     int shownPermille = -1;
+    // Each post wakes the thread that shows it: a few dozen a second are as smooth as a bar can look.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
 
     SourceEntry e;
     while (source->next(e)) {
@@ -175,8 +179,9 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
                 streamed += n;
                 // Told in thousandths: a change the bar can show, not one per piece read.
                 const int permille = int(std::min<qint64>(1000, streamed * 1000 / total));
-                if (progress && permille != shownPermille) {
+                if (progress && permille != shownPermille && (permille == 1000 || sinceShown.elapsed() >= 20)) {
                     shownPermille = permille;
+                    sinceShown.restart();
                     progress(permille / 1000.0);
                 }
             }

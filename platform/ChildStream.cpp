@@ -73,6 +73,8 @@ bool ChildStream::start(const Options& options)
         return false;
     }
     ::fcntl(pipe[0], F_SETPIPE_SZ, kPipeSize); // a smaller pipe only costs speed
+    // Read first, wait only when nothing is there: one call per piece while the child keeps up.
+    ::fcntl(pipe[0], F_SETFL, ::fcntl(pipe[0], F_GETFL) | O_NONBLOCK);
     m_output = pipe[0];
     p.setStandardOutputFile(QProcess::nullDevice());
     if (options.input.isEmpty())
@@ -111,20 +113,23 @@ qint64 ChildStream::read(char* buffer, qint64 max)
             stop();
             return -1;
         }
+        const ssize_t got = ::read(m_output, buffer, size_t(std::min<qint64>(max, 1 << 30)));
+        if (got > 0)
+            return got;
+        if (got == 0) {
+            closeOutput();
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return -1;
         pollfd ready{m_output, POLLIN, 0};
         const int polled = ::poll(&ready, 1, kStopCheckMs);
         if (polled < 0 && errno != EINTR)
             return -1;
-        if (polled > 0) {
-            const ssize_t got = ::read(m_output, buffer, size_t(std::min<qint64>(max, 1 << 30)));
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (got < 0)
-                return -1;
-            if (got == 0)
-                closeOutput();
-            return got;
-        }
+        if (polled != 0)
+            continue;
         // Nothing came for a while: the child may be writing messages, which must not fill their pipe.
         m_process->waitForReadyRead(0);
         drainErrors();
