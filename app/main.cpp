@@ -1,3 +1,4 @@
+#include "Allocator.h"
 #include "AppInfo.h"
 #include "DesktopSignals.h"
 #include "Form1.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char* argv[])
 {
+    Allocator::keepLargeBuffers();
 #ifndef Q_OS_WIN
     // A write past the file-size limit fails with EFBIG and skips the job, instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -70,6 +70,13 @@ bsdtar_and_sync() {
     bsdtar --format zip --options zip:compression=store -cf "$work/out/bsdtar.zip" "@$1" && sync -- "$work/out/bsdtar.zip"
 }
 
+# Untimed, before each contender: the one before it leaves nothing behind, neither files nor writes still
+# pending (one contender's unsynced output or freed blocks would otherwise be flushed by the next one's sync).
+settle() {
+    rm -rf "$work/out" "$work/x"
+    sync
+}
+
 # compare NAME SOURCE TARGET CONTENDER...: ours against each contender, alternating, ROUNDS times each.
 compare() {
     local name=$1 src=$2 target=$3 i c t0
@@ -77,9 +84,9 @@ compare() {
     : >"$work/ours.times"
     for c in "$@"; do : >"$work/$c.times"; done
     for ((i = 0; i < rounds; i++)); do
-        t0=$EPOCHREALTIME; ours "$src"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/ours.times"
+        settle; t0=$EPOCHREALTIME; ours "$src"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/ours.times"
         for c in "$@"; do
-            t0=$EPOCHREALTIME; "$c" "$src"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/$c.times"
+            settle; t0=$EPOCHREALTIME; "$c" "$src"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/$c.times"
         done
     done
     local a b

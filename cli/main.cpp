@@ -1,3 +1,4 @@
+#include "Allocator.h"
 #include "AppInfo.h"
 #include "CommandLine.h"
 
@@ -16,6 +17,7 @@
 
 int main(int argc, char* argv[])
 {
+    Allocator::keepLargeBuffers();
 #ifndef Q_OS_WIN
     // A reader that goes away shows up as EPIPE on the next write, which stops the run cleanly.
     std::signal(SIGPIPE, SIG_IGN);

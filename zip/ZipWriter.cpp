@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -273,7 +274,9 @@ struct Whole
     QByteArray data;
     quint32 crc = 0;
     qint64 size = 0;
+    bool deflate = false; // the store decision, made as it is read
     bool deflated = false;
+    bool packed = false; // stored as read, its CRC known: nothing left for a worker
 };
 
 // An entry above the whole-file limit, read and compressed in chunks that join into one Deflate stream.
@@ -700,7 +703,13 @@ void StreamWriter::Job::submit(std::unique_ptr<Unit> unit)
     }
     Unit* u = unit.get();
     m_units.push_back(std::move(unit));
-    if (u->large)
+    const bool packed = !u->large && std::all_of(u->batch.cbegin(), u->batch.cend(), [](const Whole& w) { return w.packed; });
+    if (packed) {
+        qint64 held = 0;
+        for (const Whole& w : u->batch)
+            held += w.data.capacity();
+        finished(u, held);
+    } else if (u->large)
         m_pool.start([this, u] { packChunk(u); });
     else
         m_pool.start([this, u] { packBatch(u); });
@@ -731,6 +740,23 @@ void StreamWriter::Job::addWhole(const Entry& e, const Reader& reader, qsizetype
             return;
     }
     w.info = infoFor(e, index);
+    w.size = w.data.size();
+    if (w.info.compress && w.size > 0) {
+        libdeflate_compressor* sampler = m_compressors.takeSampler();
+        if (!sampler) {
+            fail({Error::Write, QStringLiteral("out of memory")});
+            return;
+        }
+        w.deflate = worthDeflating(sampler, w.data.constData(), w.size);
+        m_compressors.giveBackSampler(sampler);
+    }
+    // Media and anything else stored as read costs a worker's task more than its CRC costs here.
+    if (!w.deflate && w.info.password.isEmpty()) {
+        w.crc = w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
+        if (w.info.file)
+            m_packedBytes += w.size;
+        w.packed = true;
+    }
     if (!m_batch)
         m_batch = std::make_unique<Unit>();
     m_batch->batch.push_back(std::move(w));
@@ -812,37 +838,29 @@ void StreamWriter::Job::packBatch(Unit* u)
 
 bool StreamWriter::Job::pack(Whole& w, Failure* failure)
 {
-    w.size = w.data.size();
+    if (w.packed)
+        return true;
     w.crc = w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
-    if (w.info.compress && w.size > 0) {
-        libdeflate_compressor* sampler = m_compressors.takeSampler();
-        if (!sampler) {
+    if (w.deflate) {
+        libdeflate_compressor* c = m_compressors.takeDeflater();
+        if (!c) {
             *failure = {Error::Write, QStringLiteral("out of memory")};
             return false;
         }
-        const bool worth = worthDeflating(sampler, w.data.constData(), w.size);
-        m_compressors.giveBackSampler(sampler);
-        libdeflate_compressor* c = worth ? m_compressors.takeDeflater() : nullptr;
-        if (worth && !c) {
-            *failure = {Error::Write, QStringLiteral("out of memory")};
-            return false;
+        // One byte short of the input: a result that is not smaller does not fit, and the file is stored.
+        QByteArray out(w.size - 1, Qt::Uninitialized);
+        const size_t n = out.isEmpty() ? 0
+                                       : libdeflate_deflate_compress(c, w.data.constData(), size_t(w.size),
+                                                                     out.data(), size_t(out.size()));
+        if (n > 0) {
+            w.data = QByteArray();
+            // Give back the unused part of a buffer sized for the worst case (a shrinking realloc).
+            out.truncate(qsizetype(n));
+            out.squeeze();
+            w.data = std::move(out);
+            w.deflated = true;
         }
-        if (worth) {
-            // One byte short of the input: a result that is not smaller does not fit, and the file is stored.
-            QByteArray out(w.size - 1, Qt::Uninitialized);
-            const size_t n = out.isEmpty() ? 0
-                                           : libdeflate_deflate_compress(c, w.data.constData(), size_t(w.size),
-                                                                         out.data(), size_t(out.size()));
-            if (n > 0) {
-                w.data = QByteArray();
-                // Give back the unused part of a buffer sized for the worst case (a shrinking realloc).
-                out.truncate(qsizetype(n));
-                out.squeeze();
-                w.data = std::move(out);
-                w.deflated = true;
-            }
-            m_compressors.giveBack(c);
-        }
+        m_compressors.giveBack(c);
     }
     if (!w.info.password.isEmpty()) {
         QString problem;
