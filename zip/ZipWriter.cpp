@@ -43,6 +43,7 @@ constexpr qint64 kSampleSize = 32 * 1024;
 // Storing wins when deflating the sample saves less than this share of it.
 constexpr qint64 kSampleLimit = kSampleSize * 98 / 100;
 constexpr qint64 kChunkSize = 1 << 20;
+constexpr qint64 kDecideWhenRead = 256 * 1024;
 constexpr qint64 kWindowSize = 32 * 1024;
 // Small files go to the workers in batches, so a tree of tiny files does not cost a task each.
 constexpr qint64 kBatchBytes = 1 << 20;
@@ -274,7 +275,8 @@ struct Whole
     QByteArray data;
     quint32 crc = 0;
     qint64 size = 0;
-    bool deflate = false; // the store decision, made as it is read
+    bool deflate = false; // the store decision
+    bool decided = false;  // made as it was read
     bool deflated = false;
     bool packed = false; // stored as read, its CRC known: nothing left for a worker
 };
@@ -741,17 +743,19 @@ void StreamWriter::Job::addWhole(const Entry& e, const Reader& reader, qsizetype
     }
     w.info = infoFor(e, index);
     w.size = w.data.size();
-    if (w.info.compress && w.size > 0) {
+    // A large entry's store decision is made here, so that media and whatever else is stored as read skips the
+    // workers (a task costs more than its CRC); a smaller one is sampled by the worker that packs it.
+    if (w.info.compress && w.size >= kDecideWhenRead) {
         libdeflate_compressor* sampler = m_compressors.takeSampler();
         if (!sampler) {
             fail({Error::Write, QStringLiteral("out of memory")});
             return;
         }
         w.deflate = worthDeflating(sampler, w.data.constData(), w.size);
+        w.decided = true;
         m_compressors.giveBackSampler(sampler);
     }
-    // Media and anything else stored as read costs a worker's task more than its CRC costs here.
-    if (!w.deflate && w.info.password.isEmpty()) {
+    if ((!w.info.compress || (w.decided && !w.deflate)) && w.info.password.isEmpty()) {
         w.crc = w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
         if (w.info.file)
             m_packedBytes += w.size;
@@ -841,6 +845,15 @@ bool StreamWriter::Job::pack(Whole& w, Failure* failure)
     if (w.packed)
         return true;
     w.crc = w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
+    if (!w.decided && w.info.compress && w.size > 0) {
+        libdeflate_compressor* sampler = m_compressors.takeSampler();
+        if (!sampler) {
+            *failure = {Error::Write, QStringLiteral("out of memory")};
+            return false;
+        }
+        w.deflate = worthDeflating(sampler, w.data.constData(), w.size);
+        m_compressors.giveBackSampler(sampler);
+    }
     if (w.deflate) {
         libdeflate_compressor* c = m_compressors.takeDeflater();
         if (!c) {
