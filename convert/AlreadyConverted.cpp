@@ -146,9 +146,11 @@ std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const 
 
 ExistingZip findExistingZip(const QString& archiver, const QString& folder, const QString& source,
                             const QString& outFolder, const QString& baseName, const QString& extension,
-                            const std::optional<QList<PlannedEntry>>& planned)
+                            const EntryPlan& plan)
 {
     ExistingZip out;
+    std::optional<QList<PlannedEntry>> planned;
+    bool planAsked = false;
     struct stat sourceInfo
     {
     };
@@ -162,6 +164,10 @@ ExistingZip findExistingZip(const QString& archiver, const QString& folder, cons
         if (::lstat(QFile::encodeName(candidate).constData(), &info) != 0) {
             out.firstFree = candidate;
             return out;
+        }
+        if (!planAsked && plan && S_ISREG(info.st_mode)) {
+            planned = plan();
+            planAsked = true;
         }
         // Only a regular file is listed: a FIFO under the name would hold the archiver.
         if (!planned || !S_ISREG(info.st_mode) ||

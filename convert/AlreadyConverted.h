@@ -40,10 +40,12 @@ struct ExistingZip
 // Goes through the names a job's ZIP can take ("NAME.zip", "NAME (2).zip", ...) while they are taken, and
 // lists each taken one with the archiver, comparing names, types, sizes and CRC-32s entry for entry. A file
 // that differs, or is no ZIP, is left as it is; so is the source itself (a ZIP converted beside itself).
-// folder: the archiver's current folder. Without planned entries nothing is listed: only the first free name
-// is found.
+// folder: the archiver's current folder. plan gives the planned entries, asked once and only when a name is
+// taken (planning a large archive takes a while); without them nothing is listed: only the first free name is
+// found.
+using EntryPlan = std::function<std::optional<QList<PlannedEntry>>()>;
 ExistingZip findExistingZip(const QString& archiver, const QString& folder, const QString& source,
                             const QString& outFolder, const QString& baseName, const QString& extension,
-                            const std::optional<QList<PlannedEntry>>& planned);
+                            const EntryPlan& plan);
 
 } // namespace Convert

@@ -1,6 +1,7 @@
 #include "Convert.h"
 
 #include "AlreadyConverted.h"
+#include "Concurrent.h"
 #include "EntryStream.h"
 #include "LibarchiveSource.h"
 #include "Lifetime.h"
@@ -112,18 +113,23 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // listings are read: a source whose listing lacks a CRC-32 is converted as usual, and so is every source
     // libarchive reads (none of its formats keeps a CRC-32), without reading it twice.
     step(110, Reason::kNotArchive, [&] {
-        std::optional<QList<PlannedEntry>> planned;
+        if (!opening && !staging.dryRun)
+            return;
         Excluded excluded;
         if (!staging.exclusions.empty())
             excluded = [&staging](const QByteArray& name, bool folder) {
                 return staging.exclusions.excludes(folder && name.endsWith('/') ? name.chopped(1) : name, folder);
             };
+        EntryPlan plan;
         if (opening)
-            planned = plannedEntries(opened.listing, excluded);
-        if (!planned && !staging.dryRun)
-            return;
+            // Off this thread: tens of thousands of entries take a tenth of a second.
+            plan = [&] {
+                std::optional<QList<PlannedEntry>> planned;
+                offThread([&] { planned = plannedEntries(opened.listing, excluded); });
+                return planned;
+            };
         const ExistingZip existing = findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder,
-                                                     job.baseName, job.zipExtension, planned);
+                                                     job.baseName, job.zipExtension, plan);
         if (existing.stopped) {
             result.stopped = true;
             return fail({text(Reason::kStopped)});
