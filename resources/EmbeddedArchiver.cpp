@@ -20,6 +20,10 @@ const char* const kResourceFolder = ":/archiver/linux/x64/";
 
 QByteArray resourceBytes(const QString& name)
 {
+    // Stored uncompressed in the program: its bytes are written from where they lie, not copied first.
+    const QResource stored(QString::fromLatin1(kResourceFolder) + name);
+    if (stored.isValid() && stored.compressionAlgorithm() == QResource::NoCompression && stored.data())
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(stored.data()), qsizetype(stored.size()));
     QFile resource(QString::fromLatin1(kResourceFolder) + name);
     if (!resource.open(QIODevice::ReadOnly))
         throw VbError(VbError::FileNotFound, QStringLiteral("The archiver is missing from the program"));
