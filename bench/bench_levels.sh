@@ -54,6 +54,12 @@ by_hand() { # SOURCE LEVEL
     rm -rf "$work/x"
 }
 
+# Untimed, before each run: nothing of the run before is left, neither files nor writes still pending.
+settle() {
+    rm -rf "$work/out" "$work/x"
+    sync
+}
+
 make_set() {
     case $1 in
     words) "$generate" text "$work/src" 20 5000000 && mv "$work/src/text.rar" "$work/src/words.rar" ;;
@@ -82,8 +88,8 @@ for set in "${sets[@]}"; do
         : >"$work/ours.times"
         : >"$work/hand.times"
         for ((i = 0; i < rounds; i++)); do
-            t0=$EPOCHREALTIME; ours "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/ours.times"
-            t0=$EPOCHREALTIME; by_hand "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/hand.times"
+            settle; t0=$EPOCHREALTIME; ours "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/ours.times"
+            settle; t0=$EPOCHREALTIME; by_hand "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/hand.times"
         done
         awk -v d="$set" -v l="$level" -v m="$(mx "$level")" -v a="$(median <"$work/ours.times")" \
             -v b="$(median <"$work/hand.times")" -v s="$(cat "$work/ours.size")" -v h="$(cat "$work/hand.size")" 'BEGIN {
