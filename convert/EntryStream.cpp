@@ -224,8 +224,10 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
     out.notes = source->notes();
     if (written.archiveCommentCut)
         out.notes.append(QStringLiteral("archive comment cut to the ZIP limit of 65535 bytes"));
-    for (qsizetype i = 0; i < written.written.size() && i < qsizetype(out.expected.size()); ++i)
+    for (qsizetype i = 0; i < written.written.size() && i < qsizetype(out.expected.size()); ++i) {
         out.expected[size_t(i)].crc = written.written.at(i).crc32;
+        out.expected[size_t(i)].deflated = written.written.at(i).deflated;
+    }
     out.unsafe = links.firstUnsafe();
     return out;
 }

@@ -7,7 +7,10 @@
 #include "Shell32.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMap>
+#include <QSet>
+#include <QThread>
 #include <QTemporaryFile>
 
 #include <fcntl.h>
@@ -37,6 +40,46 @@ QMap<QByteArray, QStringList> filesByPassword(const std::deque<Expected>& expect
 
 } // namespace
 
+std::optional<std::pair<QStringList, QStringList>> testHalves(const std::deque<Expected>& expected,
+                                                              qint64 halvesFrom)
+{
+    QSet<QByteArray> passwords;
+    QStringList names;
+    QHash<QString, qint64> bytesOf;
+    qint64 total = 0;
+    for (const Expected& e : expected) {
+        if (e.kind == Zip::Kind::Folder)
+            continue;
+        if (e.kind == Zip::Kind::File)
+            passwords.insert(e.password);
+        auto it = bytesOf.find(e.path);
+        if (it == bytesOf.end()) {
+            it = bytesOf.insert(e.path, 0);
+            names.append(e.path);
+        }
+        const qint64 work = e.deflated || !e.password.isEmpty() ? e.size : 0;
+        *it += work;
+        total += work;
+    }
+    passwords.remove(QByteArray());
+    if (total < halvesFrom || names.size() < 2 || passwords.size() > 1)
+        return std::nullopt;
+    std::pair<QStringList, QStringList> halves;
+    qint64 first = 0;
+    for (const QString& name : std::as_const(names)) {
+        // To the first half while it stays nearer half of the data with the name than without.
+        if (halves.first.isEmpty() || first + bytesOf.value(name) / 2 <= total / 2) {
+            halves.first.append(name);
+            first += bytesOf.value(name);
+        } else {
+            halves.second.append(name);
+        }
+    }
+    if (halves.second.isEmpty())
+        return std::nullopt;
+    return halves;
+}
+
 QString difference(const Expected& want, const ListedEntry& got)
 {
     const bool folder = want.kind == Zip::Kind::Folder;
@@ -61,10 +104,14 @@ QString difference(const Expected& want, const ListedEntry& got)
 }
 
 ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QString& zipPath,
-                        std::deque<Expected> expected, const std::function<void(double)>& progress)
+                        std::deque<Expected> expected, const std::function<void(double)>& progress,
+                        qint64 halvesFrom)
 {
     ZipCheckResult out;
     const QMap<QByteArray, QStringList> groups = filesByPassword(expected);
+    // Split before the listing's comparison takes the expected entries.
+    const std::optional<std::pair<QStringList, QStringList>> halves =
+        QThread::idealThreadCount() > 1 ? testHalves(expected, halvesFrom) : std::nullopt;
     QString mismatch;
     qint32 listed = 0;
     int syncError = 0;
@@ -95,39 +142,73 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
         reader.finish();
     });
 
-    // One test for the whole ZIP when a single password (or none) opens it; else one per password, each over
-    // the files it protects.
+    // Tests the files a list names (none: every file) under one password; a list that could not be written
+    // sets listFailure.
+    const auto test = [&](const QStringList* names, const QByteArray& password, const std::function<void(int)>& percent,
+                          Failure& listFailure) -> qint32 {
+        QTemporaryFile file(SevenZip::listFileTemplate(folder));
+        QString listFile;
+        if (names) {
+            if (!SevenZip::writeListFile(file, *names)) {
+                listFailure = {text(Reason::kCannotWriteWork), folder, errno};
+                return 0;
+            }
+            listFile = file.fileName();
+        }
+        ArchiverProgress percentages;
+        const bool withPassword = !password.isEmpty();
+        return Shell32::RunAndWait(archiver,
+                                   SevenZip::withProgress(SevenZip::testArguments(zipPath, withPassword, listFile)),
+                                   {.windowStyle = 0,
+                                    .workingDirectory = folder,
+                                    .environment = SevenZip::environment(),
+                                    .input = withPassword ? password + '\n' : QByteArray(),
+                                    .onError = [&](const QByteArray& bytes) {
+                                        if (percent && percentages.feed(bytes))
+                                            percent(percentages.percent());
+                                    }});
+    };
+
+    // One test for the whole ZIP when a single password (or none) opens it, in two halves side by side when it
+    // holds much data; else one per password, each over the files it protects.
     qint32 tested = 0;
     Failure listFileFailure;
     QList<QByteArray> passwords = groups.keys();
     passwords.removeAll(QByteArray());
     const bool whole = passwords.size() <= 1;
-    if (!whole)
-        passwords = groups.keys();
-    const int passes = whole ? 1 : int(passwords.size());
-    for (int pass = 0; pass < passes && tested == 0; ++pass) {
-        const QByteArray password = passwords.value(pass);
-        QTemporaryFile names(SevenZip::listFileTemplate(folder));
-        QString listFile;
-        if (!whole) {
-            if (!SevenZip::writeListFile(names, groups.value(password))) {
-                listFileFailure = {text(Reason::kCannotWriteWork), folder, errno};
-                break;
-            }
-            listFile = names.fileName();
+    if (halves) {
+        const QByteArray password = passwords.value(0);
+        qint32 other = 0;
+        Failure otherListFailure;
+        {
+            // The other half tells no progress: the bar moves from this thread only.
+            Concurrent otherHalf([&] { other = test(&halves->second, password, {}, otherListFailure); });
+            tested = test(
+                &halves->first, password,
+                [&](int percent) {
+                    if (progress)
+                        progress(percent / 100.0);
+                },
+                listFileFailure);
         }
-        ArchiverProgress percentages;
-        const bool withPassword = !password.isEmpty();
-        tested = Shell32::RunAndWait(
-            archiver, SevenZip::withProgress(SevenZip::testArguments(zipPath, withPassword, listFile)),
-            {.windowStyle = 0,
-             .workingDirectory = folder,
-             .environment = SevenZip::environment(),
-             .input = withPassword ? password + '\n' : QByteArray(),
-             .onError = [&](const QByteArray& bytes) {
-                 if (progress && percentages.feed(bytes))
-                     progress((pass + percentages.percent() / 100.0) / passes);
-             }});
+        if (tested == 0 || other == Shell32::kStopped)
+            tested = other;
+        if (!listFileFailure.failed())
+            listFileFailure = otherListFailure;
+    } else {
+        if (!whole)
+            passwords = groups.keys();
+        const int passes = whole ? 1 : int(passwords.size());
+        for (int pass = 0; pass < passes && tested == 0 && !listFileFailure.failed(); ++pass) {
+            const QStringList names = groups.value(passwords.value(pass));
+            tested = test(
+                whole ? nullptr : &names, passwords.value(pass),
+                [&](int percent) {
+                    if (progress)
+                        progress((pass + percent / 100.0) / passes);
+                },
+                listFileFailure);
+        }
     }
     lister.wait();
     durable.wait();

@@ -6,10 +6,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace Convert {
 
@@ -23,6 +25,7 @@ struct Expected
     std::optional<quint16> mode;
     Zip::Time modified;
     QByteArray password; // the file is encrypted under it; empty: not encrypted
+    bool deflated = false; // testing it inflates it, which takes far longer than summing stored data
 };
 
 // The first difference between what was written and what the ZIP's listing shows for one entry; empty when
@@ -35,10 +38,21 @@ struct ZipCheckResult
     bool stopped = false;
 };
 
+// From this much deflated or encrypted data on, a ZIP is tested in two halves side by side: 7-Zip tests one
+// entry after the other on one core. Stored data is summed at memory speed and does not count.
+constexpr qint64 kTestHalvesFrom = 32 << 20;
+
+// The names of the entries with data, in two halves about equal in deflated or encrypted data, every entry of
+// a name in the same half (a name selects them all); none when there is less such data than halvesFrom, fewer
+// than two names, or files under more than one password.
+std::optional<std::pair<QStringList, QStringList>> testHalves(const std::deque<Expected>& expected,
+                                                              qint64 halvesFrom);
+
 // Reads the ZIP back with the archiver: it tests every entry (under the password that protects it), while its
 // listing is compared with expected, entry for entry and in order. The ZIP is made durable meanwhile.
 // folder: the archiver's current folder, where its list files go; progress is told the share tested.
 ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QString& zipPath,
-                        std::deque<Expected> expected, const std::function<void(double)>& progress);
+                        std::deque<Expected> expected, const std::function<void(double)>& progress,
+                        qint64 halvesFrom = kTestHalvesFrom);
 
 } // namespace Convert

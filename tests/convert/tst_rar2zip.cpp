@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,10 @@ private Q_SLOTS:
     void listingReadInAnyPieces();
     void zipListingMustMatchTheSource_data();
     void zipListingMustMatchTheSource();
+    void testHalvesKeepANameTogether_data();
+    void testHalvesKeepANameTogether();
+    void eitherHalfOfTheTestFailsTheCheck_data();
+    void eitherHalfOfTheTestFailsTheCheck();
     void progressPercentagesInAnyPieces_data();
     void progressPercentagesInAnyPieces();
 
@@ -361,6 +366,97 @@ void TestRar2Zip::zipListingMustMatchTheSource()
         got.crc = 0;
     }
     QCOMPARE(Convert::difference(want, got), difference);
+}
+
+void TestRar2Zip::testHalvesKeepANameTogether_data()
+{
+    // Entries as "name:kind:size[:password]" (kind f, d or l; all deflated but "s", a stored file); halves as
+    // "names|names", empty: one test.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("halves");
+    QTest::newRow("too little data") << QStringList{"a:f:10", "b:f:10"} << QString();
+    QTest::newRow("one name") << QStringList{"a:f:100", "a:f:100"} << QString();
+    QTest::newRow("by data, not by count") << QStringList{"a:f:60", "b:f:10", "c:f:10", "d:f:20"} << "a|b c d";
+    QTest::newRow("a name's entries together")
+        << QStringList{"a:f:30", "b:f:30", "a:f:30", "c:f:30"} << "a|b c";
+    QTest::newRow("folders carry no data, links do")
+        << QStringList{"d:d:0", "d/a:f:50", "d/l:l:10", "d/b:f:40"} << "d/a|d/l d/b";
+    QTest::newRow("one password") << QStringList{"a:f:50:p", "b:f:50:p"} << "a|b";
+    QTest::newRow("two passwords") << QStringList{"a:f:50:p", "b:f:50:q"} << QString();
+    QTest::newRow("stored data does not count") << QStringList{"a:s:500", "b:f:40", "c:f:50"} << QString();
+    QTest::newRow("unless encrypted") << QStringList{"a:s:500:p", "b:s:500:p"} << "a|b";
+}
+
+void TestRar2Zip::testHalvesKeepANameTogether()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, halves);
+    std::deque<Convert::Expected> expected;
+    for (const QString& entry : std::as_const(entries)) {
+        const QStringList f = entry.split(QLatin1Char(':'));
+        Convert::Expected e;
+        e.path = f.at(0);
+        e.kind = f.at(1) == QLatin1String("d")   ? Zip::Kind::Folder
+                 : f.at(1) == QLatin1String("l") ? Zip::Kind::Symlink
+                                                 : Zip::Kind::File;
+        e.deflated = f.at(1) != QLatin1String("s");
+        e.size = f.at(2).toLongLong();
+        e.password = f.value(3).toUtf8();
+        expected.push_back(e);
+    }
+    const auto split = Convert::testHalves(expected, 100);
+    QCOMPARE(split ? split->first.join(QLatin1Char(' ')) + QLatin1Char('|') + split->second.join(QLatin1Char(' '))
+                   : QString(),
+             halves);
+}
+
+void TestRar2Zip::eitherHalfOfTheTestFailsTheCheck_data()
+{
+    QTest::addColumn<int>("bad"); // the file whose data no longer matches its CRC-32; -1: none
+    QTest::newRow("all sound") << -1;
+    QTest::newRow("first half") << 0;
+    QTest::newRow("second half") << 3;
+}
+
+// The ZIP's listing agrees with what was written; only the test of the data can find the file whose CRC-32 is
+// wrong, in whichever half it is.
+void TestRar2Zip::eitherHalfOfTheTestFailsTheCheck()
+{
+    QFETCH(int, bad);
+    const QString zipPath = m_scratch->filePath(QStringLiteral("halves.zip"));
+    std::deque<Convert::Expected> expected;
+    {
+        Zip::Options options;
+        options.level = Zip::Level::Store;
+        Zip::StreamWriter writer(zipPath, options);
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray data = QByteArray(1000, char('a' + i));
+            Zip::Entry e;
+            e.name = QStringLiteral("file%1").arg(i).toUtf8();
+            e.size = data.size();
+            e.permissions = 0644;
+            e.modified = {1700000000, 0};
+            // Taken as given: a wrong one is written as it is.
+            e.crc32 = crc32(data) ^ (i == bad ? 1u : 0u);
+            qsizetype at = 0;
+            QVERIFY(writer.add(e, [&](char* buffer, qint64 max, Zip::ReadFailure*) -> qint64 {
+                const qint64 n = std::min<qint64>(max, data.size() - at);
+                std::memcpy(buffer, data.constData() + at, size_t(n));
+                at += n;
+                return n;
+            }));
+            // Counted as deflated, so that the halves are tested apart.
+            expected.push_back(
+                {QString::fromUtf8(e.name), Zip::Kind::File, e.size, *e.crc32, 0644, e.modified, {}, true});
+        }
+        const Zip::Result written = writer.finish({});
+        QVERIFY2(written.ok(), qPrintable(written.errorText));
+    }
+    QVERIFY(Convert::testHalves(expected, 1).has_value());
+    const Convert::ZipCheckResult checked = Convert::checkZip(m_archiver, m_workRoot->path(), zipPath, expected, {}, 1);
+    QCOMPARE(checked.failure.failed(), bad >= 0);
+    if (bad >= 0)
+        QCOMPARE(checked.failure.what, reasonText(Convert::Reason::kDamaged));
 }
 
 void TestRar2Zip::progressPercentagesInAnyPieces_data()
