@@ -10,8 +10,8 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
-#include <QThread>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,8 +40,7 @@ QMap<QByteArray, QStringList> filesByPassword(const std::deque<Expected>& expect
 
 } // namespace
 
-std::optional<std::pair<QStringList, QStringList>> testHalves(const std::deque<Expected>& expected,
-                                                              qint64 halvesFrom)
+std::optional<std::pair<QStringList, QStringList>> testHalves(const std::deque<Expected>& expected, qint64 halvesFrom)
 {
     QSet<QByteArray> passwords;
     QStringList names;
@@ -104,8 +103,7 @@ QString difference(const Expected& want, const ListedEntry& got)
 }
 
 ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QString& zipPath,
-                        std::deque<Expected> expected, const std::function<void(double)>& progress,
-                        qint64 halvesFrom)
+                        std::deque<Expected> expected, const std::function<void(double)>& progress, qint64 halvesFrom)
 {
     ZipCheckResult out;
     const QMap<QByteArray, QStringList> groups = filesByPassword(expected);

@@ -45,8 +45,7 @@ constexpr qint64 kTestHalvesFrom = 32 << 20;
 // The names of the entries with data, in two halves about equal in deflated or encrypted data, every entry of
 // a name in the same half (a name selects them all); none when there is less such data than halvesFrom, fewer
 // than two names, or files under more than one password.
-std::optional<std::pair<QStringList, QStringList>> testHalves(const std::deque<Expected>& expected,
-                                                              qint64 halvesFrom);
+std::optional<std::pair<QStringList, QStringList>> testHalves(const std::deque<Expected>& expected, qint64 halvesFrom);
 
 // Reads the ZIP back with the archiver: it tests every entry (under the password that protects it), while its
 // listing is compared with expected, entry for entry and in order. The ZIP is made durable meanwhile.

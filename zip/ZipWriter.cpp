@@ -276,7 +276,7 @@ struct Whole
     quint32 crc = 0;
     qint64 size = 0;
     bool deflate = false; // the store decision
-    bool decided = false;  // made as it was read
+    bool decided = false; // made as it was read
     bool deflated = false;
     bool packed = false; // stored as read, its CRC known: nothing left for a worker
 };
@@ -705,7 +705,8 @@ void StreamWriter::Job::submit(std::unique_ptr<Unit> unit)
     }
     Unit* u = unit.get();
     m_units.push_back(std::move(unit));
-    const bool packed = !u->large && std::all_of(u->batch.cbegin(), u->batch.cend(), [](const Whole& w) { return w.packed; });
+    const bool packed =
+        !u->large && std::all_of(u->batch.cbegin(), u->batch.cend(), [](const Whole& w) { return w.packed; });
     if (packed) {
         qint64 held = 0;
         for (const Whole& w : u->batch)
@@ -863,8 +864,8 @@ bool StreamWriter::Job::pack(Whole& w, Failure* failure)
         // One byte short of the input: a result that is not smaller does not fit, and the file is stored.
         QByteArray out(w.size - 1, Qt::Uninitialized);
         const size_t n = out.isEmpty() ? 0
-                                       : libdeflate_deflate_compress(c, w.data.constData(), size_t(w.size),
-                                                                     out.data(), size_t(out.size()));
+                                       : libdeflate_deflate_compress(c, w.data.constData(), size_t(w.size), out.data(),
+                                                                     size_t(out.size()));
         if (n > 0) {
             w.data = QByteArray();
             // Give back the unused part of a buffer sized for the worst case (a shrinking realloc).

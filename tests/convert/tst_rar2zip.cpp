@@ -377,8 +377,7 @@ void TestRar2Zip::testHalvesKeepANameTogether_data()
     QTest::newRow("too little data") << QStringList{"a:f:10", "b:f:10"} << QString();
     QTest::newRow("one name") << QStringList{"a:f:100", "a:f:100"} << QString();
     QTest::newRow("by data, not by count") << QStringList{"a:f:60", "b:f:10", "c:f:10", "d:f:20"} << "a|b c d";
-    QTest::newRow("a name's entries together")
-        << QStringList{"a:f:30", "b:f:30", "a:f:30", "c:f:30"} << "a|b c";
+    QTest::newRow("a name's entries together") << QStringList{"a:f:30", "b:f:30", "a:f:30", "c:f:30"} << "a|b c";
     QTest::newRow("folders carry no data, links do")
         << QStringList{"d:d:0", "d/a:f:50", "d/l:l:10", "d/b:f:40"} << "d/a|d/l d/b";
     QTest::newRow("one password") << QStringList{"a:f:50:p", "b:f:50:p"} << "a|b";
