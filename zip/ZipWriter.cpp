@@ -193,8 +193,24 @@ public:
         m_deflaters.push_back(c);
     }
 
-    // For the sample that decides whether a file is worth deflating: the fastest level tells data that does
-    // not compress from data that does as well as the slow ones, at a fraction of their cost.
+    // Whether data is worth deflating, from a sample deflated at the fastest level, which tells data that does
+    // not compress from data that does as well as the slow ones, at a fraction of their cost. None: no
+    // compressor could be made.
+    std::optional<bool> worthDeflating(const char* data, qint64 size)
+    {
+        if (size <= kSampleSize)
+            return true;
+        libdeflate_compressor* c = takeSampler();
+        if (!c)
+            return std::nullopt;
+        QByteArray sample(kSampleLimit, Qt::Uninitialized);
+        const bool worth =
+            libdeflate_deflate_compress(c, data, size_t(kSampleSize), sample.data(), size_t(sample.size())) != 0;
+        giveBackSampler(c);
+        return worth;
+    }
+
+private:
     libdeflate_compressor* takeSampler()
     {
         {
@@ -212,6 +228,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_samplers.push_back(c);
     }
+
+public:
 
     // A raw Deflate stream (no zlib wrapper), as ZIP wants.
     z_stream* takeStream()
@@ -275,8 +293,7 @@ struct Whole
     QByteArray data;
     quint32 crc = 0;
     qint64 size = 0;
-    bool deflate = false; // the store decision
-    bool decided = false; // made as it was read
+    std::optional<bool> deflate; // the store decision, once made (as it is read for a large entry)
     bool deflated = false;
     bool packed = false; // stored as read, its CRC known: nothing left for a worker
 };
@@ -328,14 +345,9 @@ bool encryptInto(QByteArray* data, const QByteArray& password, QString* error)
     return true;
 }
 
-bool worthDeflating(libdeflate_compressor* c, const char* data, qint64 size)
+quint32 crcOf(const Whole& w)
 {
-    if (size > kSampleSize) {
-        QByteArray sample(kSampleLimit, Qt::Uninitialized);
-        if (libdeflate_deflate_compress(c, data, size_t(kSampleSize), sample.data(), size_t(sample.size())) == 0)
-            return false;
-    }
-    return true;
+    return w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
 }
 
 } // namespace
@@ -747,17 +759,14 @@ void StreamWriter::Job::addWhole(const Entry& e, const Reader& reader, qsizetype
     // A large entry's store decision is made here, so that media and whatever else is stored as read skips the
     // workers (a task costs more than its CRC); a smaller one is sampled by the worker that packs it.
     if (w.info.compress && w.size >= kDecideWhenRead) {
-        libdeflate_compressor* sampler = m_compressors.takeSampler();
-        if (!sampler) {
+        w.deflate = m_compressors.worthDeflating(w.data.constData(), w.size);
+        if (!w.deflate) {
             fail({Error::Write, QStringLiteral("out of memory")});
             return;
         }
-        w.deflate = worthDeflating(sampler, w.data.constData(), w.size);
-        w.decided = true;
-        m_compressors.giveBackSampler(sampler);
     }
-    if ((!w.info.compress || (w.decided && !w.deflate)) && w.info.password.isEmpty()) {
-        w.crc = w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
+    if ((!w.info.compress || w.deflate == false) && w.info.password.isEmpty()) {
+        w.crc = crcOf(w);
         if (w.info.file)
             m_packedBytes += w.size;
         w.packed = true;
@@ -796,13 +805,12 @@ void StreamWriter::Job::addLarge(const Entry& e, const Reader& reader, qsizetype
         if (!readExactly(e, reader, data, length, offset, index))
             return;
         if (offset == 0 && large->info.compress) {
-            libdeflate_compressor* sampler = m_compressors.takeSampler();
-            if (!sampler) {
+            const std::optional<bool> worth = m_compressors.worthDeflating(data, std::min(kSampleSize + 1, length));
+            if (!worth) {
                 fail({Error::Write, QStringLiteral("out of memory")});
                 return;
             }
-            large->deflate = worthDeflating(sampler, data, std::min(kSampleSize + 1, length));
-            m_compressors.giveBackSampler(sampler);
+            large->deflate = *worth;
         }
         // Each chunk after the first is primed with the 32 KiB before it, so the joined stream loses nothing.
         if (large->deflate) {
@@ -845,17 +853,14 @@ bool StreamWriter::Job::pack(Whole& w, Failure* failure)
 {
     if (w.packed)
         return true;
-    w.crc = w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
-    if (!w.decided && w.info.compress && w.size > 0) {
-        libdeflate_compressor* sampler = m_compressors.takeSampler();
-        if (!sampler) {
-            *failure = {Error::Write, QStringLiteral("out of memory")};
-            return false;
-        }
-        w.deflate = worthDeflating(sampler, w.data.constData(), w.size);
-        m_compressors.giveBackSampler(sampler);
+    w.crc = crcOf(w);
+    if (!w.deflate)
+        w.deflate = w.info.compress && w.size > 0 ? m_compressors.worthDeflating(w.data.constData(), w.size) : false;
+    if (!w.deflate) {
+        *failure = {Error::Write, QStringLiteral("out of memory")};
+        return false;
     }
-    if (w.deflate) {
+    if (*w.deflate) {
         libdeflate_compressor* c = m_compressors.takeDeflater();
         if (!c) {
             *failure = {Error::Write, QStringLiteral("out of memory")};
