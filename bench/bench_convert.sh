@@ -7,6 +7,7 @@
 #   large  one archive of LARGE_MB MB of text (0 leaves it out)
 # Usage: bench/bench_convert.sh [BUILD_DIR] [LARGE_MB] [ROUNDS]    (defaults: build 500 1)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 large_mb=${2:-500}
@@ -40,7 +41,6 @@ tool() {
     TEMP="$work" "$convert" --output "$out" "$@" >/dev/null
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Appends the seconds a command takes to the file named first.
 timed() {

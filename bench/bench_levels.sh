@@ -10,6 +10,7 @@
 # Usage: bench/bench_levels.sh [-b BUILD_DIR] [-r ROUNDS] [-l LEVELS] [DATA...]
 # Defaults: build, 3 rounds, -l "fast normal best", every data set. Work files (about 1 GB) go under TMPDIR.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 rounds=3
@@ -36,8 +37,6 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/fq-bench-levels.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { print b - a }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 mx() { case $1 in fast) echo 1 ;; normal) echo 5 ;; best) echo 9 ;; esac; }
 
 ours() { # SOURCE LEVEL
@@ -52,12 +51,6 @@ by_hand() { # SOURCE LEVEL
         "$archiver" a -tzip -mx"$(mx "$2")" -bd -- "$work/out/hand.zip" . >/dev/null </dev/null)
     stat -c %s "$work/out/hand.zip" >"$work/hand.size"
     rm -rf "$work/x"
-}
-
-# Untimed, before each run: nothing of the run before is left, neither files nor writes still pending.
-settle() {
-    rm -rf "$work/out" "$work/x"
-    sync
 }
 
 make_set() {
@@ -88,8 +81,8 @@ for set in "${sets[@]}"; do
         : >"$work/ours.times"
         : >"$work/hand.times"
         for ((i = 0; i < rounds; i++)); do
-            settle; t0=$EPOCHREALTIME; ours "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/ours.times"
-            settle; t0=$EPOCHREALTIME; by_hand "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/hand.times"
+            settle "$work/out" "$work/x"; t0=$EPOCHREALTIME; ours "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/ours.times"
+            settle "$work/out" "$work/x"; t0=$EPOCHREALTIME; by_hand "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/hand.times"
         done
         awk -v d="$set" -v l="$level" -v m="$(mx "$level")" -v a="$(median <"$work/ours.times")" \
             -v b="$(median <"$work/hand.times")" -v s="$(cat "$work/ours.size")" -v h="$(cat "$work/hand.size")" 'BEGIN {

@@ -14,6 +14,7 @@
 # -c passes --compression LEVEL (store, fast, normal, best) to the converter; the raw pipeline stays as it is.
 # -v lists, for each memory measurement, when each archiver child ran and its peak.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 rounds=5
@@ -82,9 +83,6 @@ run_raw() {
     rm -rf "$tmp"
 }
 
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { print b - a }'; }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs the converter and the raw pipeline alternately, ROUNDS times each, and prints the median time ratio and
 # the ZIP size ratio against their targets.

@@ -11,6 +11,7 @@
 # Usage: bench/bench_stream.sh [-b BUILD_DIR] [-r ROUNDS] [-m MB] [media|tiny|memory|temp]...
 # Defaults: build, 3 rounds, 500 MiB, every benchmark. Work files go under TMPDIR.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 rounds=3
@@ -39,8 +40,6 @@ command -v bsdtar >/dev/null || { echo "bsdtar is missing (Debian package libarc
 work=$(mktemp -d "${TMPDIR:-/tmp}/fq-bench-stream.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { print b - a }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Each contender is a shell function taking the source archive; it leaves its result in $work/out.
 ours() {
@@ -70,13 +69,6 @@ bsdtar_and_sync() {
     bsdtar --format zip --options zip:compression=store -cf "$work/out/bsdtar.zip" "@$1" && sync -- "$work/out/bsdtar.zip"
 }
 
-# Untimed, before each contender: the one before it leaves nothing behind, neither files nor writes still
-# pending (one contender's unsynced output or freed blocks would otherwise be flushed by the next one's sync).
-settle() {
-    rm -rf "$work/out" "$work/x"
-    sync
-}
-
 # compare NAME SOURCE TARGET CONTENDER...: ours against each contender, alternating, ROUNDS times each.
 compare() {
     local name=$1 src=$2 target=$3 i c t0
@@ -84,9 +76,9 @@ compare() {
     : >"$work/ours.times"
     for c in "$@"; do : >"$work/$c.times"; done
     for ((i = 0; i < rounds; i++)); do
-        settle; t0=$EPOCHREALTIME; ours "$src"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/ours.times"
+        settle "$work/out" "$work/x"; t0=$EPOCHREALTIME; ours "$src"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/ours.times"
         for c in "$@"; do
-            settle; t0=$EPOCHREALTIME; "$c" "$src"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/$c.times"
+            settle "$work/out" "$work/x"; t0=$EPOCHREALTIME; "$c" "$src"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/$c.times"
         done
     done
     local a b
