@@ -429,7 +429,6 @@ private:
     QList<Written> m_written;
     // Where each entry's packed data starts in the file (-1: none), for copies of it.
     QList<qint64> m_dataAt;
-    QList<Header> m_headers;
     int m_fd = -1;
     bool m_created = false;
     qint64 m_pos = 0;
@@ -573,19 +572,18 @@ void StreamWriter::Job::copy(const Entry& e, qsizetype of, qsizetype index)
     }
     const EntryInfo info = infoFor(e, index);
     const bool copyable = e.kind == Kind::File && of >= 0 && of < m_dataAt.size() && m_dataAt.at(of) >= 0 &&
-                          !info.header.encrypted && !m_headers.at(of).encrypted &&
-                          qint64(m_headers.at(of).size) == e.size;
+                          !info.header.encrypted && !m_written.at(of).encrypted && m_written.at(of).size == e.size;
     if (!copyable) {
         fail({Error::Entry, QStringLiteral("cannot store \"%1\" as a copy of entry %2").arg(QString::fromUtf8(e.name)).arg(of),
               index});
         return;
     }
-    const Header& from = m_headers.at(of);
+    const Written& from = m_written.at(of);
     Header h = info.header;
-    h.method = from.method;
+    h.method = from.deflated ? Records::kDeflated : Records::kStored;
     h.crc32 = from.crc32;
-    h.size = from.size;
-    h.storedSize = from.storedSize;
+    h.size = quint64(from.size);
+    h.storedSize = quint64(from.storedSize);
     h.localOffset = quint64(m_pos);
     h.localZip64 = h.size >= Records::kMax32 || h.storedSize >= Records::kMax32;
     if (!put(Records::localHeader(info.name, h)) || !flush())
@@ -719,12 +717,9 @@ void StreamWriter::Job::submit(std::unique_ptr<Unit> unit)
     m_units.push_back(std::move(unit));
     const bool packed =
         !u->large && std::all_of(u->batch.cbegin(), u->batch.cend(), [](const Whole& w) { return w.packed; });
-    if (packed) {
-        qint64 held = 0;
-        for (const Whole& w : u->batch)
-            held += w.data.capacity();
-        finished(u, held);
-    } else if (u->large)
+    if (packed)
+        packBatch(u); // nothing left to pack: not worth a task
+    else if (u->large)
         m_pool.start([this, u] { packChunk(u); });
     else
         m_pool.start([this, u] { packBatch(u); });
@@ -904,7 +899,9 @@ void StreamWriter::Job::packChunk(Unit* u)
     }
     const Large& large = *u->large;
     const char* data = u->chunk.constData() + u->dictionary;
-    u->chunkCrc = quint32(libdeflate_crc32(0, data, size_t(u->length)));
+    // A CRC the source gave (and checked as the data passed) is the entry's: not summed again.
+    if (!large.info.knownCrc)
+        u->chunkCrc = quint32(libdeflate_crc32(0, data, size_t(u->length)));
     if (large.info.file)
         m_packedBytes += u->length;
     if (!large.deflate) {
@@ -993,10 +990,6 @@ bool StreamWriter::Job::writeDone(bool wait)
 void StreamWriter::Job::record(const EntryInfo& info, const Header& h, qint64 dataAt)
 {
     m_dataAt.append(info.file ? dataAt : -1);
-    Header kept = h;
-    kept.accessed.reset();
-    kept.created.reset();
-    m_headers.append(kept);
     Records::appendCentralHeader(m_central, info.name, h, info.comment);
     m_written.append(
         {h.crc32, qint64(h.size), qint64(h.storedSize), h.method == Records::kDeflated, h.encrypted, info.commentCut});
@@ -1053,7 +1046,8 @@ bool StreamWriter::Job::writeChunk(Unit& u)
             m_largeStored += header.size();
         }
     }
-    m_largeCrc = quint32(crc32_combine(m_largeCrc, u.chunkCrc, z_off_t(u.length)));
+    if (!large.info.knownCrc)
+        m_largeCrc = quint32(crc32_combine(m_largeCrc, u.chunkCrc, z_off_t(u.length)));
     if (m_largeAes && !m_largeAes->encrypt(u.chunk.data(), u.chunk.size()))
         return encryptFailed(name, m_largeAes->error());
     if (!put(u.chunk))
@@ -1073,7 +1067,7 @@ bool StreamWriter::Job::writeChunk(Unit& u)
         m_largeAes.reset();
     }
     Header& h = m_largeHeader;
-    h.crc32 = m_largeCrc;
+    h.crc32 = large.info.knownCrc.value_or(m_largeCrc);
     h.size = quint64(large.size);
     h.storedSize = quint64(m_largeStored);
     const QByteArray local = Records::localHeader(name, h);

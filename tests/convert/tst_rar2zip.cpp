@@ -451,7 +451,8 @@ void TestRar2Zip::eitherHalfOfTheTestFailsTheCheck()
         const Zip::Result written = writer.finish({});
         QVERIFY2(written.ok(), qPrintable(written.errorText));
     }
-    QVERIFY(Convert::testHalves(expected, 1).has_value());
+    const auto halves = Convert::testHalves(expected, 1);
+    QVERIFY(halves && halves->first.contains(QStringLiteral("file0")) && halves->second.contains(QStringLiteral("file3")));
     const Convert::ZipCheckResult checked = Convert::checkZip(m_archiver, m_workRoot->path(), zipPath, expected, {}, 1);
     QCOMPARE(checked.failure.failed(), bad >= 0);
     if (bad >= 0)

@@ -341,6 +341,8 @@ private slots:
     void modes();
     void comments();
     void copies();
+    void givenCrcIsTheEntrys_data();
+    void givenCrcIsTheEntrys();
     void longComments_data();
     void longComments();
 
@@ -1309,6 +1311,49 @@ void TestZipWriter::modes()
 
 // A copy takes the earlier file's packed bytes, whole or written in chunks, deflated or stored, and keeps its
 // own name, mode and time; what cannot be copied is refused.
+void TestZipWriter::givenCrcIsTheEntrys_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("level");
+    // wholeFileLimit is 1 MiB: each row takes another way through the writer.
+    QTest::newRow("small, deflated by a worker") << text(5000, 1) << int(Zip::Level::Normal);
+    QTest::newRow("small, stored") << text(5000, 2) << int(Zip::Level::Store);
+    QTest::newRow("large, stored as read") << noise(300 << 10, 3) << int(Zip::Level::Normal);
+    QTest::newRow("above the whole-file limit, in chunks") << text(3 << 20, 4) << int(Zip::Level::Normal);
+    QTest::newRow("above the limit, stored in chunks") << noise(3 << 20, 5) << int(Zip::Level::Normal);
+}
+
+// A CRC the source gave (and checked) goes into the ZIP as it is, whichever way the data is packed: a wrong one
+// shows in the headers and fails the archiver's test, rather than being replaced by one summed here.
+void TestZipWriter::givenCrcIsTheEntrys()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, level);
+    Zip::Options options;
+    options.level = Zip::Level(level);
+    options.wholeFileLimit = 1 << 20;
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("given.zip"));
+    const quint32 given = crc32(data) ^ 0x1u;
+    {
+        Zip::StreamWriter writer(zip, options);
+        Zip::Entry e;
+        e.name = "file";
+        e.size = data.size();
+        e.modified = {1600000000};
+        e.crc32 = given;
+        Stream stream(data);
+        QVERIFY(writer.add(e, stream.reader()));
+        const Zip::Result result = writer.finish();
+        QVERIFY2(result.ok(), qPrintable(result.errorText));
+        QCOMPARE(result.written.at(0).crc32, given);
+    }
+    const QJsonObject entry = pythonView(zip, false).value(QStringLiteral("entries")).toArray().at(0).toObject();
+    QCOMPARE(entry.value(QStringLiteral("crc")).toInteger(), qint64(given));
+    const Ran tested = run(TestSupport::archiver(), {QStringLiteral("t"), zip});
+    QVERIFY2(tested.exitCode != 0, tested.output.constData());
+}
+
 void TestZipWriter::copies()
 {
     Zip::Options options;
