@@ -1,5 +1,6 @@
 #include "AlreadyConverted.h"
 
+#include "Crc32.h"
 #include "EntryNames.h"
 #include "Main.h"
 #include "NameLimit.h"
@@ -12,7 +13,6 @@
 #include <QHash>
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 namespace Convert {
 
@@ -89,12 +89,6 @@ private:
     QHash<QByteArray, std::pair<qint64, quint32>> m_files; // by ZIP name: size and CRC-32
 };
 
-quint32 crcOf(const QByteArray& bytes)
-{
-    return quint32(
-        ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
-}
-
 bool matches(const QList<PlannedEntry>& planned, const Listing& listing)
 {
     if (listing.type.compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0 ||
@@ -127,7 +121,7 @@ std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const 
         switch (SevenZip::dataOf(listing, listed)) {
         case SevenZip::Data::LinkTarget:
             e.size = e.linkTarget.size();
-            crc = crcOf(e.linkTarget);
+            crc = crc32(e.linkTarget);
             break;
         case SevenZip::Data::Stream:
             e.size = listed.size;
@@ -174,11 +168,7 @@ ExistingZip findExistingZip(const QString& archiver, const QString& folder, cons
             (sourceKnown && info.st_dev == sourceInfo.st_dev && info.st_ino == sourceInfo.st_ino))
             continue;
         ListingReader reader;
-        const qint32 listed = Shell32::RunAndWait(archiver, SevenZip::listArguments(candidate),
-                                                  {.windowStyle = 0,
-                                                   .workingDirectory = folder,
-                                                   .environment = SevenZip::environment(),
-                                                   .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); }});
+        const qint32 listed = SevenZip::list(archiver, folder, candidate, reader);
         if (listed == Shell32::kStopped) {
             out.stopped = true;
             return out;

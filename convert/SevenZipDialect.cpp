@@ -2,6 +2,7 @@
 
 #include "Convert.h"
 #include "RawNames.h"
+#include "Shell32.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -58,6 +59,19 @@ QProcessEnvironment environment()
     return env;
 }
 
+qint32 list(const QString& archiver, const QString& folder, const QString& archive, Convert::ListingReader& reader,
+            const QString& password, QString* startError)
+{
+    const bool withPassword = !password.isEmpty();
+    return Shell32::RunAndWait(archiver, listArguments(archive, withPassword),
+                               {.windowStyle = 0,
+                                .workingDirectory = folder,
+                                .environment = environment(),
+                                .input = withPassword ? password.toUtf8() + '\n' : QByteArray(),
+                                .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); },
+                                .startError = startError});
+}
+
 QStringList listArguments(const QString& archive, bool withPassword)
 {
     return QStringList{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-bd")} +
@@ -92,8 +106,9 @@ QStringList withProgress(QStringList args)
     return args;
 }
 
-QByteArray listFileContent(const QStringList& names)
+bool writeListFile(QTemporaryFile& file, const QStringList& names)
 {
+    // Each name once, in order.
     QByteArray content;
     QSet<QString> seen;
     for (const QString& name : names) {
@@ -102,12 +117,6 @@ QByteArray listFileContent(const QStringList& names)
         seen.insert(name);
         content += RawNames::encode(name) + '\n';
     }
-    return content;
-}
-
-bool writeListFile(QTemporaryFile& file, const QStringList& names)
-{
-    const QByteArray content = listFileContent(names);
     return file.open() && file.write(content) == content.size() && file.flush();
 }
 

@@ -22,6 +22,12 @@ inline constexpr int kCommandLine = 7;
 inline constexpr int kNoMemory = 8;
 inline constexpr int kUserStopped = 255;
 
+// Runs the technical listing of archive in folder, feeding reader as the output comes; with a password, the
+// archiver reads it from its standard input. The archiver's exit code, or Shell32's for a stop or a failed
+// start (then startError, when given, has the system's words).
+qint32 list(const QString& archiver, const QString& folder, const QString& archive, Convert::ListingReader& reader,
+            const QString& password = {}, QString* startError = nullptr);
+
 // UTF-8 names and messages whatever the user's locale, and UTC: times the archive keeps in UTC are listed
 // exactly, with no daylight-saving fold; zoneless (DOS) times are listed as kept either way.
 QProcessEnvironment environment();
@@ -36,9 +42,7 @@ QStringList streamArguments(const QString& archive, bool withPassword = false, c
 QStringList testArguments(const QString& archive, bool withPassword = false, const QString& listFile = {});
 // The same with its percentages on standard error and every message on standard output.
 QStringList withProgress(QStringList arguments);
-// What a list file for streamArguments holds: the names, each once, in order.
-QByteArray listFileContent(const QStringList& names);
-// Opens file and writes the list of names into it; false (errno set) when it cannot.
+// Opens file and writes the list of names into it, each once, in order; false (errno set) when it cannot.
 bool writeListFile(QTemporaryFile& file, const QStringList& names);
 // Where list files are made in a folder (for QTemporaryFile), and whether a name is one of them (what a
 // killed run may leave in its work root).

@@ -75,17 +75,10 @@ bool SevenZipSource::list()
         m_options.listing.reset();
         return plan();
     }
-    const bool withPassword = !m_options.headerPassword.isEmpty();
     ListingReader reader;
     QString startError;
-    const qint32 code =
-        Shell32::RunAndWait(m_options.archiver, SevenZip::listArguments(m_options.archive, withPassword),
-                            {.windowStyle = 0,
-                             .workingDirectory = m_options.workingDirectory,
-                             .environment = SevenZip::environment(),
-                             .input = withPassword ? m_options.headerPassword.toUtf8() + '\n' : QByteArray(),
-                             .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); },
-                             .startError = &startError});
+    const qint32 code = SevenZip::list(m_options.archiver, m_options.workingDirectory, m_options.archive, reader,
+                                       m_options.headerPassword, &startError);
     m_listing = reader.finish();
     const QByteArray messages = SevenZip::withoutPrompt(reader.messages());
     if (code == Shell32::kStopped)

@@ -4,7 +4,6 @@
 #include "Convert.h"
 #include "JobList.h"
 #include "SevenZipDialect.h"
-#include "Shell32.h"
 
 #include <QDir>
 #include <QFile>
@@ -264,11 +263,7 @@ Lister archiverLister(const QString& archiver, const QString& workFolder)
             return out;
         // Only the archive's own properties matter here; an archive of many entries is not held whole.
         Convert::ListingReader reader(Convert::ListingReader::Keep::ArchiveOnly);
-        out.exitCode = Shell32::RunAndWait(archiver, SevenZip::listArguments(archive),
-                                           {.windowStyle = 0,
-                                            .workingDirectory = workFolder,
-                                            .environment = SevenZip::environment(),
-                                            .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); }});
+        out.exitCode = SevenZip::list(archiver, workFolder, archive, reader);
         reader.finish();
         out.text = reader.messages();
         return out;

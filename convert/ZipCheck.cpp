@@ -132,11 +132,7 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
             mismatch = difference(expected.front(), e);
             expected.pop_front();
         };
-        listed = Shell32::RunAndWait(archiver, SevenZip::listArguments(zipPath),
-                                     {.windowStyle = 0,
-                                      .workingDirectory = folder,
-                                      .environment = SevenZip::environment(),
-                                      .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); }});
+        listed = SevenZip::list(archiver, folder, zipPath, reader);
         reader.finish();
     });
 
