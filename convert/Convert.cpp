@@ -29,11 +29,6 @@ namespace {
 // The job's progress: streaming the entries takes it to this share, reading the ZIP back to the end.
 constexpr double kStreamedShare = 0.85;
 
-QString text(const char* reason)
-{
-    return QString::fromLatin1(reason);
-}
-
 } // namespace
 
 // The stages of one job, top to bottom: name the job and choose its reader; list the source and find its

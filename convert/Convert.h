@@ -85,6 +85,12 @@ inline constexpr auto kPathTooLong = "entry path too long for this file system";
 inline constexpr auto kMismatch = "the ZIP read back does not match its source";
 } // namespace Reason
 
+// A reason as the text a Failure carries.
+inline QString text(const char* reason)
+{
+    return QString::fromLatin1(reason);
+}
+
 // A job's numbered steps: each runs while nothing has failed; the first failure decides the job's reason,
 // and an error a step raised fails the job with that step's reason and the system's error behind it.
 class JobSteps

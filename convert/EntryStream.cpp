@@ -16,11 +16,6 @@ namespace Convert {
 
 namespace {
 
-QString text(const char* reason)
-{
-    return QString::fromLatin1(reason);
-}
-
 QString typeName(SourceEntry::Type type)
 {
     switch (type) {

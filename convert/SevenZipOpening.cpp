@@ -12,16 +12,6 @@
 
 namespace Convert {
 
-namespace {
-
-QString text(const char* reason)
-{
-    return QString::fromLatin1(reason);
-}
-
-
-} // namespace
-
 SevenZipOpening::SevenZipOpening(QString archiver, QString folder, QString archive, Passwords* passwords,
                                  Prompts& prompts)
     : m_archiver(std::move(archiver)), m_folder(std::move(folder)), m_archive(std::move(archive)),

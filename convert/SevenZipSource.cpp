@@ -21,11 +21,6 @@ namespace {
 // A link's target is read whole before the entry is given; a longer one is not a link target.
 constexpr qint64 kLongestLinkTarget = 64 * 1024;
 
-QString text(const char* reason)
-{
-    return QString::fromLatin1(reason);
-}
-
 Failure because(const QString& what, int archiverCode = -1)
 {
     return {what, {}, 0, archiverCode};

@@ -22,11 +22,6 @@ namespace Convert {
 
 namespace {
 
-QString text(const char* reason)
-{
-    return QString::fromLatin1(reason);
-}
-
 // The files each password protects (the empty one: files not encrypted).
 QMap<QByteArray, QStringList> filesByPassword(const std::deque<Expected>& expected)
 {
