@@ -18,14 +18,12 @@ namespace Convert {
 
 namespace {
 
-constexpr int kMaxZipCandidates = 9999;
-
 // Turns a source's entries, as EntryStream writes them, into the ZIP's entries; fails at the first entry
 // whose data would have to be read to know its CRC-32.
 class Planner
 {
 public:
-    explicit Planner(const Excluded& excluded) : m_excluded(excluded) {}
+    explicit Planner(const Exclusions& exclusions) : m_exclusions(exclusions) {}
 
     // crc: of the entry's data (a link's target), when known without reading it.
     bool add(const SourceEntry& e, std::optional<quint32> crc)
@@ -75,7 +73,7 @@ public:
                 m_files.insert(planned.name, {p.size, p.crc});
             break;
         }
-        if (m_excluded && m_excluded(planned.name, folder))
+        if (m_exclusions.excludes(folder ? planned.name.chopped(1) : planned.name, folder))
             return true;
         m_entries.append(p);
         return true;
@@ -84,7 +82,7 @@ public:
     QList<PlannedEntry> entries() const { return m_entries; }
 
 private:
-    const Excluded& m_excluded;
+    const Exclusions& m_exclusions;
     QList<PlannedEntry> m_entries;
     QHash<QByteArray, std::pair<qint64, quint32>> m_files; // by ZIP name: size and CRC-32
 };
@@ -109,9 +107,9 @@ bool matches(const QList<PlannedEntry>& planned, const Listing& listing)
 
 } // namespace
 
-std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const Excluded& excluded)
+std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const Exclusions& exclusions)
 {
-    Planner planner(excluded);
+    Planner planner(exclusions);
     for (const ListedEntry& listed : listing.entries) {
         if (listed.alternateStream)
             continue;

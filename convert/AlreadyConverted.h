@@ -2,6 +2,7 @@
 
 #include "ArchiveListing.h"
 #include "EntrySource.h"
+#include "Exclusions.h"
 #include "ZipWriter.h"
 
 #include <QByteArray>
@@ -22,13 +23,9 @@ struct PlannedEntry
     quint32 crc = 0; // of the data; 0 for a folder
 };
 
-// Whether an entry is left out of the ZIP by the user's choice; zipName is the ZIP's name (a folder's ends
-// in '/'). Empty: nothing is.
-using Excluded = std::function<bool(const QByteArray& zipName, bool folder)>;
-
 // The entries a source's ZIP would hold, in order, from the archiver's listing of it; none when the listing
 // cannot tell them without reading data (an entry without a CRC-32, an encrypted one, an unsafe name).
-std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const Excluded& excluded = {});
+std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const Exclusions& exclusions = {});
 
 struct ExistingZip
 {

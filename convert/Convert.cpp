@@ -110,17 +110,12 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     step(110, Reason::kNotArchive, [&] {
         if (!opening && !staging.dryRun)
             return;
-        Excluded excluded;
-        if (!staging.exclusions.empty())
-            excluded = [&staging](const QByteArray& name, bool folder) {
-                return staging.exclusions.excludes(folder && name.endsWith('/') ? name.chopped(1) : name, folder);
-            };
         EntryPlan plan;
         if (opening)
             // Off this thread: tens of thousands of entries take a tenth of a second.
             plan = [&] {
                 std::optional<QList<PlannedEntry>> planned;
-                offThread([&] { planned = plannedEntries(opened.listing, excluded); });
+                offThread([&] { planned = plannedEntries(opened.listing, staging.exclusions); });
                 return planned;
             };
         const ExistingZip existing = findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder,

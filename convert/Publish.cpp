@@ -14,12 +14,6 @@
 
 namespace Convert {
 
-namespace {
-
-constexpr int kMaxZipCandidates = 9999;
-
-} // namespace
-
 QString withoutTrailingSeparators(QString folder)
 {
     while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(Main::separator())))

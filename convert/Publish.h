@@ -23,6 +23,9 @@ std::unique_ptr<LockedFolder> makePendingFolder(const QString& outFolder, Failur
 // (never one a running conversion uses).
 void removeStalePending(const QString& outputFolder);
 
+// How many names a job's ZIP may try: "<base>.zip" and the numbered ones after it.
+inline constexpr int kMaxZipCandidates = 9999;
+
 // The ZIP name beside others: "<base>.zip", then "<base> (2).zip", "<base> (3).zip", ...; a base that would
 // make the name longer than longestName bytes is shortened, by whole UTF-8 characters.
 QString zipCandidate(const QString& folder, const QString& base, int attempt,
