@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -231,19 +232,88 @@ struct Summary
     QStringList converted;    // "path -> zip"
     QStringList notConverted; // "path (reason)"
     bool failed = false;      // a row was skipped or a source could not go to the trash
+    // Jobs, a set once: ZIPs written (or that a dry run would write), found already there, and not converted.
+    int zipsMade = 0;
+    int zipsFound = 0;
+    int skipped = 0;
+    int laterVolumes = 0;    // later volumes left to their set's first volume in this run
+    int trashed = 0;         // source files moved to the trash
+    qint64 excluded = 0;     // entries --exclude left out of the ZIPs
 };
 
 Summary summarize(const QList<ConsoleRow>& rows)
 {
     Summary summary;
+    QSet<QString> jobs; // a set's volumes share one outcome
+    QSet<QString> trashed;
     for (const ConsoleRow& row : rows) {
         const bool done = row.outcome.converted || row.outcome.alreadyConverted || row.outcome.planned;
         (done ? summary.converted : summary.notConverted).append(endedAs(row));
         // A later volume left to its set's first volume, converted in the same run, lost nothing.
         const bool lost = !done && !row.outcome.coveredBySet && !row.nothingLost;
         summary.failed = summary.failed || lost || !row.trash.kept.isEmpty();
+        for (const QString& file : row.trash.moved)
+            trashed.insert(file);
+        if (row.outcome.coveredBySet) {
+            ++summary.laterVolumes;
+            continue;
+        }
+        const QString job = row.outcome.sources.size() > 1 ? row.outcome.sources.join(QLatin1Char('\n'))
+                                                            : QString::number(row.outcome.row);
+        if (jobs.contains(job))
+            continue;
+        jobs.insert(job);
+        if (row.outcome.alreadyConverted)
+            ++summary.zipsFound;
+        else if (done)
+            ++summary.zipsMade;
+        else
+            ++summary.skipped;
+        if (row.outcome.converted)
+            summary.excluded += row.outcome.excluded;
     }
+    summary.trashed = int(trashed.size());
     return summary;
+}
+
+// "3 converted, 1 already converted, 1 skipped."
+QString countsLine(const Summary& summary, bool dryRun)
+{
+    QStringList parts{
+        QStringLiteral("%1 %2").arg(summary.zipsMade).arg(dryRun ? QStringLiteral("would convert")
+                                                                 : QStringLiteral("converted")),
+        QStringLiteral("%1 already converted").arg(summary.zipsFound),
+        QStringLiteral("%1 skipped").arg(summary.skipped)};
+    if (summary.laterVolumes > 0)
+        parts.append(QStringLiteral("%1 later %2 left to %3 set").arg(summary.laterVolumes).arg(
+            summary.laterVolumes == 1 ? QStringLiteral("volume") : QStringLiteral("volumes"),
+            summary.laterVolumes == 1 ? QStringLiteral("its") : QStringLiteral("their")));
+    return parts.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+// What the run did beyond the counts: sources moved to the trash, entries left out, where the ZIPs went.
+struct Afterword
+{
+    bool dryRun = false;
+    bool trashSources = false;
+    bool excluding = false;
+    QString outputFolder; // with -o: the folder, as given
+};
+
+QStringList afterwordLines(const Summary& summary, const Afterword& afterword)
+{
+    QStringList lines{countsLine(summary, afterword.dryRun)};
+    if (afterword.trashSources && !afterword.dryRun)
+        lines.append(QStringLiteral("%1 source %2 moved to the trash.")
+                         .arg(summary.trashed)
+                         .arg(summary.trashed == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+    if (afterword.excluding && !afterword.dryRun)
+        lines.append(QStringLiteral("%1 %2 left out by --exclude.")
+                         .arg(summary.excluded)
+                         .arg(summary.excluded == 1 ? QStringLiteral("entry") : QStringLiteral("entries")));
+    if (!afterword.outputFolder.isEmpty())
+        lines.append(QStringLiteral("ZIPs in: ") + sayPath(afterword.outputFolder));
+    return lines;
 }
 
 int closedOutputStatus(int error)
@@ -269,8 +339,8 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
     return signalNumber != 0 ? kSignalBase + signalNumber : closedOutputStatus(console.outputError());
 }
 
-int endDone(Console& console, const Summary& summary, bool quiet, bool failed, bool encryptedNamesShown,
-            bool keepEncryption, const QStringList& leftOut, const QStringList& notes)
+int endDone(Console& console, const Summary& summary, const Afterword& afterword, bool quiet, bool failed,
+            bool encryptedNamesShown, bool keepEncryption, const QStringList& leftOut, const QStringList& notes)
 {
     const QString skipped =
         QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
@@ -279,6 +349,8 @@ int endDone(Console& console, const Summary& summary, bool quiet, bool failed, b
             console.complain(skipped);
     } else {
         console.say(QStringLiteral("Done."));
+        for (const QString& line : afterwordLines(summary, afterword))
+            console.say(line);
         if (!summary.notConverted.isEmpty())
             console.say(skipped);
         if (!leftOut.isEmpty()) {
@@ -625,7 +697,13 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         return endStopped(console, summary, stopSignals.received());
     if (rows.isEmpty())
         return kSomeSkipped; // only empty folders: nothing the user asked for was converted
-    return endDone(console, summary, options.quiet, failed || summary.failed, report.encryptedNamesShown,
+    Afterword afterword;
+    afterword.dryRun = choices.dryRun;
+    afterword.trashSources = options.trashSources;
+    afterword.excluding = !choices.exclude.isEmpty();
+    if (choices.toChosenFolder)
+        afterword.outputFolder = choices.outputFolder;
+    return endDone(console, summary, afterword, options.quiet, failed || summary.failed, report.encryptedNamesShown,
                    choices.keepEncryption, report.leftOut, report.notes);
 }
 

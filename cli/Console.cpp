@@ -3,6 +3,7 @@
 #include "Lifetime.h"
 
 #include <cerrno>
+#include <sys/ioctl.h>
 
 Console::Console(FILE* out, FILE* err, bool errIsTerminal) : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal) {}
 
@@ -41,17 +42,22 @@ bool Console::writeOut(const QByteArray& bytes)
     return m_outputError == 0 && write(m_out, bytes);
 }
 
-void Console::showBar(int percent)
+void Console::showBar(const QString& line)
 {
     clearBar();
     if (!m_errIsTerminal)
         return;
-    constexpr int width = 30;
-    const int filled = percent * width / 100;
-    std::fprintf(m_err, "[%s%s] %3d%%", QByteArray(filled, '#').constData(),
-                 QByteArray(width - filled, '-').constData(), percent);
+    std::fputs(line.toUtf8().constData(), m_err);
     std::fflush(m_err);
     m_barShown = true;
+}
+
+int Console::barWidth() const
+{
+    winsize size{};
+    if (::ioctl(::fileno(m_err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }
 
 void Console::clearBar()

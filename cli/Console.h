@@ -21,9 +21,13 @@ public:
     // Bytes on standard output (the report); false when they could not be written.
     bool writeOut(const QByteArray& bytes);
 
-    // Progress bar on standard error, shown only when that is a terminal.
-    void showBar(int percent);
+    // Progress line on standard error, shown only when that is a terminal; it is cleared before any other
+    // line is written.
+    void showBar(const QString& line);
     void clearBar();
+    bool showsBar() const { return m_errIsTerminal; }
+    // The terminal's width in columns (80 when it does not say).
+    int barWidth() const;
 
     void setOutputCarriesReport(bool carries) { m_outputCarriesReport = carries; }
     // Standard output failed: errno of the first failed write, 0 while none has.

@@ -43,8 +43,11 @@ ConsoleRunView::ConsoleRunView(ConsoleOptions options, QList<ConsoleRow>& rows, 
             if (m_rowOfRunRow.size() < m_rows.at(i).runRow)
                 m_rowOfRunRow.resize(m_rows.at(i).runRow);
             m_rowOfRunRow[m_rows.at(i).runRow - 1] = int(i);
+            const QString& path = m_rows.at(i).outcome.path;
+            m_progress.addRow(m_rows.at(i).runRow, ConsoleText::shown(path), QFileInfo(path).size());
         }
     }
+    m_runTimer.start();
 }
 
 QString ConsoleRunView::outputFolderOf(int runRow) const
@@ -64,14 +67,25 @@ void ConsoleRunView::jobStarted(const QString& caption)
         m_console.say(ConsoleText::shown(caption));
 }
 
-void ConsoleRunView::setProgress(int percent, const QString& caption)
+void ConsoleRunView::setProgress(int, const QString& caption)
 {
     if (caption == QLatin1String(ConversionRun::kIdleCaption)) {
         m_console.clearBar(); // the run is over
         return;
     }
-    if (!m_options.quiet)
-        m_console.showBar(percent);
+    showBar();
+}
+
+void ConsoleRunView::jobProgress(int runRow, double part)
+{
+    m_progress.moved(runRow, part, m_runTimer.elapsed());
+    showBar();
+}
+
+void ConsoleRunView::showBar()
+{
+    if (!m_options.quiet && m_console.showsBar())
+        m_console.showBar(m_progress.line(m_console.barWidth(), m_runTimer.elapsed()));
 }
 
 QString ConsoleRunView::endLine(const ConsoleRow& row)
@@ -85,6 +99,8 @@ QString ConsoleRunView::endLine(const ConsoleRow& row)
     if (!o.converted)
         return QStringLiteral("skipped %1 (%2)").arg(ConsoleText::shown(o.path), ConsoleText::shown(o.reason));
     QStringList facts;
+    if (o.sources.size() > 1)
+        facts.append(QStringLiteral("%1 volumes").arg(o.sources.size()));
     if (o.entries >= 0)
         facts.append(QStringLiteral("%1 entries").arg(o.entries));
     if (o.bytesIn >= 0)
@@ -104,6 +120,7 @@ void ConsoleRunView::jobEnded(const JobOutcome& outcome)
     const int index = m_rowOfRunRow.value(outcome.row - 1, -1);
     if (index < 0)
         return;
+    m_progress.ended(outcome.row, m_runTimer.elapsed());
     ConsoleRow& row = m_rows[index];
     const int consoleRow = row.outcome.row;
     const QString path = row.outcome.path;
@@ -120,6 +137,13 @@ void ConsoleRunView::jobEnded(const JobOutcome& outcome)
     // A dry run names the ZIP as the real run would leave it.
     if (m_options.trashSources && outcome.planned && givesItsName(row.outcome))
         row.outcome.zipPath = QFileInfo(row.outcome.sources.first()).absoluteFilePath();
+    // A set's volumes end together with one outcome: its line is said once.
+    if (row.outcome.sources.size() > 1) {
+        const QString set = row.outcome.sources.join(QLatin1Char('\n'));
+        if (m_setsShown.contains(set))
+            return;
+        m_setsShown.insert(set);
+    }
     // A dry run's lines are what it is for.
     if (m_options.verbose || ((outcome.alreadyConverted || m_options.choices.dryRun) && !m_options.quiet))
         m_console.say(endLine(row));

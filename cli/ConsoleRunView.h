@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConsoleProgress.h"
 #include "ConversionRun.h"
 #include "ReportLine.h"
 
@@ -49,6 +50,7 @@ public:
     void setBusyPointer(bool) override {}
     void setProgress(int percent, const QString& caption) override;
     void jobStarted(const QString& caption) override;
+    void jobProgress(int runRow, double part) override;
     void jobEnded(const JobOutcome& outcome) override;
 
     // The one verbose line for a row that has ended.
@@ -61,6 +63,7 @@ private:
     void moveSourcesToTrash(ConsoleRow& row);
     void takeSourceName(ConsoleRow& row);
     void fillMeasures(JobOutcome& outcome) const;
+    void showBar();
 
     ConsoleOptions m_options;
     QList<ConsoleRow>& m_rows;
@@ -68,5 +71,8 @@ private:
     QList<int> m_rowOfRunRow;       // run row - 1 -> index in m_rows
     QHash<QString, bool> m_trashed; // canonical path -> moved to the trash
     QElapsedTimer m_jobTimer;       // since the current job started
+    QElapsedTimer m_runTimer;       // since the view was made, for the bar's rate
+    ConsoleProgress m_progress;
+    QSet<QString> m_setsShown;      // sets whose verbose line was printed, by their volumes
     QSet<QString> m_unusableTrash; // trash folders already reported
 };

@@ -116,6 +116,7 @@ public:
         if (it == m_running.end() || part <= it->second)
             return;
         it->second = std::min(part, 1.0);
+        m_view.jobProgress(row, it->second);
         show();
     }
     void end(int row)

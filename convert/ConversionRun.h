@@ -46,6 +46,8 @@ public:
     virtual void setProgress(int percent, const QString& caption) = 0;
     // A row's turn has come, with the caption its progress will carry ("Processing: NAME").
     virtual void jobStarted(const QString&) {}
+    // A row's job has done part (0 to 1) of its work; it never moves back.
+    virtual void jobProgress(int /*row*/, double /*part*/) {}
     // A row has ended, converted or skipped; a set's rows end together.
     virtual void jobEnded(const JobOutcome&) {}
     // The run has gone through the list and the bar is idle again; the final message comes next.

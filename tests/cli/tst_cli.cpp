@@ -109,8 +109,10 @@ void TestCli::folderTreeBesideSources()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.out.contains(QStringLiteral("Processing: top.rar\n")), qPrintable(r.out));
     QVERIFY(r.out.contains(QStringLiteral("Processing: set.part01.rar\n")));
-    QVERIFY(r.out.endsWith(QStringLiteral("Done.\nThe following files were skipped:\n") + fake.fileName() +
-                           QStringLiteral(" (not an archive)\n")));
+    QVERIFY2(r.out.endsWith(QStringLiteral("Done.\n3 converted, 0 already converted, 1 skipped.\n"
+                                           "The following files were skipped:\n") +
+                            fake.fileName() + QStringLiteral(" (not an archive)\n")),
+             qPrintable(r.out));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("top.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/UPPER.zip"))), expectedContents(entries));
     QCOMPARE(zipContents(tree.filePath(QStringLiteral("sub/set.part01.zip"))), expectedContents(entries));
@@ -128,7 +130,9 @@ void TestCli::outputFolderAllConverted()
     const QString b = rarfixture::writeRar(src.filePath(QStringLiteral("-b")), entries).first();
     const Result r = convert({QStringLiteral("--output"), out.path(), a, QStringLiteral("--"), b});
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.out, QStringLiteral("Processing: a.rar\nProcessing: -b.rar\nDone.\n"));
+    QCOMPARE(r.out, QStringLiteral("Processing: a.rar\nProcessing: -b.rar\nDone.\n"
+                                   "2 converted, 0 already converted, 0 skipped.\nZIPs in: %1\n")
+                        .arg(out.path()));
     QCOMPARE(namesIn(out.path()), (QStringList{QStringLiteral("-b.zip"), QStringLiteral("a.zip")}));
 
     // Relative paths are taken from the current folder, whatever folder the archiver runs in.
@@ -173,17 +177,21 @@ void TestCli::setsByWhatTheyAre_data()
 
     QTest::newRow("sets differing in letter case")
         << QList<SetFixture>{partSet(QStringLiteral("Comic Pack"), 3), partSet(QStringLiteral("comic pack"), 2)}
-        << QStringList{"."} << 0 << QStringList{"Comic Pack.part01.zip", "comic pack.part01.zip"} << "Done.\n";
+        << QStringList{"."} << 0 << QStringList{"Comic Pack.part01.zip", "comic pack.part01.zip"}
+        << "Done.\n2 converted, 0 already converted, 0 skipped.\n";
     QTest::newRow("one set named three ways") << QList<SetFixture>{partSet(QStringLiteral("a/x"), 3, 1)}
                                               << QStringList{"a/x.part1.rar", "./a/x.part2.rar", "SRC/a/x.part3.rar"}
-                                              << 0 << QStringList{"a/x.part1.zip"} << "Done.\n";
+                                              << 0 << QStringList{"a/x.part1.zip"}
+                                              << "Done.\n1 converted, 0 already converted, 0 skipped.\n";
     QTest::newRow("independent archives named like volumes")
         << QList<SetFixture>{single(QStringLiteral("y.part1")), single(QStringLiteral("y.part2"))}
-        << QStringList{"y.part1.rar", "y.part2.rar"} << 0 << QStringList{"y.part1.zip", "y.part2.zip"} << "Done.\n";
+        << QStringList{"y.part1.rar", "y.part2.rar"} << 0 << QStringList{"y.part1.zip", "y.part2.zip"}
+        << "Done.\n2 converted, 0 already converted, 0 skipped.\n";
     QTest::newRow("a missing path among others")
         << QList<SetFixture>{single(QStringLiteral("m"))} << QStringList{"gone.rar", "m.rar", "SRC/gone/"} << 1
         << QStringList{"m.zip"}
-        << "Done.\nThe following files were skipped:\ngone.rar (file not found)\nSRC/gone/ (file not found)\n";
+        << "Done.\n1 converted, 0 already converted, 2 skipped.\n"
+           "The following files were skipped:\ngone.rar (file not found)\nSRC/gone/ (file not found)\n";
     QTest::newRow("each volume without the first volume")
         << QList<SetFixture>{partSet(QStringLiteral("w"), 3)}
         << QStringList{"--each-volume", "w.part02.rar", "w.part03.rar"} << 1 << QStringList()

@@ -198,7 +198,8 @@ void TestCliJobs::sameAsOneAtATime()
     QCOMPARE(many.code, one.code);
     QCOMPARE(many.errText().replace(outMany.path(), QStringLiteral("OUT")),
              one.errText().replace(outOne.path(), QStringLiteral("OUT")));
-    QVERIFY2(many.errText().endsWith(QStringLiteral("Done.\nThe following files were skipped:\n%1 (not an "
+    QVERIFY2(many.errText().contains(QStringLiteral("\nDone.\n")), qPrintable(many.errText()));
+    QVERIFY2(many.errText().endsWith(QStringLiteral("\nThe following files were skipped:\n%1 (not an "
                                                     "archive)\n")
                                          .arg(m_sources.at(5))),
              qPrintable(many.errText()));

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void initTestCase();
     void outputMirrorsFolderArguments();
     void excludedEntriesAreLeftOut();
+    void summarySaysWhatHappened_data();
+    void summarySaysWhatHappened();
 
 private:
     QTemporaryDir m_temp;
@@ -159,6 +161,54 @@ void TestCliLibrary::excludedEntriesAreLeftOut()
     QCOMPARE(jobs.size(), 1);
     QCOMPARE(jobs.first().value(QLatin1String("excluded")).toInteger(-1), 5);
     QCOMPARE(jobs.first().value(QLatin1String("entries")).toInteger(), qint64(kept.size()));
+}
+
+
+// After "Done.": jobs counted once (a set is one), sources moved to the trash, entries left out, the output
+// folder; -v says a set once.
+void TestCliLibrary::summarySaysWhatHappened_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("afterDone");
+    QTest::newRow("plain") << QStringList{} << "2 converted, 0 already converted, 1 skipped.\nZIPs in: {out}\n";
+    QTest::newRow("--trash-sources, --exclude")
+        << QStringList{"--trash-sources", "--exclude", "b.txt"}
+        << "2 converted, 0 already converted, 1 skipped.\n{trashed} source files moved to the trash.\n"
+           "2 entries left out by --exclude.\nZIPs in: {out}\n";
+    QTest::newRow("dry run") << QStringList{"-n", "--trash-sources", "--exclude", "b.txt"}
+                             << "2 would convert, 0 already converted, 1 skipped.\nZIPs in: {out}\n";
+}
+
+void TestCliLibrary::summarySaysWhatHappened()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, afterDone);
+    QTemporaryDir home;
+    const QString tree = home.filePath(QStringLiteral("tree"));
+    const QString out = home.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(tree) && QDir().mkpath(out) && QDir().mkpath(home.filePath(QStringLiteral("data"))));
+    const QList<rarfixture::Entry> entries{{.name = QStringLiteral("a.txt"), .data = "a"},
+                                           {.name = QStringLiteral("b.txt"), .data = "b"}};
+    rarfixture::Options set;
+    set.volumeSize = 1;
+    const qsizetype volumes = rarfixture::writeRar(tree + QStringLiteral("/set"), entries, set).size();
+    QVERIFY(volumes > 1);
+    QVERIFY(!rarfixture::writeRar(tree + QStringLiteral("/single"), entries).isEmpty());
+    QFile fake(tree + QStringLiteral("/fake.rar"));
+    QVERIFY(fake.open(QIODevice::WriteOnly) && fake.write("not an archive") > 0);
+    fake.close();
+
+    const CliRunner::Result r =
+        CliRunner::run(QStringList{QStringLiteral("-v"), QStringLiteral("-o"), out} + options + QStringList{tree},
+                       {QStringLiteral("HOME=") + home.path(),
+                        QStringLiteral("XDG_DATA_HOME=") + home.filePath(QStringLiteral("data"))});
+    QCOMPARE(r.code, 1);
+    const QString said = r.outText();
+    afterDone.replace(QStringLiteral("{out}"), out).replace(QStringLiteral("{trashed}"), QString::number(volumes + 1));
+    QVERIFY2(said.contains(QStringLiteral("\nDone.\n") + afterDone + QStringLiteral("The following files were skipped:\n")),
+             qPrintable(said));
+    const QString verb = options.contains(QStringLiteral("-n")) ? QStringLiteral("would convert ") : QStringLiteral("converted ");
+    QCOMPARE(said.count(verb + tree + QStringLiteral("/set.part")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliLibrary)

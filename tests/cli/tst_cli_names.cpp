@@ -50,31 +50,36 @@ void TestCliNames::names_data()
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<QList<QByteArray>>("zips");
 
-    const QByteArray skipped = "Done.\nThe following files were skipped:\n";
+    // "Done.", the counts (converted, already converted, skipped), then the skipped list.
+    const auto done = [](int converted, int skipped) {
+        return QByteArray("Done.\n") + QByteArray::number(converted) + " converted, 0 already converted, " +
+               QByteArray::number(skipped) + " skipped.\nZIPs in: {o}\n" +
+               (skipped ? "The following files were skipped:\n" : "");
+    };
     QTest::newRow("named archive whose name is not UTF-8")
         << NamedFiles{{"caf\xe9.rar", "rar"}} << QList<QByteArray>{"caf\xe9.rar"} << 1
-        << skipped + "{d}/caf\\xe9.rar (file name is not valid UTF-8)\n"
+        << done(0, 1) + "{d}/caf\\xe9.rar (file name is not valid UTF-8)\n"
         << QByteArray() << QList<QByteArray>{};
     QTest::newRow("archive whose name is not UTF-8, in a folder")
         << NamedFiles{{"ok.rar", "rar"}, {"sub", "folder"}, {"sub/caf\xe9.rar", "rar"}} << QList<QByteArray>{""} << 1
-        << "Processing: ok.rar\n" + skipped + "{d}/sub/caf\\xe9.rar (file name is not valid UTF-8)\n"
+        << "Processing: ok.rar\n" + done(1, 1) + "{d}/sub/caf\\xe9.rar (file name is not valid UTF-8)\n"
         << QByteArray() << QList<QByteArray>{"ok.zip"};
     QTest::newRow("archive in a folder whose name is not UTF-8")
         << NamedFiles{{"d\xe9", "folder"}, {"d\xe9/x.rar", "rar"}} << QList<QByteArray>{""} << 1
-        << skipped + "{d}/d\\xe9/x.rar (file name is not valid UTF-8)\n"
+        << done(0, 1) + "{d}/d\\xe9/x.rar (file name is not valid UTF-8)\n"
         << QByteArray() << QList<QByteArray>{};
     QTest::newRow("escape sequences and a line break in names")
         << NamedFiles{{"a\x1b[31mred\nline.rar", "rar"}, {"b\x1b]0;title\x07.rar", "text"}}
         << QList<QByteArray>{"a\x1b[31mred\nline.rar", "b\x1b]0;title\x07.rar"} << 1
-        << "Processing: a\\e[31mred\\nline.rar\nProcessing: b\\e]0;title\\x07.rar\n" + skipped +
+        << "Processing: a\\e[31mred\\nline.rar\nProcessing: b\\e]0;title\\x07.rar\n" + done(1, 1) +
                "{d}/b\\e]0;title\\x07.rar (not an archive)\n"
         << QByteArray() << QList<QByteArray>{"a\x1b[31mred\nline.zip"};
     QTest::newRow("a backslash is shown doubled")
         << NamedFiles{{"x\\y.rar", "rar"}} << QList<QByteArray>{"x\\y.rar"} << 0
-        << QByteArray("Processing: x\\\\y.rar\nDone.\n") << QByteArray() << QList<QByteArray>{"x\\y.zip"};
+        << "Processing: x\\\\y.rar\n" + done(1, 0) << QByteArray() << QList<QByteArray>{"x\\y.zip"};
     QTest::newRow("a FIFO named") << NamedFiles{{"pipe.rar", "fifo"}, {"ok.rar", "rar"}}
                                   << QList<QByteArray>{"pipe.rar", "ok.rar"} << 1
-                                  << "Processing: ok.rar\n" + skipped + "{d}/pipe.rar (not a regular file)\n"
+                                  << "Processing: ok.rar\n" + done(1, 1) + "{d}/pipe.rar (not a regular file)\n"
                                   << QByteArray() << QList<QByteArray>{"ok.zip"};
     QTest::newRow("an empty folder") << NamedFiles{{"empty", "folder"}} << QList<QByteArray>{"empty"} << 1
                                      << QByteArray()
@@ -82,7 +87,7 @@ void TestCliNames::names_data()
                                      << QList<QByteArray>{};
     QTest::newRow("a folder without archives beside an archive")
         << NamedFiles{{"docs", "folder"}, {"docs/notes.txt", "text"}, {"ok.rar", "rar"}}
-        << QList<QByteArray>{"docs", "ok.rar"} << 1 << QByteArray("Processing: ok.rar\nDone.\n")
+        << QList<QByteArray>{"docs", "ok.rar"} << 1 << "Processing: ok.rar\n" + done(1, 0)
         << QByteArray("ferrowick-convert: no RAR archives found in {d}/docs\n") << QList<QByteArray>{"ok.zip"};
 }
 
@@ -125,7 +130,7 @@ void TestCliNames::names()
     const CliRunner::Result r = CliRunner::runRaw(args);
     QVERIFY(r.finished);
     QVERIFY2(r.code == code, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.code).arg(r.outText(), r.errText())));
-    QCOMPARE(r.out, out.replace("{d}", dir));
+    QCOMPARE(r.out, out.replace("{d}", dir).replace("{o}", outDir));
     QCOMPARE(r.err, err.replace("{d}", dir));
 
     QList<QByteArray> written;

@@ -83,13 +83,18 @@ void TestCliOptions::options_data()
     QTest::addColumn<QString>("err");      // the same for standard error
     QTest::addColumn<QStringList>("zips"); // what the output folder holds afterwards
 
-    const QString done = QStringLiteral("Done\\.\\n");
-    QTest::newRow("-o") << QStringList{"-o", "{out}", "{src}/a.rar"} << 0 << "Processing: a\\.rar\\n" + done << ""
+    // "Done.", the counts of converted and skipped jobs, and where the ZIPs went.
+    const auto done = [](int converted, int skipped) {
+        return QStringLiteral("Done\\.\\n%1 converted, 0 already converted, %2 skipped\\.\\nZIPs in: \\Q{out}\\E\\n")
+            .arg(converted)
+            .arg(skipped);
+    };
+    QTest::newRow("-o") << QStringList{"-o", "{out}", "{src}/a.rar"} << 0 << "Processing: a\\.rar\\n" + done(1, 0) << ""
                         << QStringList{"a.zip"};
-    QTest::newRow("--output=") << QStringList{"--output={out}", "{src}/a.rar"} << 0 << "Processing: a\\.rar\\n" + done
+    QTest::newRow("--output=") << QStringList{"--output={out}", "{src}/a.rar"} << 0 << "Processing: a\\.rar\\n" + done(1, 0)
                                << "" << QStringList{"a.zip"};
     QTest::newRow("-- ends the options") << QStringList{"-o", "{out}", "--", "{src}/-dash.rar"} << 0
-                                         << "Processing: -dash\\.rar\\n" + done << "" << QStringList{"-dash.zip"};
+                                         << "Processing: -dash\\.rar\\n" + done(1, 0) << "" << QStringList{"-dash.zip"};
     QTest::newRow("-q, all converted") << QStringList{"-q", "-o", "{out}", "{src}/a.rar"} << 0 << ""
                                        << "" << QStringList{"a.zip"};
     QTest::newRow("--quiet, one skipped")
@@ -102,26 +107,26 @@ void TestCliOptions::options_data()
                            "[0-9]+ entries, )*[0-9.]+ s\\)\\n"
                            "Processing: fake\\.rar\\n"
                            "skipped \\Q{src}/fake.rar\\E \\(not an archive\\)\\n" +
-                               done +
+                               done(1, 1) +
                                "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not an archive\\)\\n"
                         << "" << QStringList{"a.zip"};
     QTest::newRow("-e") << QStringList{"-e", "-o", "{out}", "{src}/v.part01.rar", "{src}/v.part02.rar"} << -1
                         << "Processing: v\\.part01\\.rar\\nProcessing: v\\.part02\\.rar\\n(.|\\n)*"
                         << "" << QStringList{"v.part01.zip"};
     QTest::newRow("a .cbr file without --comic-extension")
-        << QStringList{"-o", "{out}", "{src}/b.cbr"} << 0 << "Processing: b\\.cbr\\n" + done << ""
+        << QStringList{"-o", "{out}", "{src}/b.cbr"} << 0 << "Processing: b\\.cbr\\n" + done(1, 0) << ""
         << QStringList{"b.zip"};
     QTest::newRow("--comic-extension") << QStringList{"--comic-extension", "-o", "{out}", "{src}/b.cbr", "{src}/a.rar"}
-                                       << 0 << "Processing: b\\.cbr\\nProcessing: a\\.rar\\n" + done << ""
+                                       << 0 << "Processing: b\\.cbr\\nProcessing: a\\.rar\\n" + done(2, 0) << ""
                                        << QStringList{"a.zip", "b.cbz"};
     QTest::newRow("--comic-extension takes .cbr files from folders")
         << QStringList{"-q", "--comic-extension", "-o", "{out}", "{src}"} << 1 << ""
         << "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not an archive\\)\\n"
         << QStringList{"-dash.zip", "a.zip", "b.cbz", "v.part01.zip"};
     QTest::newRow("--compression store") << QStringList{"--compression", "store", "-o", "{out}", "{src}/a.rar"} << 0
-                                         << "Processing: a\\.rar\\n" + done << "" << QStringList{"a.zip"};
+                                         << "Processing: a\\.rar\\n" + done(1, 0) << "" << QStringList{"a.zip"};
     QTest::newRow("--compression=best") << QStringList{"--compression=best", "-o", "{out}", "{src}/a.rar"} << 0
-                                        << "Processing: a\\.rar\\n" + done << "" << QStringList{"a.zip"};
+                                        << "Processing: a\\.rar\\n" + done(1, 0) << "" << QStringList{"a.zip"};
     QTest::newRow("--compression with an unknown level")
         << QStringList{"--compression", "max", "-o", "{out}", "{src}/a.rar"} << 2 << ""
         << "ferrowick-convert: --compression needs store, fast, normal or best\\n(.|\\n)*" << QStringList{};
@@ -218,7 +223,9 @@ void TestCliOptions::report()
         QFile file(reportFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         lines = file.readAll();
-        QVERIFY2(r.out.endsWith("Done.\nThe following files were skipped:\n" + QFile::encodeName(m_src) +
+        QVERIFY2(r.out.endsWith("Done.\n2 converted, 0 already converted, 2 skipped.\nZIPs in: " +
+                                QFile::encodeName(zipFolder) + "\nThe following files were skipped:\n" +
+                                QFile::encodeName(m_src) +
                                 "/fake.rar (not an archive)\n" + QFile::encodeName(out.path()) +
                                 "/caf\\xe9 \\e.rar (file name is not valid UTF-8)\n"),
                  r.out.constData());

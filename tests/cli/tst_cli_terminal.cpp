@@ -129,6 +129,7 @@ private Q_SLOTS:
     void questionsOfParallelJobs();
     void stopWhileWaiting_data();
     void stopWhileWaiting();
+    void barWeighedByBytes();
 
 private:
     QTemporaryDir m_temp;
@@ -219,6 +220,47 @@ void TestCliTerminal::questionsOfParallelJobs()
     QVERIFY2(output.contains(QLatin1String(ConversionRun::kNamesVisible)), qPrintable(output));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files, QDir::Name),
              (QStringList{"crypted.zip", "rar3-comment-psw.zip", "rar5-hpsw.zip"}));
+}
+
+// A large archive and then a small one: the large one takes the bar to nearly its end, the small one the rest,
+// and each shows its name while it goes.
+void TestCliTerminal::barWeighedByBytes()
+{
+    QTemporaryDir src;
+    rarfixture::Entry big;
+    big.name = QStringLiteral("big.bin");
+    big.data = QByteArray(24 * 1024 * 1024, 'x');
+    rarfixture::Entry small;
+    small.name = QStringLiteral("small.txt");
+    small.data = "small";
+    const QString bigRar = rarfixture::writeRar(src.filePath(QStringLiteral("big")), {big}).value(0);
+    const QString smallRar = rarfixture::writeRar(src.filePath(QStringLiteral("small")), {small}).value(0);
+    QVERIFY(!bigRar.isEmpty() && !smallRar.isEmpty());
+
+    QTemporaryDir out;
+    QTemporaryDir temp;
+    Terminal terminal;
+    QVERIFY(terminal.isValid());
+    QProcess p;
+    CliRunner::prepare(p, temp.path());
+    terminal.start(p, {QStringLiteral("-o"), out.path(), bigRar, smallRar});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString shown = QString::fromUtf8(terminal.screen());
+
+    static const QRegularExpression bar(QStringLiteral("\\] +(\\d+)%  ([^ \r]+)"));
+    int lastOfBig = -1;
+    int firstOfSmall = -1;
+    for (const QRegularExpressionMatch& m : bar.globalMatch(shown)) {
+        const int percent = m.captured(1).toInt();
+        if (m.captured(2) == QLatin1String("big.rar"))
+            lastOfBig = percent;
+        else if (m.captured(2) == QLatin1String("small.rar") && firstOfSmall < 0)
+            firstOfSmall = percent;
+    }
+    QVERIFY2(lastOfBig >= 50, qPrintable(shown));
+    QVERIFY2(firstOfSmall >= 99, qPrintable(shown));
 }
 
 void TestCliTerminal::stopWhileWaiting_data()

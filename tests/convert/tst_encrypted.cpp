@@ -330,7 +330,9 @@ void TestEncrypted::namesNote()
     // The RAR 3 archive's comment is compressed: said before the note.
     const QString notKept = QStringLiteral("The ZIPs of these archives could not keep everything:\n") + m_corpus +
                             QStringLiteral("/rarfile/rar3-comment-psw.rar: comment not kept\n");
-    QVERIFY2(out.endsWith(QStringLiteral("Done.\n") + notKept + note + QLatin1Char('\n')), qPrintable(out));
+    QVERIFY2(out.endsWith(QStringLiteral("Done.\n2 converted, 0 already converted, 0 skipped.\nZIPs in: ") +
+                          m_out.path() + QLatin1Char('\n') + notKept + note + QLatin1Char('\n')),
+             qPrintable(out));
     QCOMPARE(ConvertTest::entriesBelow(m_out.path()), (QStringList{"rar3-comment-psw.zip", "rar5-hpsw.zip"}));
 }
 
