@@ -10,6 +10,7 @@
 #include "Passwords.h"
 #include "RawNames.h"
 #include "ReaderChoice.h"
+#include "SevenZipDialect.h"
 #include "SevenZipOpening.h"
 #include "SevenZipSource.h"
 #include "VbError.h"
@@ -108,6 +109,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // listings are read: a source whose listing lacks a CRC-32 is converted as usual, and so is every source
     // libarchive reads (none of its formats keeps a CRC-32), without reading it twice.
     step(110, Reason::kNotArchive, [&] {
+        // Nothing listed: an archive only when its format says so, and then no ZIP found can be taken for it
+        // by mistake.
+        if (opening && opened.listing.entries.isEmpty() && !SevenZip::saysEmpty(opened.listing, job.sourcePath))
+            return fail({text(Reason::kNotArchive), job.sourcePath});
         if (!opening && !staging.dryRun)
             return;
         EntryPlan plan;

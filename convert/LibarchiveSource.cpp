@@ -19,11 +19,24 @@ namespace {
 
 constexpr int kBlock = 64 * 1024;
 
+// tar's unit, and its end-of-archive marker: two blocks of zeros.
+constexpr qint64 kTarBlock = 512;
+constexpr qint64 kTarEndMarker = 2 * kTarBlock;
+// The longest record an empty tar is padded to: tar writes records of 20 blocks unless told otherwise, and
+// tape blocking factors go up to 128.
+constexpr qint64 kLongestTarRecord = 128 * kTarBlock;
+
 // libarchive's own codes in archive_errno() that are not the system's (ARCHIVE_ERRNO_MISC and
 // ARCHIVE_ERRNO_FILE_FORMAT on Linux).
 bool isSystemErrno(int error)
 {
     return error > 0 && error != EILSEQ;
+}
+
+// tar, or no format at all: what libarchive reports when its tar reader met the end marker first.
+bool isTarLike(int family)
+{
+    return family == ARCHIVE_FORMAT_TAR || family == 0;
 }
 
 void supportFormats(archive* a)
@@ -190,11 +203,36 @@ LibarchiveFormat LibarchiveSource::detect(const QString& path)
     }
     Reader reader;
     archive_entry* header = nullptr;
-    if (reader.open(path, false) && archive_read_next_header(reader.a, &header) >= ARCHIVE_WARN)
+    const int r = reader.open(path, false) ? archive_read_next_header(reader.a, &header) : ARCHIVE_FATAL;
+    if (r >= ARCHIVE_WARN)
         found.family = archive_format(reader.a) & ARCHIVE_FORMAT_BASE_MASK;
-    else if (found.compressed)
+    // Leading zeros read as a tar's end: only a real empty tar is one.
+    if (r == ARCHIVE_EOF && isTarLike(found.family) && !isEmptyTar(path))
+        found.family = 0;
+    if (found.family == 0 && found.compressed)
         found.family = ARCHIVE_FORMAT_RAW;
     return found;
+}
+
+bool LibarchiveSource::isEmptyTar(const QString& path)
+{
+    Reader raw;
+    archive_entry* header = nullptr;
+    if (!raw.open(path, true) || archive_read_next_header(raw.a, &header) < ARCHIVE_WARN)
+        return false;
+    static thread_local char scratch[kBlock];
+    qint64 size = 0;
+    for (;;) {
+        const la_ssize_t got = archive_read_data(raw.a, scratch, sizeof scratch);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        size += got;
+        if (size > kLongestTarRecord || std::any_of(scratch, scratch + got, [](char c) { return c != 0; }))
+            return false;
+    }
+    return size >= kTarEndMarker && size % kTarBlock == 0 && raw.checkRest();
 }
 
 bool LibarchiveSource::fail(const char* what, int systemError, const QString& detail)
@@ -228,6 +266,7 @@ bool LibarchiveSource::open()
         return failFromArchive(Reason::kDamaged);
     if (archive_filter_count(m_reader->a) <= 1)
         return fail(Reason::kNotArchive, 0, formatError);
+    m_raw = true;
     return true;
 }
 
@@ -263,6 +302,22 @@ bool LibarchiveSource::readHeader(SourceEntry& entry, QByteArray& group, bool& d
     archive_entry* header = nullptr;
     deferred = false;
     const int r = archive_read_next_header(a, &header);
+    if (r == ARCHIVE_EOF && m_headers == 0 && !m_raw) {
+        // The format's reader found its end before any entry. tar takes a block of zeros for its end: a
+        // disk image's leading zeros are not an empty tar.
+        const bool compressed = archive_filter_count(a) > 1;
+        m_saysEmpty = !isTarLike(archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) || isEmptyTar(m_path);
+        if (!m_saysEmpty) {
+            if (!compressed)
+                return fail(Reason::kNotArchive, 0, QStringLiteral("no entries, and not an empty archive"));
+            // Not an archive compressed: one compressed file.
+            m_reader = std::make_unique<Reader>();
+            m_raw = true;
+            if (!m_reader->open(m_path, true))
+                return failFromArchive(Reason::kDamaged);
+            return readHeader(entry, group, deferred);
+        }
+    }
     if (r == ARCHIVE_EOF) {
         m_ended = true;
         if (!m_reader->checkRest())
@@ -273,6 +328,7 @@ bool LibarchiveSource::readHeader(SourceEntry& entry, QByteArray& group, bool& d
     }
     if (r < ARCHIVE_WARN)
         return failFromArchive(Reason::kDamaged);
+    ++m_headers;
 
     const int format = archive_format(a);
     const int family = format & ARCHIVE_FORMAT_BASE_MASK;

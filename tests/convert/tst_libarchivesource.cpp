@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <archive.h>
+
 using Convert::SourceEntry;
 using Type = Convert::SourceEntry::Type;
 
@@ -193,6 +195,8 @@ private Q_SLOTS:
     void damagedFails();
     void readerChoice_data();
     void readerChoice();
+    void zerosAreAnEmptyTarOnlyWhenTheyAreOne_data();
+    void zerosAreAnEmptyTarOnlyWhenTheyAreOne();
 };
 
 void TestLibarchiveSource::tarAsPythonReadsIt_data()
@@ -578,6 +582,64 @@ void TestLibarchiveSource::readerChoice()
         const QList<Read> got = readAll(source);
         QVERIFY2(!source.failure().failed(), qPrintable(source.failure().reason() + source.failure().detail));
         QVERIFY(!got.isEmpty());
+    }
+}
+
+void TestLibarchiveSource::zerosAreAnEmptyTarOnlyWhenTheyAreOne_data()
+{
+    QTest::addColumn<QString>("command"); // run in a folder holding t/f; makes x
+    QTest::addColumn<int>("family");      // what detect() finds; 0: none (the file goes to 7-Zip)
+    QTest::addColumn<int>("entries");     // what the source gives; -1: it fails as "not an archive"
+
+    // A disk image: zeros where a boot block would be, then data.
+    const QString image = QStringLiteral("head -c 4096 /dev/zero > x && printf 'data of a disk' >> x && "
+                                         "head -c 100000 /dev/zero >> x");
+    const QString ext = QStringLiteral("mke2fs -q -t ext4 -d t x 256k");
+    QTest::newRow("zero-led image") << image << 0 << -1;
+    QTest::newRow("zero-led image, gzip") << image + QStringLiteral(" && gzip x && mv x.gz x")
+                                          << int(ARCHIVE_FORMAT_RAW) << 1;
+    QTest::newRow("zero-led image, xz") << image + QStringLiteral(" && xz x && mv x.xz x") << int(ARCHIVE_FORMAT_RAW)
+                                        << 1;
+    QTest::newRow("zeros past a record") << "head -c 1048576 /dev/zero > x" << 0 << -1;
+    QTest::newRow("ext4 image") << ext << 0 << -1;
+    QTest::newRow("ext4 image, xz") << ext + QStringLiteral(" && xz x && mv x.xz x") << int(ARCHIVE_FORMAT_RAW) << 1;
+    // An empty tar is its end marker padded with zeros to a record: nothing in it, and no failure.
+    QTest::newRow("empty tar") << "tar -cf x -T /dev/null" << int(ARCHIVE_FORMAT_TAR) << 0;
+    QTest::newRow("empty tar, gzip") << "tar -cf - -T /dev/null | gzip -c > x" << int(ARCHIVE_FORMAT_TAR) << 0;
+    QTest::newRow("bare end marker") << "head -c 1024 /dev/zero > x" << int(ARCHIVE_FORMAT_TAR) << 0;
+}
+
+void TestLibarchiveSource::zerosAreAnEmptyTarOnlyWhenTheyAreOne()
+{
+    QFETCH(QString, command);
+    QFETCH(int, family);
+    QFETCH(int, entries);
+    QTemporaryDir dir;
+    QString why;
+    for (const char* tool : {"mke2fs", "xz", "gzip", "tar"})
+        if (command.contains(QLatin1String(tool)) && QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is not installed")));
+    if (!run(dir.path(), QStringLiteral("sh"),
+             {QStringLiteral("-c"), QStringLiteral("mkdir t && printf 'in the image' > t/f && ") + command}, &why))
+        QSKIP(qPrintable(why));
+    const QString file = dir.filePath(QStringLiteral("x"));
+
+    QCOMPARE(Convert::LibarchiveSource::detect(file).family, family);
+    Convert::LibarchiveSource source(file);
+    const QList<Read> got = readAll(source);
+    if (entries < 0) {
+        QVERIFY(got.isEmpty());
+        QCOMPARE(source.failure().what, QString::fromLatin1(Convert::Reason::kNotArchive));
+        QVERIFY(!source.saysEmpty());
+        return;
+    }
+    QVERIFY2(!source.failure().failed(), qPrintable(source.failure().reason() + source.failure().detail));
+    QCOMPARE(got.size(), entries);
+    QCOMPARE(source.saysEmpty(), entries == 0);
+    if (entries == 1) {
+        // The one file the stream compresses, whole.
+        QCOMPARE(got[0].entry.name, QByteArray("x"));
+        QVERIFY(got[0].data.size() > 100000);
     }
 }
 

@@ -147,6 +147,8 @@ private Q_SLOTS:
     void zipKeepsTheSourceOrder();
     void zipKeepsTheSourceTime_data();
     void zipKeepsTheSourceTime();
+    void zeroLedFilesAreNoEmptyArchives_data();
+    void zeroLedFilesAreNoEmptyArchives();
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
@@ -1095,6 +1097,77 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
     QTRY_VERIFY2(!TestSupport::processRuns(helper), "the archiver's own child outlived the stop");
     QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
     QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+}
+
+void TestRar2Zip::zeroLedFilesAreNoEmptyArchives_data()
+{
+    QTest::addColumn<QString>("name");    // the source, made in the source folder
+    QTest::addColumn<QString>("command"); // makes the source "s" in a folder holding t/f
+    QTest::addColumn<QString>("reason");  // empty: converted
+    QTest::addColumn<QStringList>("entries"); // the converted ZIP's entries
+
+    const QString image = QStringLiteral("head -c 4096 /dev/zero > s && printf 'data of a disk' >> s && "
+                                         "head -c 100000 /dev/zero >> s");
+    const QString notArchive = reasonText(Convert::Reason::kNotArchive);
+    QTest::newRow("zero-led image") << "part.img" << image << notArchive << QStringList();
+    // 7-Zip opens a file named .tar as a tar whatever it holds.
+    QTest::newRow("zero-led image named .tar") << "part.tar" << image << notArchive << QStringList();
+    QTest::newRow("zero-led image, gzip") << "part.img.gz" << image + QStringLiteral(" && gzip -n -c s > s.gz && mv s.gz s")
+                                          << "" << QStringList{QStringLiteral("part.img")};
+    QTest::newRow("zero-led image, xz") << "part.img.xz" << image + QStringLiteral(" && xz -c s > s.xz && mv s.xz s")
+                                        << "" << QStringList{QStringLiteral("part.img")};
+    // What a reader really finds in an ext4 image: its files.
+    QTest::newRow("ext4 image") << "part.img"
+                                << "mke2fs -q -t ext4 -d t s 256k"
+                                << "" << QStringList{QStringLiteral("f"), QStringLiteral("lost+found")};
+    QTest::newRow("ext4 image, xz") << "part.img.xz"
+                                    << "mke2fs -q -t ext4 -d t s 256k && xz -c s > s.xz && mv s.xz s"
+                                    << "" << QStringList{QStringLiteral("part.img")};
+    QTest::newRow("empty tar") << "empty.tar"
+                               << "tar -cf s -T /dev/null"
+                               << "" << QStringList();
+    QTest::newRow("empty tar, gzip") << "empty.tar.gz"
+                                     << "tar -czf s -T /dev/null"
+                                     << "" << QStringList();
+    QTest::newRow("empty ZIP") << "empty.zip"
+                               << "printf 'PK\\005\\006' > s && head -c 18 /dev/zero >> s"
+                               << "" << QStringList();
+}
+
+void TestRar2Zip::zeroLedFilesAreNoEmptyArchives()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, command);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, entries);
+    for (const char* tool : {"mke2fs", "xz", "gzip", "tar"})
+        if (command.contains(QLatin1String(tool)) && QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is not installed")));
+    const QString made = m_scratch->filePath(QStringLiteral("made"));
+    const QString srcFolder = m_scratch->filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(made + QStringLiteral("/t")) && QDir().mkpath(srcFolder));
+    QVERIFY(writeFile(made + QStringLiteral("/t/f"), "in the image"));
+    QProcess p;
+    p.setWorkingDirectory(made);
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0);
+    const QString source = srcFolder + QLatin1Char('/') + name;
+    QVERIFY(QFile::rename(made + QStringLiteral("/s"), source));
+
+    const Result result = convert(source, srcFolder);
+    if (!reason.isEmpty()) {
+        QVERIFY2(!result.converted, qPrintable(result.zipPath));
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(ConvertTest::entriesBelow(srcFolder), QStringList{name});
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.entries, qint64(entries.size()));
+    if (entries.isEmpty())
+        return;
+    const QString unzipped = unzip(result.zipPath);
+    QVERIFY(!unzipped.isEmpty());
+    QCOMPARE(ConvertTest::entriesBelow(unzipped), entries);
 }
 
 QTEST_GUILESS_MAIN(TestRar2Zip)
