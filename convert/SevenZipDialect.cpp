@@ -231,7 +231,8 @@ Data dataOf(const Listing& listing, const ListedEntry& entry)
 
 bool crcApplies(const Listing& listing, const ListedEntry& entry)
 {
-    if (!entry.crc)
+    // LHA keeps a CRC-16, which the listing shows under the same name.
+    if (!entry.crc || listing.type == QLatin1String("Lzh"))
         return false;
     if (isRar5(listing) && *entry.crc == 0 && entry.size > 0 && (entry.symlink || !entry.copyOf.isEmpty()))
         return false;

@@ -69,7 +69,8 @@ enum class Data {
 };
 Data dataOf(const Convert::Listing& listing, const Convert::ListedEntry& entry);
 
-// Whether the listed CRC is the CRC of what dataOf gives (RAR 5 lists 0 for links and copies).
+// Whether the listed CRC is the CRC of what dataOf gives (RAR 5 lists 0 for links and copies; LHA's is
+// a CRC-16).
 bool crcApplies(const Convert::Listing& listing, const Convert::ListedEntry& entry);
 
 // Whether an archive listed with no entries is empty by its format's own bytes: an empty ZIP (its end record

@@ -96,6 +96,66 @@ QMap<QByteArray, bool> storedNames(const QString& zipPath)
     return names;
 }
 
+// CRC-16 as LHA keeps it (polynomial 0xA001, reflected, starting at 0).
+quint16 crc16(const QByteArray& bytes)
+{
+    quint16 crc = 0;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+template <typename T>
+QByteArray littleEndian(T value)
+{
+    QByteArray bytes;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes += char((quint64(value) >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// One stored (-lh0-) LHA member with a level 0, 2 or 3 header; the time is 2017-07-14 02:40:00 UTC (level 0
+// keeps it as a DOS time, the others as Unix time).
+QByteArray lhaMember(int level, const QByteArray& name, const QByteArray& data)
+{
+    const QByteArray method = "-lh0-";
+    const QByteArray sizes = littleEndian(quint32(data.size())) + littleEndian(quint32(data.size()));
+    if (level == 0) {
+        const quint32 dosTime = quint32(37) << 25 | 7u << 21 | 14u << 16 | 2u << 11 | 40u << 5;
+        const QByteArray body = method + sizes + littleEndian(dosTime) + char(0x20) + char(0) + char(name.size()) +
+                                name + littleEndian(crc16(data));
+        quint8 sum = 0;
+        for (const char c : body)
+            sum = quint8(sum + quint8(c));
+        return QByteArray(1, char(body.size())) + char(sum) + body + data;
+    }
+    // Extended headers, each its size, its type and its data: the header's own CRC (filled in below), the name,
+    // and the end.
+    const int sizeField = level == 2 ? 2 : 4;
+    const auto extended = [&](char type, const QByteArray& bytes) {
+        const qsizetype size = sizeField + 1 + bytes.size();
+        return (level == 2 ? littleEndian(quint16(size)) : littleEndian(quint32(size))) + type + bytes;
+    };
+    const QByteArray extensions = extended(0x00, QByteArray(2, '\0')) + extended(0x01, name) +
+                                  QByteArray(sizeField, '\0');
+    const QByteArray fixed = method + sizes + littleEndian(quint32(1500000000)) + char(0x20) + char(level) +
+                             littleEndian(crc16(data)) + 'U';
+    QByteArray header;
+    if (level == 2) {
+        header = littleEndian(quint16(2 + fixed.size() + extensions.size())) + fixed + extensions;
+    } else {
+        // Level 3: a word size of 4, the header's total size after the fixed part.
+        header = littleEndian(quint16(4)) + fixed;
+        header += littleEndian(quint32(header.size() + 4 + extensions.size())) + extensions;
+    }
+    const qsizetype crcAt = header.size() - extensions.size() + sizeField + 1;
+    header.replace(crcAt, 2, littleEndian(crc16(header)));
+    return header + data;
+}
+
 } // namespace
 
 class TestRar2Zip : public QObject
@@ -149,6 +209,8 @@ private Q_SLOTS:
     void zipKeepsTheSourceTime();
     void zeroLedFilesAreNoEmptyArchives_data();
     void zeroLedFilesAreNoEmptyArchives();
+    void lhaConverts_data();
+    void lhaConverts();
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
@@ -1168,6 +1230,34 @@ void TestRar2Zip::zeroLedFilesAreNoEmptyArchives()
     const QString unzipped = unzip(result.zipPath);
     QVERIFY(!unzipped.isEmpty());
     QCOMPARE(ConvertTest::entriesBelow(unzipped), entries);
+}
+
+void TestRar2Zip::lhaConverts_data()
+{
+    QTest::addColumn<int>("level");
+    // 7-Zip reads levels 0 to 2; libarchive reads level 3, which 7-Zip refuses.
+    for (const int level : {0, 2, 3})
+        QTest::addRow("level %d", level) << level;
+}
+
+void TestRar2Zip::lhaConverts()
+{
+    QFETCH(int, level);
+    const QByteArray first = "hello, LHA\n";
+    const QByteArray second = QByteArray(3000, 's') + "second";
+    const QString source = m_scratch->filePath(QStringLiteral("a.lzh"));
+    QVERIFY(writeFile(source, lhaMember(level, "hello.txt", first) + lhaMember(level, "b.bin", second) + '\0'));
+
+    const Result result = convert(source, m_scratch->path());
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.entries, qint64(2));
+    const QString unzipped = unzip(result.zipPath);
+    QVERIFY(!unzipped.isEmpty());
+    QCOMPARE(ConvertTest::entriesBelow(unzipped), (QStringList{QStringLiteral("b.bin"), QStringLiteral("hello.txt")}));
+    QFile a(unzipped + QStringLiteral("/hello.txt")), b(unzipped + QStringLiteral("/b.bin"));
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), first);
+    QCOMPARE(b.readAll(), second);
 }
 
 QTEST_GUILESS_MAIN(TestRar2Zip)
