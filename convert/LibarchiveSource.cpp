@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,7 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace Convert {
 
@@ -50,6 +58,70 @@ void supportFormats(archive* a)
     archive_read_support_format_ar(a);
     archive_read_support_format_lha(a);
     archive_read_support_filter_all(a);
+}
+
+// Formats whose reader follows offsets within the file (ISO 9660's directories and continuation areas, xar's
+// table of contents and its links): a crafted loop among them keeps libarchive going for ever, in time or
+// memory. Their headers are first walked in a child process under limits.
+constexpr rlim_t kWalkSeconds = 4; // of processor time: a real walk takes a fraction of a second
+constexpr unsigned kWalkWallSeconds = 120;    // however busy the machine, or a child that waits on a lock
+constexpr rlim_t kWalkMemory = rlim_t(1) << 30; // more than what the parent has mapped
+
+// The family of a stream (after any compression) that starts as a xar or holds an ISO 9660 volume
+// descriptor; 0 for any other.
+int offsetFollowingFamily(const QByteArray& head)
+{
+    constexpr qsizetype kIsoDescriptor = 32769; // "CD001" of the first volume descriptor
+    if (head.startsWith("xar!"))
+        return ARCHIVE_FORMAT_XAR;
+    return head.mid(kIsoDescriptor, 5) == "CD001" ? ARCHIVE_FORMAT_ISO9660 : 0;
+}
+
+// Reads every header of the file, skipping the data; true when that ends, with an error or not, within the
+// limits. Runs in a child: nothing of this process but libarchive is touched there.
+bool headersEnd(const QByteArray& path)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t mapped = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+    const pid_t child = ::fork();
+    if (child < 0)
+        return true; // not checked: read as before
+    if (child == 0) {
+        const rlimit cpu{kWalkSeconds, kWalkSeconds + 1};
+        const rlimit memory{mapped + kWalkMemory, mapped + kWalkMemory};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::setrlimit(RLIMIT_AS, &memory);
+        // The limits' signals end it, whatever this process did with them.
+        sigset_t limits;
+        sigemptyset(&limits);
+        for (const int signal : {SIGXCPU, SIGALRM}) {
+            std::signal(signal, SIG_DFL);
+            sigaddset(&limits, signal);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &limits, nullptr);
+        ::alarm(kWalkWallSeconds);
+        archive* a = archive_read_new();
+        supportFormats(a);
+        archive_entry* header = nullptr;
+        int r = archive_read_open_filename(a, path.constData(), kBlock);
+        while (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
+            r = archive_read_next_header(a, &header);
+            if (r == ARCHIVE_OK || r == ARCHIVE_WARN)
+                archive_read_data_skip(a);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return true;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::optional<Timestamp> timestamp(bool set, qint64 seconds, long nanoseconds)
@@ -188,6 +260,48 @@ struct LibarchiveSource::Reader
     }
 };
 
+int LibarchiveSource::loopingFamily(const QString& path)
+{
+    QByteArray head;
+    {
+        Reader raw;
+        archive_entry* header = nullptr;
+        if (!raw.open(path, true) || archive_read_next_header(raw.a, &header) < ARCHIVE_WARN)
+            return 0;
+        head.resize(40 * 1024);
+        qsizetype got = 0;
+        while (got < head.size()) {
+            const la_ssize_t n = archive_read_data(raw.a, head.data() + got, size_t(head.size() - got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        head.truncate(got);
+    }
+    const int family = offsetFollowingFamily(head);
+    if (family == 0)
+        return 0;
+    // One walk per file as it is now: detect() and the reading both ask.
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    const QString key = path + u'\n' + QString::number(info.st_size) + u'\n' + QString::number(info.st_mtim.tv_sec) +
+                        u'.' + QString::number(info.st_mtim.tv_nsec);
+    static QMutex mutex;
+    static QHash<QString, bool> loops;
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto known = loops.constFind(key); known != loops.cend())
+            return *known ? family : 0;
+    }
+    const bool loop = !headersEnd(QFile::encodeName(path));
+    const QMutexLocker lock(&mutex);
+    loops.insert(key, loop);
+    return loop ? family : 0;
+}
+
 LibarchiveSource::LibarchiveSource(const QString& path) : m_path(path) {}
 
 LibarchiveSource::~LibarchiveSource() = default;
@@ -201,6 +315,9 @@ LibarchiveFormat LibarchiveSource::detect(const QString& path)
             return found;
         found.compressed = archive_filter_count(raw.a) > 1;
     }
+    // Named by its signature alone when reading it would not end; the reading says why.
+    if ((found.family = loopingFamily(path)) != 0)
+        return found;
     Reader reader;
     archive_entry* header = nullptr;
     const int r = reader.open(path, false) ? archive_read_next_header(reader.a, &header) : ARCHIVE_FATAL;
@@ -254,6 +371,8 @@ bool LibarchiveSource::open()
     m_opened = true;
     if (!QFileInfo::exists(m_path))
         return fail(Reason::kNotFound, ENOENT);
+    if (loopingFamily(m_path) != 0)
+        return fail(Reason::kDamaged, 0, QStringLiteral("its directories or table of contents loop"));
     m_reader = std::make_unique<Reader>();
     if (m_reader->open(m_path, false))
         return true;

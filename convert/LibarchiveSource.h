@@ -53,6 +53,11 @@ private:
         QByteArray group; // the first name libarchive gave the hard link group
     };
 
+    // ARCHIVE_FORMAT_ISO9660 or ARCHIVE_FORMAT_XAR for a file of that format whose headers, walked in a child
+    // process under limits of time and memory, do not end (a continuation area or a link that leads back to
+    // itself); 0 for any other.
+    static int loopingFamily(const QString& path);
+
     bool open();
     bool readHeader(SourceEntry& entry, QByteArray& group, bool& deferred);
     bool fail(const char* what, int systemError = 0, const QString& detail = {});

@@ -197,6 +197,8 @@ private Q_SLOTS:
     void readerChoice();
     void zerosAreAnEmptyTarOnlyWhenTheyAreOne_data();
     void zerosAreAnEmptyTarOnlyWhenTheyAreOne();
+    void loopingHeadersEnd_data();
+    void loopingHeadersEnd();
 };
 
 void TestLibarchiveSource::tarAsPythonReadsIt_data()
@@ -641,6 +643,68 @@ void TestLibarchiveSource::zerosAreAnEmptyTarOnlyWhenTheyAreOne()
         QCOMPARE(got[0].entry.name, QByteArray("x"));
         QVERIFY(got[0].data.size() > 100000);
     }
+}
+
+void TestLibarchiveSource::loopingHeadersEnd_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("family");
+    // The root's Rock Ridge continuation area starts with a continuation entry pointing at itself.
+    QTest::newRow("ISO continuation area leading to itself") << "iso" << int(ARCHIVE_FORMAT_ISO9660);
+    // A hard link named twice in one file's table of contents entry.
+    QTest::newRow("xar with a doubled link") << "xar" << int(ARCHIVE_FORMAT_XAR);
+}
+
+void TestLibarchiveSource::loopingHeadersEnd()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, family);
+    QTemporaryDir dir;
+    QString why;
+    const QString archive = dir.filePath(QStringLiteral("a.") + kind);
+    if (kind == QLatin1String("iso")) {
+        // A long name puts the root's Rock Ridge signature in a continuation area.
+        if (!run(dir.path(), QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("mkdir t && printf hi > t/") + QString(200, u'L')}, &why) ||
+            !run(dir.path(), QStringLiteral("genisoimage"),
+                 {QStringLiteral("-quiet"), QStringLiteral("-R"), QStringLiteral("-o"), archive, QStringLiteral("t")},
+                 &why))
+            QSKIP(qPrintable(why));
+        QFile iso(archive);
+        QVERIFY(iso.open(QIODevice::ReadWrite));
+        QByteArray bytes = iso.readAll();
+        const qsizetype ce = bytes.indexOf(QByteArrayLiteral("CE\x1c\x01"));
+        QVERIFY(ce > 0);
+        const auto le32 = [&](qsizetype at) {
+            return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
+                   quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+        };
+        const qsizetype area = qsizetype(le32(ce + 4)) * 2048 + le32(ce + 12);
+        QVERIFY(le32(ce + 20) >= 28 && area + 28 <= bytes.size());
+        bytes.replace(area, 28, bytes.mid(ce, 28));
+        QVERIFY(iso.seek(0) && iso.write(bytes) == bytes.size());
+    } else {
+        const char* script = R"(
+import struct, sys, zlib
+toc = (b'<?xml version="1.0" encoding="UTF-8"?><xar><toc>'
+       b'<file id="1"><name>a</name><type link="original">file</type></file>'
+       b'<file id="2"><name>b</name><type link="1">hardlink</type><type link="1">hardlink</type></file>'
+       b'</toc></xar>')
+packed = zlib.compress(toc)
+open(sys.argv[1], 'wb').write(struct.pack('>IHHQQI', 0x78617221, 28, 1, len(packed), len(toc), 0) + packed)
+)";
+        if (!run(dir.path(), QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), archive},
+                 &why))
+            QSKIP(qPrintable(why));
+    }
+
+    // Both end, with the reason that the archive is damaged.
+    QCOMPARE(Convert::LibarchiveSource::detect(archive).family, family);
+    QCOMPARE(Convert::chooseReader(archive), Convert::ArchiveReader::Libarchive);
+    Convert::LibarchiveSource source(archive);
+    SourceEntry e;
+    QVERIFY(!source.next(e));
+    QCOMPARE(source.failure().what, QString::fromLatin1(Convert::Reason::kDamaged));
 }
 
 QTEST_GUILESS_MAIN(TestLibarchiveSource)
