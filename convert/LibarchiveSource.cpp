@@ -63,8 +63,8 @@ void supportFormats(archive* a)
 // Formats whose reader follows offsets within the file (ISO 9660's directories and continuation areas, xar's
 // table of contents and its links): a crafted loop among them keeps libarchive going for ever, in time or
 // memory. Their headers are first walked in a child process under limits.
-constexpr rlim_t kWalkSeconds = 4; // of processor time: a real walk takes a fraction of a second
-constexpr unsigned kWalkWallSeconds = 120;    // however busy the machine, or a child that waits on a lock
+constexpr rlim_t kWalkSeconds = 4;              // of processor time: a real walk takes a fraction of a second
+constexpr unsigned kWalkWallSeconds = 120;      // however busy the machine, or a child that waits on a lock
 constexpr rlim_t kWalkMemory = rlim_t(1) << 30; // more than what the parent has mapped
 
 // The family of a stream (after any compression) that starts as a xar or holds an ISO 9660 volume

@@ -8,11 +8,11 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QtEndian>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QTimeZone>
+#include <QtEndian>
 
 #include <algorithm>
 

@@ -598,8 +598,8 @@ void TestLibarchiveSource::zerosAreAnEmptyTarOnlyWhenTheyAreOne_data()
                                          "head -c 100000 /dev/zero >> x");
     const QString ext = QStringLiteral("mke2fs -q -t ext4 -d t x 256k");
     QTest::newRow("zero-led image") << image << 0 << -1;
-    QTest::newRow("zero-led image, gzip") << image + QStringLiteral(" && gzip x && mv x.gz x")
-                                          << int(ARCHIVE_FORMAT_RAW) << 1;
+    QTest::newRow("zero-led image, gzip")
+        << image + QStringLiteral(" && gzip x && mv x.gz x") << int(ARCHIVE_FORMAT_RAW) << 1;
     QTest::newRow("zero-led image, xz") << image + QStringLiteral(" && xz x && mv x.xz x") << int(ARCHIVE_FORMAT_RAW)
                                         << 1;
     QTest::newRow("zeros past a record") << "head -c 1048576 /dev/zero > x" << 0 << -1;
@@ -619,7 +619,8 @@ void TestLibarchiveSource::zerosAreAnEmptyTarOnlyWhenTheyAreOne()
     QTemporaryDir dir;
     QString why;
     for (const char* tool : {"mke2fs", "xz", "gzip", "tar"})
-        if (command.contains(QLatin1String(tool)) && QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        if (command.contains(QLatin1String(tool)) &&
+            QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is not installed")));
     if (!run(dir.path(), QStringLiteral("sh"),
              {QStringLiteral("-c"), QStringLiteral("mkdir t && printf 'in the image' > t/f && ") + command}, &why))

@@ -108,8 +108,7 @@ quint16 crc16(const QByteArray& bytes)
     return crc;
 }
 
-template <typename T>
-QByteArray littleEndian(T value)
+template <typename T> QByteArray littleEndian(T value)
 {
     QByteArray bytes;
     for (size_t i = 0; i < sizeof(T); ++i)
@@ -139,10 +138,10 @@ QByteArray lhaMember(int level, const QByteArray& name, const QByteArray& data)
         const qsizetype size = sizeField + 1 + bytes.size();
         return (level == 2 ? littleEndian(quint16(size)) : littleEndian(quint32(size))) + type + bytes;
     };
-    const QByteArray extensions = extended(0x00, QByteArray(2, '\0')) + extended(0x01, name) +
-                                  QByteArray(sizeField, '\0');
-    const QByteArray fixed = method + sizes + littleEndian(quint32(1500000000)) + char(0x20) + char(level) +
-                             littleEndian(crc16(data)) + 'U';
+    const QByteArray extensions =
+        extended(0x00, QByteArray(2, '\0')) + extended(0x01, name) + QByteArray(sizeField, '\0');
+    const QByteArray fixed =
+        method + sizes + littleEndian(quint32(1500000000)) + char(0x20) + char(level) + littleEndian(crc16(data)) + 'U';
     QByteArray header;
     if (level == 2) {
         header = littleEndian(quint16(2 + fixed.size() + extensions.size())) + fixed + extensions;
@@ -1163,9 +1162,9 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
 
 void TestRar2Zip::zeroLedFilesAreNoEmptyArchives_data()
 {
-    QTest::addColumn<QString>("name");    // the source, made in the source folder
-    QTest::addColumn<QString>("command"); // makes the source "s" in a folder holding t/f
-    QTest::addColumn<QString>("reason");  // empty: converted
+    QTest::addColumn<QString>("name");        // the source, made in the source folder
+    QTest::addColumn<QString>("command");     // makes the source "s" in a folder holding t/f
+    QTest::addColumn<QString>("reason");      // empty: converted
     QTest::addColumn<QStringList>("entries"); // the converted ZIP's entries
 
     const QString image = QStringLiteral("head -c 4096 /dev/zero > s && printf 'data of a disk' >> s && "
@@ -1174,8 +1173,9 @@ void TestRar2Zip::zeroLedFilesAreNoEmptyArchives_data()
     QTest::newRow("zero-led image") << "part.img" << image << notArchive << QStringList();
     // 7-Zip opens a file named .tar as a tar whatever it holds.
     QTest::newRow("zero-led image named .tar") << "part.tar" << image << notArchive << QStringList();
-    QTest::newRow("zero-led image, gzip") << "part.img.gz" << image + QStringLiteral(" && gzip -n -c s > s.gz && mv s.gz s")
-                                          << "" << QStringList{QStringLiteral("part.img")};
+    QTest::newRow("zero-led image, gzip")
+        << "part.img.gz" << image + QStringLiteral(" && gzip -n -c s > s.gz && mv s.gz s") << ""
+        << QStringList{QStringLiteral("part.img")};
     QTest::newRow("zero-led image, xz") << "part.img.xz" << image + QStringLiteral(" && xz -c s > s.xz && mv s.xz s")
                                         << "" << QStringList{QStringLiteral("part.img")};
     // What a reader really finds in an ext4 image: its files.
@@ -1203,7 +1203,8 @@ void TestRar2Zip::zeroLedFilesAreNoEmptyArchives()
     QFETCH(QString, reason);
     QFETCH(QStringList, entries);
     for (const char* tool : {"mke2fs", "xz", "gzip", "tar"})
-        if (command.contains(QLatin1String(tool)) && QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        if (command.contains(QLatin1String(tool)) &&
+            QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is not installed")));
     const QString made = m_scratch->filePath(QStringLiteral("made"));
     const QString srcFolder = m_scratch->filePath(QStringLiteral("src"));
