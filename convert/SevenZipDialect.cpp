@@ -258,6 +258,8 @@ bool saysEmpty(const Listing& listing, const QString& archive)
                std::all_of(end.cbegin() + 4, end.cbegin() + 20, [](char c) { return c == 0; }) &&
                qFromLittleEndian<quint16>(end.constData() + 20) == file.size() - kZipEnd;
     }
+    if (listing.type == QLatin1String("Ar"))
+        return file.size() == 8 && file.read(8) == "!<arch>\n";
     if (listing.type == QLatin1String("7z")) {
         // The signature header alone, pointing at no header.
         constexpr qint64 kSignatureHeader = 32;

@@ -74,7 +74,7 @@ Data dataOf(const Convert::Listing& listing, const Convert::ListedEntry& entry);
 bool crcApplies(const Convert::Listing& listing, const Convert::ListedEntry& entry);
 
 // Whether an archive listed with no entries is empty by its format's own bytes: an empty ZIP (its end record
-// alone), 7z or RAR, or an empty tar. The archiver opens other files as archives of nothing (a disk image
+// alone), 7z, RAR or ar, or an empty tar. The archiver opens other files as archives of nothing (a disk image
 // named .tar).
 bool saysEmpty(const Convert::Listing& listing, const QString& archive);
 

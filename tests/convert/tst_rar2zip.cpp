@@ -1191,6 +1191,9 @@ void TestRar2Zip::zeroLedFilesAreNoEmptyArchives_data()
     QTest::newRow("empty tar, gzip") << "empty.tar.gz"
                                      << "tar -czf s -T /dev/null"
                                      << "" << QStringList();
+    QTest::newRow("empty ar") << "empty.a"
+                              << "printf '!<arch>\\n' > s"
+                              << "" << QStringList();
     QTest::newRow("empty ZIP") << "empty.zip"
                                << "printf 'PK\\005\\006' > s && head -c 18 /dev/zero >> s"
                                << "" << QStringList();
