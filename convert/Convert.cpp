@@ -10,6 +10,7 @@
 #include "Passwords.h"
 #include "RawNames.h"
 #include "ReaderChoice.h"
+#include "SevenZipDialect.h"
 #include "SevenZipOpening.h"
 #include "SevenZipSource.h"
 #include "VbError.h"
@@ -85,22 +86,32 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (!info.isFile()) // a folder, FIFO, socket or device
             return fail({text(Reason::kNotRegular)});
     });
+    const auto readWithLibarchive = [&] {
+        reader = ArchiveReader::Libarchive;
+        // The tar family, cpio, ISO images and compressed streams.
+        const LibarchiveFormat format = LibarchiveSource::detect(job.sourcePath);
+        // "photos.tar.gz" gives "photos.zip".
+        if (format.compressed && job.baseName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
+            job.baseName.chop(4);
+        job.open = [path = job.sourcePath] { return std::make_unique<LibarchiveSource>(path); };
+    };
     step(106, Reason::kNotArchive, [&] {
-        reader = chooseReader(job.sourcePath);
-        if (reader == ArchiveReader::Libarchive) {
-            // The tar family, cpio, ISO images and compressed streams.
-            const LibarchiveFormat format = LibarchiveSource::detect(job.sourcePath);
-            // "photos.tar.gz" gives "photos.zip".
-            if (format.compressed && job.baseName.endsWith(QLatin1String(".tar"), Qt::CaseInsensitive))
-                job.baseName.chop(4);
-            job.open = [path = job.sourcePath] { return std::make_unique<LibarchiveSource>(path); };
-        }
+        if (chooseReader(job.sourcePath) == ArchiveReader::Libarchive)
+            readWithLibarchive();
     });
     step(108, Reason::kNotArchive, [&] {
         if (reader == ArchiveReader::Libarchive)
             return;
         opening.emplace(staging.archiver, folder, job.sourcePath, staging.passwords, prompts);
         opening->list(opened);
+        // An archive the archiver cannot open and libarchive reads (LHA with level 3 headers): libarchive's.
+        if (opened.failure.what == text(Reason::kNotArchive) && !opened.stopped && !opened.raised &&
+            LibarchiveSource::detect(job.sourcePath).family != 0) {
+            opening.reset();
+            opened = {};
+            readWithLibarchive();
+            return;
+        }
         takeOpened();
         result.namesWereEncrypted = opened.namesWereEncrypted;
     });
@@ -108,6 +119,10 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // listings are read: a source whose listing lacks a CRC-32 is converted as usual, and so is every source
     // libarchive reads (none of its formats keeps a CRC-32), without reading it twice.
     step(110, Reason::kNotArchive, [&] {
+        // Nothing listed: an archive only when its format says so, and then no ZIP found can be taken for it
+        // by mistake.
+        if (opening && opened.listing.entries.isEmpty() && !SevenZip::saysEmpty(opened.listing, job.sourcePath))
+            return fail({text(Reason::kNotArchive), job.sourcePath});
         if (!opening && !staging.dryRun)
             return;
         EntryPlan plan;

@@ -56,6 +56,9 @@ public:
     virtual QByteArray archiveComment() const { return {}; }
     // What the source could not carry over, for the job's note ("comment not kept").
     virtual QStringList notes() const { return {}; }
+    // Whether the format itself shows that the archive holds no entry (an empty tar's end marker, an empty
+    // ZIP's end record), asked when next() gave none: a file that merely yields nothing is not an archive.
+    virtual bool saysEmpty() const { return false; }
 };
 
 } // namespace Convert

@@ -69,7 +69,9 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
     sinceShown.start();
 
     SourceEntry e;
+    bool anyEntry = false;
     while (source->next(e)) {
+        anyEntry = true;
         if (e.type == SourceEntry::Type::Fifo || e.type == SourceEntry::Type::CharDevice ||
             e.type == SourceEntry::Type::BlockDevice || e.type == SourceEntry::Type::Socket) {
             // Named as the ZIP names its entries ("./fifo" is "fifo"); a name it could not hold stays as it is.
@@ -195,6 +197,11 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
     }
     if (source->failure().failed()) {
         out.failure = source->failure();
+        return out;
+    }
+    // A file that yields nothing is an archive only when its format says it holds nothing.
+    if (!anyEntry && info.st_size > 0 && !source->saysEmpty()) {
+        out.failure = {text(Reason::kNotArchive), job.sourcePath};
         return out;
     }
     const Zip::Result written = writer.finish(source->archiveComment());

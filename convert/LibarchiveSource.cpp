@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,7 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace Convert {
 
@@ -19,11 +27,24 @@ namespace {
 
 constexpr int kBlock = 64 * 1024;
 
+// tar's unit, and its end-of-archive marker: two blocks of zeros.
+constexpr qint64 kTarBlock = 512;
+constexpr qint64 kTarEndMarker = 2 * kTarBlock;
+// The longest record an empty tar is padded to: tar writes records of 20 blocks unless told otherwise, and
+// tape blocking factors go up to 128.
+constexpr qint64 kLongestTarRecord = 128 * kTarBlock;
+
 // libarchive's own codes in archive_errno() that are not the system's (ARCHIVE_ERRNO_MISC and
 // ARCHIVE_ERRNO_FILE_FORMAT on Linux).
 bool isSystemErrno(int error)
 {
     return error > 0 && error != EILSEQ;
+}
+
+// tar, or no format at all: what libarchive reports when its tar reader met the end marker first.
+bool isTarLike(int family)
+{
+    return family == ARCHIVE_FORMAT_TAR || family == 0;
 }
 
 void supportFormats(archive* a)
@@ -37,6 +58,70 @@ void supportFormats(archive* a)
     archive_read_support_format_ar(a);
     archive_read_support_format_lha(a);
     archive_read_support_filter_all(a);
+}
+
+// Formats whose reader follows offsets within the file (ISO 9660's directories and continuation areas, xar's
+// table of contents and its links): a crafted loop among them keeps libarchive going for ever, in time or
+// memory. Their headers are first walked in a child process under limits.
+constexpr rlim_t kWalkSeconds = 4;              // of processor time: a real walk takes a fraction of a second
+constexpr unsigned kWalkWallSeconds = 120;      // however busy the machine, or a child that waits on a lock
+constexpr rlim_t kWalkMemory = rlim_t(1) << 30; // more than what the parent has mapped
+
+// The family of a stream (after any compression) that starts as a xar or holds an ISO 9660 volume
+// descriptor; 0 for any other.
+int offsetFollowingFamily(const QByteArray& head)
+{
+    constexpr qsizetype kIsoDescriptor = 32769; // "CD001" of the first volume descriptor
+    if (head.startsWith("xar!"))
+        return ARCHIVE_FORMAT_XAR;
+    return head.mid(kIsoDescriptor, 5) == "CD001" ? ARCHIVE_FORMAT_ISO9660 : 0;
+}
+
+// Reads every header of the file, skipping the data; true when that ends, with an error or not, within the
+// limits. Runs in a child: nothing of this process but libarchive is touched there.
+bool headersEnd(const QByteArray& path)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t mapped = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+    const pid_t child = ::fork();
+    if (child < 0)
+        return true; // not checked: read as before
+    if (child == 0) {
+        const rlimit cpu{kWalkSeconds, kWalkSeconds + 1};
+        const rlimit memory{mapped + kWalkMemory, mapped + kWalkMemory};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::setrlimit(RLIMIT_AS, &memory);
+        // The limits' signals end it, whatever this process did with them.
+        sigset_t limits;
+        sigemptyset(&limits);
+        for (const int signal : {SIGXCPU, SIGALRM}) {
+            std::signal(signal, SIG_DFL);
+            sigaddset(&limits, signal);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &limits, nullptr);
+        ::alarm(kWalkWallSeconds);
+        archive* a = archive_read_new();
+        supportFormats(a);
+        archive_entry* header = nullptr;
+        int r = archive_read_open_filename(a, path.constData(), kBlock);
+        while (r == ARCHIVE_OK || r == ARCHIVE_WARN) {
+            r = archive_read_next_header(a, &header);
+            if (r == ARCHIVE_OK || r == ARCHIVE_WARN)
+                archive_read_data_skip(a);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return true;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::optional<Timestamp> timestamp(bool set, qint64 seconds, long nanoseconds)
@@ -175,6 +260,48 @@ struct LibarchiveSource::Reader
     }
 };
 
+int LibarchiveSource::loopingFamily(const QString& path)
+{
+    QByteArray head;
+    {
+        Reader raw;
+        archive_entry* header = nullptr;
+        if (!raw.open(path, true) || archive_read_next_header(raw.a, &header) < ARCHIVE_WARN)
+            return 0;
+        head.resize(40 * 1024);
+        qsizetype got = 0;
+        while (got < head.size()) {
+            const la_ssize_t n = archive_read_data(raw.a, head.data() + got, size_t(head.size() - got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        head.truncate(got);
+    }
+    const int family = offsetFollowingFamily(head);
+    if (family == 0)
+        return 0;
+    // One walk per file as it is now: detect() and the reading both ask.
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    const QString key = path + u'\n' + QString::number(info.st_size) + u'\n' + QString::number(info.st_mtim.tv_sec) +
+                        u'.' + QString::number(info.st_mtim.tv_nsec);
+    static QMutex mutex;
+    static QHash<QString, bool> loops;
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto known = loops.constFind(key); known != loops.cend())
+            return *known ? family : 0;
+    }
+    const bool loop = !headersEnd(QFile::encodeName(path));
+    const QMutexLocker lock(&mutex);
+    loops.insert(key, loop);
+    return loop ? family : 0;
+}
+
 LibarchiveSource::LibarchiveSource(const QString& path) : m_path(path) {}
 
 LibarchiveSource::~LibarchiveSource() = default;
@@ -188,13 +315,41 @@ LibarchiveFormat LibarchiveSource::detect(const QString& path)
             return found;
         found.compressed = archive_filter_count(raw.a) > 1;
     }
+    // Named by its signature alone when reading it would not end; the reading says why.
+    if ((found.family = loopingFamily(path)) != 0)
+        return found;
     Reader reader;
     archive_entry* header = nullptr;
-    if (reader.open(path, false) && archive_read_next_header(reader.a, &header) >= ARCHIVE_WARN)
+    const int r = reader.open(path, false) ? archive_read_next_header(reader.a, &header) : ARCHIVE_FATAL;
+    if (r >= ARCHIVE_WARN)
         found.family = archive_format(reader.a) & ARCHIVE_FORMAT_BASE_MASK;
-    else if (found.compressed)
+    // Leading zeros read as a tar's end: only a real empty tar is one.
+    if (r == ARCHIVE_EOF && isTarLike(found.family) && !isEmptyTar(path))
+        found.family = 0;
+    if (found.family == 0 && found.compressed)
         found.family = ARCHIVE_FORMAT_RAW;
     return found;
+}
+
+bool LibarchiveSource::isEmptyTar(const QString& path)
+{
+    Reader raw;
+    archive_entry* header = nullptr;
+    if (!raw.open(path, true) || archive_read_next_header(raw.a, &header) < ARCHIVE_WARN)
+        return false;
+    static thread_local char scratch[kBlock];
+    qint64 size = 0;
+    for (;;) {
+        const la_ssize_t got = archive_read_data(raw.a, scratch, sizeof scratch);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        size += got;
+        if (size > kLongestTarRecord || std::any_of(scratch, scratch + got, [](char c) { return c != 0; }))
+            return false;
+    }
+    return size >= kTarEndMarker && size % kTarBlock == 0 && raw.checkRest();
 }
 
 bool LibarchiveSource::fail(const char* what, int systemError, const QString& detail)
@@ -216,6 +371,8 @@ bool LibarchiveSource::open()
     m_opened = true;
     if (!QFileInfo::exists(m_path))
         return fail(Reason::kNotFound, ENOENT);
+    if (loopingFamily(m_path) != 0)
+        return fail(Reason::kDamaged, 0, QStringLiteral("its directories or table of contents loop"));
     m_reader = std::make_unique<Reader>();
     if (m_reader->open(m_path, false))
         return true;
@@ -228,6 +385,7 @@ bool LibarchiveSource::open()
         return failFromArchive(Reason::kDamaged);
     if (archive_filter_count(m_reader->a) <= 1)
         return fail(Reason::kNotArchive, 0, formatError);
+    m_raw = true;
     return true;
 }
 
@@ -263,6 +421,22 @@ bool LibarchiveSource::readHeader(SourceEntry& entry, QByteArray& group, bool& d
     archive_entry* header = nullptr;
     deferred = false;
     const int r = archive_read_next_header(a, &header);
+    if (r == ARCHIVE_EOF && m_headers == 0 && !m_raw) {
+        // The format's reader found its end before any entry. tar takes a block of zeros for its end: a
+        // disk image's leading zeros are not an empty tar.
+        const bool compressed = archive_filter_count(a) > 1;
+        m_saysEmpty = !isTarLike(archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) || isEmptyTar(m_path);
+        if (!m_saysEmpty) {
+            if (!compressed)
+                return fail(Reason::kNotArchive, 0, QStringLiteral("no entries, and not an empty archive"));
+            // Not an archive compressed: one compressed file.
+            m_reader = std::make_unique<Reader>();
+            m_raw = true;
+            if (!m_reader->open(m_path, true))
+                return failFromArchive(Reason::kDamaged);
+            return readHeader(entry, group, deferred);
+        }
+    }
     if (r == ARCHIVE_EOF) {
         m_ended = true;
         if (!m_reader->checkRest())
@@ -273,6 +447,7 @@ bool LibarchiveSource::readHeader(SourceEntry& entry, QByteArray& group, bool& d
     }
     if (r < ARCHIVE_WARN)
         return failFromArchive(Reason::kDamaged);
+    ++m_headers;
 
     const int format = archive_format(a);
     const int family = format & ARCHIVE_FORMAT_BASE_MASK;

@@ -36,8 +36,14 @@ public:
     qint64 read(char* buffer, qint64 max) override;
     Failure failure() const override { return m_failure; }
 
-    // The format of the file at path, by its content; family 0 when libarchive does not read it here.
+    bool saysEmpty() const override { return m_saysEmpty; }
+
+    // The format of the file at path, by its content; family 0 when libarchive does not read it here. A
+    // file that starts with zeros is a tar only when it is an empty one.
     static LibarchiveFormat detect(const QString& path);
+    // Whether the file, or the stream it compresses, is an empty tar: the end marker (two blocks of zeros)
+    // and nothing after it but zeros up to the end of a record.
+    static bool isEmptyTar(const QString& path);
 
 private:
     struct Reader;
@@ -46,6 +52,11 @@ private:
         SourceEntry entry;
         QByteArray group; // the first name libarchive gave the hard link group
     };
+
+    // ARCHIVE_FORMAT_ISO9660 or ARCHIVE_FORMAT_XAR for a file of that format whose headers, walked in a child
+    // process under limits of time and memory, do not end (a continuation area or a link that leads back to
+    // itself); 0 for any other.
+    static int loopingFamily(const QString& path);
 
     bool open();
     bool readHeader(SourceEntry& entry, QByteArray& group, bool& deferred);
@@ -59,6 +70,9 @@ private:
     Failure m_failure;
     bool m_opened = false;
     bool m_ended = false;
+    bool m_raw = false;       // read as one compressed file
+    qint64 m_headers = 0;     // headers the format's reader gave
+    bool m_saysEmpty = false; // it gave none, and the format shows there are none
 
     // The current entry's data.
     enum class Data { None, Memory, Archive, Skipped };

@@ -1,14 +1,20 @@
 #include "SevenZipDialect.h"
 
+#include "ArchiveSignature.h"
 #include "Convert.h"
+#include "LibarchiveSource.h"
 #include "RawNames.h"
 #include "Shell32.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QTimeZone>
+#include <QtEndian>
+
+#include <algorithm>
 
 namespace SevenZip {
 
@@ -225,11 +231,43 @@ Data dataOf(const Listing& listing, const ListedEntry& entry)
 
 bool crcApplies(const Listing& listing, const ListedEntry& entry)
 {
-    if (!entry.crc)
+    // LHA keeps a CRC-16, which the listing shows under the same name.
+    if (!entry.crc || listing.type == QLatin1String("Lzh"))
         return false;
     if (isRar5(listing) && *entry.crc == 0 && entry.size > 0 && (entry.symlink || !entry.copyOf.isEmpty()))
         return false;
     return true;
+}
+
+bool saysEmpty(const Listing& listing, const QString& archive)
+{
+    if (!listing.entries.isEmpty())
+        return false;
+    if (listing.type == QLatin1String("tar"))
+        return Convert::LibarchiveSource::isEmptyTar(archive);
+    if (listing.type == QLatin1String("Rar") || isRar5(listing))
+        return Convert::signatureOf(archive) == Convert::Signature::Rar;
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kZipEnd = 22; // the end record without its comment
+    if (listing.type == QLatin1String("zip")) {
+        // The end record alone: no disk, no entry, no central directory, then its comment to the file's end.
+        const QByteArray end = file.read(kZipEnd);
+        return end.size() == kZipEnd && end.startsWith("PK\x05\x06") &&
+               std::all_of(end.cbegin() + 4, end.cbegin() + 20, [](char c) { return c == 0; }) &&
+               qFromLittleEndian<quint16>(end.constData() + 20) == file.size() - kZipEnd;
+    }
+    if (listing.type == QLatin1String("Ar"))
+        return file.size() == 8 && file.read(8) == "!<arch>\n";
+    if (listing.type == QLatin1String("7z")) {
+        // The signature header alone, pointing at no header.
+        constexpr qint64 kSignatureHeader = 32;
+        const QByteArray head = file.read(kSignatureHeader);
+        return file.size() == kSignatureHeader && Convert::signatureOf(archive) == Convert::Signature::SevenZip &&
+               std::all_of(head.cbegin() + 12, head.cend(), [](char c) { return c == 0; });
+    }
+    return false;
 }
 
 SourceEntry sourceEntry(const ListedEntry& entry)

@@ -69,8 +69,14 @@ enum class Data {
 };
 Data dataOf(const Convert::Listing& listing, const Convert::ListedEntry& entry);
 
-// Whether the listed CRC is the CRC of what dataOf gives (RAR 5 lists 0 for links and copies).
+// Whether the listed CRC is the CRC of what dataOf gives (RAR 5 lists 0 for links and copies; LHA's is
+// a CRC-16).
 bool crcApplies(const Convert::Listing& listing, const Convert::ListedEntry& entry);
+
+// Whether an archive listed with no entries is empty by its format's own bytes: an empty ZIP (its end record
+// alone), 7z, RAR or ar, or an empty tar. The archiver opens other files as archives of nothing (a disk image
+// named .tar).
+bool saysEmpty(const Convert::Listing& listing, const QString& archive);
 
 // The entry's metadata as a source gives it; zoneless times are read in this program's time zone, as the
 // archiver itself sets them when it unpacks. size and linkTarget are left to the caller where they come from

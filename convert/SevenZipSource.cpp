@@ -62,6 +62,11 @@ bool SevenZipSource::fail(const Failure& failure)
     return false;
 }
 
+bool SevenZipSource::saysEmpty() const
+{
+    return m_listed && SevenZip::saysEmpty(m_listing, m_options.archive);
+}
+
 bool SevenZipSource::list()
 {
     m_listed = true;

@@ -45,6 +45,7 @@ public:
     Failure failure() const override { return m_failure; }
     QByteArray archiveComment() const override { return m_listing.comment; }
     QStringList notes() const override { return m_notes; }
+    bool saysEmpty() const override;
 
     // The archive's listing (type, volumes, entries); complete once the first next() has returned.
     const Listing& listing() const { return m_listing; }

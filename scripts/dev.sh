@@ -31,6 +31,8 @@ install_packages() {
         # fixtures for the archives libarchive reads: cpio, ISO 9660 with Rock Ridge (xorriso for Joliet names
         # that clash), lz4 and lzip streams
         wanted+=(cpio genisoimage xorriso lz4 lzip)
+        # disk images (ext4) that start with zeros, which are no empty tar
+        wanted+=(e2fsprogs)
     fi
     local missing=()
     for p in "${wanted[@]}"; do

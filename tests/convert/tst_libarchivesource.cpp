@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <archive.h>
+
 using Convert::SourceEntry;
 using Type = Convert::SourceEntry::Type;
 
@@ -193,6 +195,10 @@ private Q_SLOTS:
     void damagedFails();
     void readerChoice_data();
     void readerChoice();
+    void zerosAreAnEmptyTarOnlyWhenTheyAreOne_data();
+    void zerosAreAnEmptyTarOnlyWhenTheyAreOne();
+    void loopingHeadersEnd_data();
+    void loopingHeadersEnd();
 };
 
 void TestLibarchiveSource::tarAsPythonReadsIt_data()
@@ -579,6 +585,127 @@ void TestLibarchiveSource::readerChoice()
         QVERIFY2(!source.failure().failed(), qPrintable(source.failure().reason() + source.failure().detail));
         QVERIFY(!got.isEmpty());
     }
+}
+
+void TestLibarchiveSource::zerosAreAnEmptyTarOnlyWhenTheyAreOne_data()
+{
+    QTest::addColumn<QString>("command"); // run in a folder holding t/f; makes x
+    QTest::addColumn<int>("family");      // what detect() finds; 0: none (the file goes to 7-Zip)
+    QTest::addColumn<int>("entries");     // what the source gives; -1: it fails as "not an archive"
+
+    // A disk image: zeros where a boot block would be, then data.
+    const QString image = QStringLiteral("head -c 4096 /dev/zero > x && printf 'data of a disk' >> x && "
+                                         "head -c 100000 /dev/zero >> x");
+    const QString ext = QStringLiteral("mke2fs -q -t ext4 -d t x 256k");
+    QTest::newRow("zero-led image") << image << 0 << -1;
+    QTest::newRow("zero-led image, gzip")
+        << image + QStringLiteral(" && gzip x && mv x.gz x") << int(ARCHIVE_FORMAT_RAW) << 1;
+    QTest::newRow("zero-led image, xz") << image + QStringLiteral(" && xz x && mv x.xz x") << int(ARCHIVE_FORMAT_RAW)
+                                        << 1;
+    QTest::newRow("zeros past a record") << "head -c 1048576 /dev/zero > x" << 0 << -1;
+    QTest::newRow("ext4 image") << ext << 0 << -1;
+    QTest::newRow("ext4 image, xz") << ext + QStringLiteral(" && xz x && mv x.xz x") << int(ARCHIVE_FORMAT_RAW) << 1;
+    // An empty tar is its end marker padded with zeros to a record: nothing in it, and no failure.
+    QTest::newRow("empty tar") << "tar -cf x -T /dev/null" << int(ARCHIVE_FORMAT_TAR) << 0;
+    QTest::newRow("empty tar, gzip") << "tar -cf - -T /dev/null | gzip -c > x" << int(ARCHIVE_FORMAT_TAR) << 0;
+    QTest::newRow("bare end marker") << "head -c 1024 /dev/zero > x" << int(ARCHIVE_FORMAT_TAR) << 0;
+}
+
+void TestLibarchiveSource::zerosAreAnEmptyTarOnlyWhenTheyAreOne()
+{
+    QFETCH(QString, command);
+    QFETCH(int, family);
+    QFETCH(int, entries);
+    QTemporaryDir dir;
+    QString why;
+    for (const char* tool : {"mke2fs", "xz", "gzip", "tar"})
+        if (command.contains(QLatin1String(tool)) &&
+            QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is not installed")));
+    if (!run(dir.path(), QStringLiteral("sh"),
+             {QStringLiteral("-c"), QStringLiteral("mkdir t && printf 'in the image' > t/f && ") + command}, &why))
+        QSKIP(qPrintable(why));
+    const QString file = dir.filePath(QStringLiteral("x"));
+
+    QCOMPARE(Convert::LibarchiveSource::detect(file).family, family);
+    Convert::LibarchiveSource source(file);
+    const QList<Read> got = readAll(source);
+    if (entries < 0) {
+        QVERIFY(got.isEmpty());
+        QCOMPARE(source.failure().what, QString::fromLatin1(Convert::Reason::kNotArchive));
+        QVERIFY(!source.saysEmpty());
+        return;
+    }
+    QVERIFY2(!source.failure().failed(), qPrintable(source.failure().reason() + source.failure().detail));
+    QCOMPARE(got.size(), entries);
+    QCOMPARE(source.saysEmpty(), entries == 0);
+    if (entries == 1) {
+        // The one file the stream compresses, whole.
+        QCOMPARE(got[0].entry.name, QByteArray("x"));
+        QVERIFY(got[0].data.size() > 100000);
+    }
+}
+
+void TestLibarchiveSource::loopingHeadersEnd_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("family");
+    // The root's Rock Ridge continuation area starts with a continuation entry pointing at itself.
+    QTest::newRow("ISO continuation area leading to itself") << "iso" << int(ARCHIVE_FORMAT_ISO9660);
+    // A hard link named twice in one file's table of contents entry.
+    QTest::newRow("xar with a doubled link") << "xar" << int(ARCHIVE_FORMAT_XAR);
+}
+
+void TestLibarchiveSource::loopingHeadersEnd()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, family);
+    QTemporaryDir dir;
+    QString why;
+    const QString archive = dir.filePath(QStringLiteral("a.") + kind);
+    if (kind == QLatin1String("iso")) {
+        // A long name puts the root's Rock Ridge signature in a continuation area.
+        if (!run(dir.path(), QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("mkdir t && printf hi > t/") + QString(200, u'L')}, &why) ||
+            !run(dir.path(), QStringLiteral("genisoimage"),
+                 {QStringLiteral("-quiet"), QStringLiteral("-R"), QStringLiteral("-o"), archive, QStringLiteral("t")},
+                 &why))
+            QSKIP(qPrintable(why));
+        QFile iso(archive);
+        QVERIFY(iso.open(QIODevice::ReadWrite));
+        QByteArray bytes = iso.readAll();
+        const qsizetype ce = bytes.indexOf(QByteArrayLiteral("CE\x1c\x01"));
+        QVERIFY(ce > 0);
+        const auto le32 = [&](qsizetype at) {
+            return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
+                   quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+        };
+        const qsizetype area = qsizetype(le32(ce + 4)) * 2048 + le32(ce + 12);
+        QVERIFY(le32(ce + 20) >= 28 && area + 28 <= bytes.size());
+        bytes.replace(area, 28, bytes.mid(ce, 28));
+        QVERIFY(iso.seek(0) && iso.write(bytes) == bytes.size());
+    } else {
+        const char* script = R"(
+import struct, sys, zlib
+toc = (b'<?xml version="1.0" encoding="UTF-8"?><xar><toc>'
+       b'<file id="1"><name>a</name><type link="original">file</type></file>'
+       b'<file id="2"><name>b</name><type link="1">hardlink</type><type link="1">hardlink</type></file>'
+       b'</toc></xar>')
+packed = zlib.compress(toc)
+open(sys.argv[1], 'wb').write(struct.pack('>IHHQQI', 0x78617221, 28, 1, len(packed), len(toc), 0) + packed)
+)";
+        if (!run(dir.path(), QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), archive},
+                 &why))
+            QSKIP(qPrintable(why));
+    }
+
+    // Both end, with the reason that the archive is damaged.
+    QCOMPARE(Convert::LibarchiveSource::detect(archive).family, family);
+    QCOMPARE(Convert::chooseReader(archive), Convert::ArchiveReader::Libarchive);
+    Convert::LibarchiveSource source(archive);
+    SourceEntry e;
+    QVERIFY(!source.next(e));
+    QCOMPARE(source.failure().what, QString::fromLatin1(Convert::Reason::kDamaged));
 }
 
 QTEST_GUILESS_MAIN(TestLibarchiveSource)

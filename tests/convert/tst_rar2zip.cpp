@@ -96,6 +96,65 @@ QMap<QByteArray, bool> storedNames(const QString& zipPath)
     return names;
 }
 
+// CRC-16 as LHA keeps it (polynomial 0xA001, reflected, starting at 0).
+quint16 crc16(const QByteArray& bytes)
+{
+    quint16 crc = 0;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+template <typename T> QByteArray littleEndian(T value)
+{
+    QByteArray bytes;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes += char((quint64(value) >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// One stored (-lh0-) LHA member with a level 0, 2 or 3 header; the time is 2017-07-14 02:40:00 UTC (level 0
+// keeps it as a DOS time, the others as Unix time).
+QByteArray lhaMember(int level, const QByteArray& name, const QByteArray& data)
+{
+    const QByteArray method = "-lh0-";
+    const QByteArray sizes = littleEndian(quint32(data.size())) + littleEndian(quint32(data.size()));
+    if (level == 0) {
+        const quint32 dosTime = quint32(37) << 25 | 7u << 21 | 14u << 16 | 2u << 11 | 40u << 5;
+        const QByteArray body = method + sizes + littleEndian(dosTime) + char(0x20) + char(0) + char(name.size()) +
+                                name + littleEndian(crc16(data));
+        quint8 sum = 0;
+        for (const char c : body)
+            sum = quint8(sum + quint8(c));
+        return QByteArray(1, char(body.size())) + char(sum) + body + data;
+    }
+    // Extended headers, each its size, its type and its data: the header's own CRC (filled in below), the name,
+    // and the end.
+    const int sizeField = level == 2 ? 2 : 4;
+    const auto extended = [&](char type, const QByteArray& bytes) {
+        const qsizetype size = sizeField + 1 + bytes.size();
+        return (level == 2 ? littleEndian(quint16(size)) : littleEndian(quint32(size))) + type + bytes;
+    };
+    const QByteArray extensions =
+        extended(0x00, QByteArray(2, '\0')) + extended(0x01, name) + QByteArray(sizeField, '\0');
+    const QByteArray fixed =
+        method + sizes + littleEndian(quint32(1500000000)) + char(0x20) + char(level) + littleEndian(crc16(data)) + 'U';
+    QByteArray header;
+    if (level == 2) {
+        header = littleEndian(quint16(2 + fixed.size() + extensions.size())) + fixed + extensions;
+    } else {
+        // Level 3: a word size of 4, the header's total size after the fixed part.
+        header = littleEndian(quint16(4)) + fixed;
+        header += littleEndian(quint32(header.size() + 4 + extensions.size())) + extensions;
+    }
+    const qsizetype crcAt = header.size() - extensions.size() + sizeField + 1;
+    header.replace(crcAt, 2, littleEndian(crc16(header)));
+    return header + data;
+}
+
 } // namespace
 
 class TestRar2Zip : public QObject
@@ -147,6 +206,10 @@ private Q_SLOTS:
     void zipKeepsTheSourceOrder();
     void zipKeepsTheSourceTime_data();
     void zipKeepsTheSourceTime();
+    void zeroLedFilesAreNoEmptyArchives_data();
+    void zeroLedFilesAreNoEmptyArchives();
+    void lhaConverts_data();
+    void lhaConverts();
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
@@ -1095,6 +1158,110 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
     QTRY_VERIFY2(!TestSupport::processRuns(helper), "the archiver's own child outlived the stop");
     QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
     QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+}
+
+void TestRar2Zip::zeroLedFilesAreNoEmptyArchives_data()
+{
+    QTest::addColumn<QString>("name");        // the source, made in the source folder
+    QTest::addColumn<QString>("command");     // makes the source "s" in a folder holding t/f
+    QTest::addColumn<QString>("reason");      // empty: converted
+    QTest::addColumn<QStringList>("entries"); // the converted ZIP's entries
+
+    const QString image = QStringLiteral("head -c 4096 /dev/zero > s && printf 'data of a disk' >> s && "
+                                         "head -c 100000 /dev/zero >> s");
+    const QString notArchive = reasonText(Convert::Reason::kNotArchive);
+    QTest::newRow("zero-led image") << "part.img" << image << notArchive << QStringList();
+    // 7-Zip opens a file named .tar as a tar whatever it holds.
+    QTest::newRow("zero-led image named .tar") << "part.tar" << image << notArchive << QStringList();
+    QTest::newRow("zero-led image, gzip")
+        << "part.img.gz" << image + QStringLiteral(" && gzip -n -c s > s.gz && mv s.gz s") << ""
+        << QStringList{QStringLiteral("part.img")};
+    QTest::newRow("zero-led image, xz") << "part.img.xz" << image + QStringLiteral(" && xz -c s > s.xz && mv s.xz s")
+                                        << "" << QStringList{QStringLiteral("part.img")};
+    // What a reader really finds in an ext4 image: its files.
+    QTest::newRow("ext4 image") << "part.img"
+                                << "mke2fs -q -t ext4 -d t s 256k"
+                                << "" << QStringList{QStringLiteral("f"), QStringLiteral("lost+found")};
+    QTest::newRow("ext4 image, xz") << "part.img.xz"
+                                    << "mke2fs -q -t ext4 -d t s 256k && xz -c s > s.xz && mv s.xz s"
+                                    << "" << QStringList{QStringLiteral("part.img")};
+    QTest::newRow("empty tar") << "empty.tar"
+                               << "tar -cf s -T /dev/null"
+                               << "" << QStringList();
+    QTest::newRow("empty tar, gzip") << "empty.tar.gz"
+                                     << "tar -czf s -T /dev/null"
+                                     << "" << QStringList();
+    QTest::newRow("empty ar") << "empty.a"
+                              << "printf '!<arch>\\n' > s"
+                              << "" << QStringList();
+    QTest::newRow("empty ZIP") << "empty.zip"
+                               << "printf 'PK\\005\\006' > s && head -c 18 /dev/zero >> s"
+                               << "" << QStringList();
+}
+
+void TestRar2Zip::zeroLedFilesAreNoEmptyArchives()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, command);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, entries);
+    for (const char* tool : {"mke2fs", "xz", "gzip", "tar"})
+        if (command.contains(QLatin1String(tool)) &&
+            QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is not installed")));
+    const QString made = m_scratch->filePath(QStringLiteral("made"));
+    const QString srcFolder = m_scratch->filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(made + QStringLiteral("/t")) && QDir().mkpath(srcFolder));
+    QVERIFY(writeFile(made + QStringLiteral("/t/f"), "in the image"));
+    QProcess p;
+    p.setWorkingDirectory(made);
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0);
+    const QString source = srcFolder + QLatin1Char('/') + name;
+    QVERIFY(QFile::rename(made + QStringLiteral("/s"), source));
+
+    const Result result = convert(source, srcFolder);
+    if (!reason.isEmpty()) {
+        QVERIFY2(!result.converted, qPrintable(result.zipPath));
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(ConvertTest::entriesBelow(srcFolder), QStringList{name});
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.entries, qint64(entries.size()));
+    if (entries.isEmpty())
+        return;
+    const QString unzipped = unzip(result.zipPath);
+    QVERIFY(!unzipped.isEmpty());
+    QCOMPARE(ConvertTest::entriesBelow(unzipped), entries);
+}
+
+void TestRar2Zip::lhaConverts_data()
+{
+    QTest::addColumn<int>("level");
+    // 7-Zip reads levels 0 to 2; libarchive reads level 3, which 7-Zip refuses.
+    for (const int level : {0, 2, 3})
+        QTest::addRow("level %d", level) << level;
+}
+
+void TestRar2Zip::lhaConverts()
+{
+    QFETCH(int, level);
+    const QByteArray first = "hello, LHA\n";
+    const QByteArray second = QByteArray(3000, 's') + "second";
+    const QString source = m_scratch->filePath(QStringLiteral("a.lzh"));
+    QVERIFY(writeFile(source, lhaMember(level, "hello.txt", first) + lhaMember(level, "b.bin", second) + '\0'));
+
+    const Result result = convert(source, m_scratch->path());
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.entries, qint64(2));
+    const QString unzipped = unzip(result.zipPath);
+    QVERIFY(!unzipped.isEmpty());
+    QCOMPARE(ConvertTest::entriesBelow(unzipped), (QStringList{QStringLiteral("b.bin"), QStringLiteral("hello.txt")}));
+    QFile a(unzipped + QStringLiteral("/hello.txt")), b(unzipped + QStringLiteral("/b.bin"));
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), first);
+    QCOMPARE(b.readAll(), second);
 }
 
 QTEST_GUILESS_MAIN(TestRar2Zip)
