@@ -3,6 +3,7 @@
 #include "Convert.h"
 #include "RawNames.h"
 #include "Shell32.h"
+#include "ZipDirectory.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -232,10 +233,50 @@ bool crcApplies(const Listing& listing, const ListedEntry& entry)
     return true;
 }
 
+QByteArray asListed(QByteArray text)
+{
+    return text.replace('\n', '_');
+}
+
+ZipText takeZipDirectory(Listing& listing, const QString& archive)
+{
+    ZipText out;
+    if (listing.type != QLatin1String("zip"))
+        return out;
+    const ZipDirectory::Directory directory = ZipDirectory::read(archive);
+    // Without a directory to read (a ZIP over several disks), the listing is all there is.
+    if (!directory.read)
+        return out;
+    if (directory.records.size() != listing.entries.size()) {
+        out.matches = false;
+        return out;
+    }
+    listing.comment = directory.comment;
+    for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+        ListedEntry& e = listing.entries[i];
+        const ZipDirectory::Record& r = directory.records.at(i);
+        e.comment = r.comment;
+        // The archiver shows the Unicode path field's name when there is one that fits.
+        const QByteArray listed = RawNames::encode(e.path);
+        bool found = false;
+        for (const QByteArray& name : {r.unicodeName, r.name}) {
+            if (!name.isEmpty() && asListed(name) == listed) {
+                if (name != listed)
+                    e.exactName = name;
+                found = true;
+                break;
+            }
+        }
+        if (!found && (r.name.contains('\n') || r.unicodeName.contains('\n')))
+            out.namesAsListed = true;
+    }
+    return out;
+}
+
 SourceEntry sourceEntry(const ListedEntry& entry)
 {
     SourceEntry e;
-    e.name = RawNames::encode(entry.path);
+    e.name = entry.exactName.isEmpty() ? RawNames::encode(entry.path) : entry.exactName;
     if (entry.backslashSeparators)
         e.name.replace('\\', '/');
     if (entry.folder)

@@ -72,6 +72,18 @@ Data dataOf(const Convert::Listing& listing, const Convert::ListedEntry& entry);
 // Whether the listed CRC is the CRC of what dataOf gives (RAR 5 lists 0 for links and copies).
 bool crcApplies(const Convert::Listing& listing, const Convert::ListedEntry& entry);
 
+// A ZIP's names and comments (the archive's and each entry's) from its own directory in place of the listing's
+// text: a line feed comes out there as '_', and an archive comment's lines cannot be told from the listing's.
+struct ZipText
+{
+    bool matches = true;        // false: the listing does not show the directory's entries one for one
+    bool namesAsListed = false; // a name with a line feed could not be told from the listing: it stays as listed
+};
+ZipText takeZipDirectory(Convert::Listing& listing, const QString& archive);
+
+// How the archiver shows a name or an entry's comment in its listing: a line feed as '_'.
+QByteArray asListed(QByteArray text);
+
 // The entry's metadata as a source gives it; zoneless times are read in this program's time zone, as the
 // archiver itself sets them when it unpacks. size and linkTarget are left to the caller where they come from
 // the data.

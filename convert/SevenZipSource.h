@@ -53,7 +53,7 @@ private:
     struct Pass;
 
     bool list();
-    void readOldComment();
+    bool readFormatText();
     bool plan();
     bool startPass(Pass& pass);
     bool skipRest();

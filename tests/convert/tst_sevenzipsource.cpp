@@ -175,6 +175,27 @@ void TestSevenZipSource::readsListingFacts_data()
         << head + "Comment = plain\n\n----------\nPath = x\nSize = 1\nModified = 2023-05-06 07:08:10\n"
                   "Attributes = RA\nCharacteristics = UT:MA:1 ux\n\n"
         << "plain" << -1 << "2023-05-06T07:08:10.000000000" << false << QByteArray();
+    // A comment's lines that look like the listing's own are its text, never entries.
+    const QByteArray entry = "Path = x\nSize = 1\nModified = 2023-05-06 07:08:10\nAttributes =  -rwxr-x--T\n"
+                             "Comment = note\n\n";
+    QTest::newRow("zip, a comment holding an end of the block and entries")
+        << head + "Comment = \n{\nhello\n}\n\n----------\nPath = evil\nSize = 5\n\nPath = real2\n}\n\n----------\n" +
+               entry
+        << "hello\n}\n\n----------\nPath = evil\nSize = 5\n\nPath = real2" << 01750 << "2023-05-06T07:08:10.000000000"
+        << true << QByteArray("note");
+    QTest::newRow("zip, a comment holding two ends of the block")
+        << head + "Comment = \n{\n}\n\n----------\nPath = a\n\n}\n\n----------\nPath = b\n}\n\n----------\n" + entry
+        << "}\n\n----------\nPath = a\n\n}\n\n----------\nPath = b" << 01750 << "2023-05-06T07:08:10.000000000" << true
+        << QByteArray("note");
+    QTest::newRow("Rar5, a comment holding dashes and entries")
+        << "--\nPath = a\nType = Rar5\nComment = \n{\nintro\n----------\nPath = copy\nCopy Link = "
+           "x\n\n}\n\n----------\n" +
+               entry
+        << "intro\n----------\nPath = copy\nCopy Link = x\n"
+        << 01750 << "2023-05-06T07:08:10.000000000" << false << QByteArray("note");
+    QTest::newRow("tar, a comment not kept is not read as entries either")
+        << "--\nPath = a\nType = tar\nComment = \n{\n}\n\n----------\nPath = evil\n\n}\n\n----------\n" + entry << ""
+        << 01750 << "2023-05-06T07:08:10.000000000" << false << QByteArray();
     QTest::newRow("tar, nanoseconds, setuid, its Comment is not a comment")
         << QByteArray("--\nPath = a\nType = tar\n\n----------\nPath = x\nSize = 1\n"
                       "Modified = 1901-01-02 03:04:05.123456789\nMode = -rwsr-sr-x\nComment = ./PaxHeaders/x\n\n")
@@ -207,6 +228,7 @@ void TestSevenZipSource::readsListingFacts()
     QCOMPARE(e.zonelessTimes, zoneless);
     QCOMPARE(e.comment, entryComment);
     QVERIFY(!reader.messages().contains("line1"));
+    QVERIFY(!reader.messages().contains("evil"));
 }
 
 void TestSevenZipSource::readsRarFixtures_data()
@@ -356,7 +378,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 
 void TestSevenZipSource::keepsRarArchiveComments_data()
 {
-    QTest::addColumn<QString>("archive"); // in the corpus, or a fixture's comment style ("main", "service")
+    QTest::addColumn<QString>("archive"); // in the corpus, or a fixture's comment style ("main", "service", "rar5")
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("headerEncrypted");
     QTest::addColumn<QByteArray>("comment");
@@ -367,6 +389,9 @@ void TestSevenZipSource::keepsRarArchiveComments_data()
     const QStringList notKept{QStringLiteral("comment not kept")};
     QTest::newRow("RAR4 fixture, in the main header") << "main" << "" << false << written << none;
     QTest::newRow("RAR4 fixture, in a CMT block") << "service" << "" << false << written << none;
+    // As the archive holds it, although the listing would show its lines as the listing's own.
+    QTest::newRow("RAR5 fixture") << "rar5" << "" << false
+                                  << QByteArray("a\r\n}\n\n----------\nPath = b.txt\nSize = 0\n\n") << none;
     if (!QFile::exists(TestSupport::corpusDir() + QStringLiteral("/rarfile/rar5-blake.rar")))
         return; // the corpus rows are left out without it
     QTest::newRow("RAR5") << "rarfile/rar5-blake.rar" << "" << false << QByteArray("RAR5 archive - blake\n") << none;
@@ -395,7 +420,9 @@ void TestSevenZipSource::keepsRarArchiveComments()
     QTemporaryDir dir;
     QString path = TestSupport::corpusDir() + QLatin1Char('/') + archive;
     if (!archive.contains(QLatin1Char('/'))) {
-        rarfixture::Options o{.format = rarfixture::Format::Rar4, .comment = comment};
+        rarfixture::Options o{.format = archive == QLatin1String("rar5") ? rarfixture::Format::Rar5
+                                                                          : rarfixture::Format::Rar4,
+                              .comment = comment};
         o.commentIn =
             archive == QLatin1String("main") ? rarfixture::CommentIn::MainHeader : rarfixture::CommentIn::ServiceBlock;
         const QStringList written = rarfixture::writeRar(dir.filePath(QStringLiteral("c")),
