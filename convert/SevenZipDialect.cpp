@@ -259,7 +259,10 @@ ZipText takeZipDirectory(Listing& listing, const QString& archive)
         // The archiver shows the Unicode path field's name when there is one that fits.
         const QByteArray listed = RawNames::encode(e.path);
         bool found = false;
-        for (const QByteArray& name : {r.unicodeName, r.name}) {
+        for (QByteArray name : {r.unicodeName, r.name}) {
+            // A folder is listed without its trailing '/'.
+            if (e.folder && name.endsWith('/'))
+                name.chop(1);
             if (!name.isEmpty() && asListed(name) == listed) {
                 if (name != listed)
                     e.exactName = name;
