@@ -294,10 +294,9 @@ void ListingReader::endComment()
         comment.append('\n');
 }
 
+// Lines end with a line feed alone: a carriage return before it is the value's own (a name's last byte).
 void ListingReader::line(QByteArrayView bytes)
 {
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
     if (m_section == Section::Archive && m_comment != Comment::None) {
         if (m_comment == Comment::Lines) {
             // Only "}", a blank line and the line of dashes can end the block; the same lines inside the

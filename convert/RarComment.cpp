@@ -1,9 +1,8 @@
 #include "RarComment.h"
 
 #include "Crc32.h"
+#include "Rar5Headers.h"
 #include "SourceFile.h"
-
-#include <algorithm>
 
 
 namespace RarComment {
@@ -90,117 +89,32 @@ Comment serviceComment(const SourceFile& file, const QByteArray& h, qint64 dataA
     return plain(text);
 }
 
-// RAR 5: a header is its CRC-32, its size and then that many bytes, each number a variable-length integer.
-const QByteArray kMarker5("Rar!\x1a\x07\x01\x00", 8);
-constexpr quint64 kMain5 = 1;
-constexpr quint64 kService5 = 3;
-constexpr quint64 kEncryption5 = 4;
-constexpr quint64 kEnd5 = 5;
-constexpr quint64 kHasExtra5 = 0x0001;
-constexpr quint64 kHasData5 = 0x0002;
-constexpr quint64 kTimeField5 = 0x0002;
-constexpr quint64 kCrcField5 = 0x0004;
-constexpr quint64 kUnknownSize5 = 0x0008;
-constexpr quint64 kEncryptionRecord5 = 0x01;
-constexpr qint64 kLongestHeader5 = 2 << 20; // the format's own limit
 // A stored RAR 5 comment is read whole up to this (its CRC-32 covers all of it): the listing shows none of
 // 1 MiB or more, and the ZIP keeps the first 65,535 bytes of any.
 constexpr qint64 kLongest5 = 64 << 20;
 
-// Reads variable-length integers from a header's bytes; ok turns false past its end.
-struct Fields
-{
-    const QByteArray& b;
-    qsizetype at = 0;
-    bool ok = true;
-
-    quint64 number()
-    {
-        quint64 value = 0;
-        for (int shift = 0; shift < 64 && at < b.size(); shift += 7) {
-            const quint8 byte = quint8(b.at(at++));
-            value |= quint64(byte & 0x7F) << shift;
-            if (!(byte & 0x80))
-                return value;
-        }
-        ok = false;
-        return 0;
-    }
-    quint32 u32()
-    {
-        if (at + 4 > b.size()) {
-            ok = false;
-            return 0;
-        }
-        at += 4;
-        return RarComment::u32(b, at - 4);
-    }
-};
-
 // The RAR 5 archive comment: a service header named CMT among the headers before the first file.
 Comment rar5Comment(const SourceFile& file)
 {
-    qint64 at = kMarker5.size();
-    for (int block = 0; block < kMostBlocks; ++block) {
-        // The CRC, then the header's size in at most 3 bytes.
-        const QByteArray start = file.at(at, std::min<qint64>(7, file.size() - at));
-        Fields sized{start, 4};
-        const quint64 size = sized.number();
-        if (start.size() < 5 || !sized.ok || size == 0 || qint64(size) > kLongestHeader5)
-            return {};
-        const QByteArray h = file.at(at + sized.at, qint64(size));
-        if (h.isEmpty() || crc32(file.at(at + 4, sized.at - 4 + qint64(size))) != u32(start, 0))
-            return {};
-        Fields f{h};
-        const quint64 type = f.number();
-        const quint64 flags = f.number();
-        const quint64 extraSize = (flags & kHasExtra5) ? f.number() : 0;
-        const quint64 dataSize = (flags & kHasData5) ? f.number() : 0;
-        if (!f.ok || extraSize > quint64(h.size()))
-            return {};
-        const qint64 dataAt = at + sized.at + qint64(size);
-        if (type == kEncryption5)
+    Rar5Headers::Header h;
+    qint64 at = Rar5Headers::kMarker.size();
+    for (int block = 0; block < kMostBlocks && Rar5Headers::read(file, at, h); ++block, at = h.next) {
+        if (h.type == Rar5Headers::Encryption)
             return {Comment::Kind::Hidden, {}};
-        if (type == kEnd5 || (type != kMain5 && type != kService5))
+        if (h.type != Rar5Headers::Main && h.type != Rar5Headers::Service)
             return {};
-        if (type == kService5) {
-            const quint64 fileFlags = f.number();
-            const quint64 unpacked = f.number();
-            f.number(); // attributes
-            if (fileFlags & kTimeField5)
-                f.u32();
-            const bool hasCrc = fileFlags & kCrcField5;
-            const quint32 crc = hasCrc ? f.u32() : 0;
-            const quint64 compression = f.number();
-            f.number(); // host
-            const quint64 nameSize = f.number();
-            if (!f.ok || nameSize > quint64(h.size() - f.at))
-                return {};
-            if (h.mid(f.at, qsizetype(nameSize)) == "CMT") {
-                // The extra area holds an encryption record when the comment is encrypted.
-                const QByteArray extra = h.right(qsizetype(extraSize));
-                bool encrypted = false;
-                for (Fields e{extra}; e.ok && e.at < extra.size();) {
-                    const quint64 recordSize = e.number();
-                    const qsizetype recordAt = e.at;
-                    encrypted = encrypted || (e.ok && e.number() == kEncryptionRecord5);
-                    e.at = recordAt + qsizetype(std::min<quint64>(recordSize, quint64(extra.size())));
-                }
-                const bool stored = ((compression >> 7) & 7) == 0;
-                if (encrypted || !stored || (fileFlags & kUnknownSize5) || unpacked != dataSize ||
-                    qint64(dataSize) > kLongest5)
-                    return unreadable();
-                const QByteArray text = file.at(dataAt, qint64(dataSize));
-                if (qint64(text.size()) != qint64(dataSize) || (hasCrc && crc32(text) != crc))
-                    return unreadable();
-                // RAR ends the text with a zero, which is not part of it.
-                const qsizetype zero = text.indexOf('\0');
-                return plain(zero < 0 ? text : text.first(zero));
-            }
-        }
-        if (dataSize > quint64(file.size() - dataAt))
-            return {};
-        at = dataAt + qint64(dataSize);
+        if (h.type != Rar5Headers::Service || h.name != "CMT")
+            continue;
+        const bool stored = ((h.compression >> 7) & 7) == 0;
+        if (h.encrypted || !stored || (h.fileFlags & Rar5Headers::kUnknownSize) || h.unpackedSize != h.dataSize ||
+            qint64(h.dataSize) > kLongest5)
+            return unreadable();
+        const QByteArray text = file.at(h.dataAt, qint64(h.dataSize));
+        if (qint64(text.size()) != qint64(h.dataSize) || (h.crc && crc32(text) != *h.crc))
+            return unreadable();
+        // RAR ends the text with a zero, which is not part of it.
+        const qsizetype zero = text.indexOf('\0');
+        return plain(zero < 0 ? text : text.first(zero));
     }
     return {};
 }
@@ -210,7 +124,7 @@ Comment rar5Comment(const SourceFile& file)
 Comment read(const QString& path)
 {
     const SourceFile file(path);
-    if (file.at(0, kMarker5.size()) == kMarker5)
+    if (file.at(0, Rar5Headers::kMarker.size()) == Rar5Headers::kMarker)
         return rar5Comment(file);
     if (file.at(0, kMarker.size()) != kMarker)
         return {};

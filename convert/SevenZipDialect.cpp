@@ -2,6 +2,7 @@
 
 #include "Convert.h"
 #include "RawNames.h"
+#include "Rar5Headers.h"
 #include "Shell32.h"
 #include "ZipDirectory.h"
 
@@ -10,6 +11,8 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace SevenZip {
 
@@ -238,9 +241,9 @@ QByteArray asListed(QByteArray text)
     return text.replace('\n', '_');
 }
 
-ZipText takeZipDirectory(Listing& listing, const QString& archive)
+FormatText takeZipDirectory(Listing& listing, const QString& archive)
 {
-    ZipText out;
+    FormatText out;
     if (listing.type != QLatin1String("zip"))
         return out;
     const ZipDirectory::Directory directory = ZipDirectory::read(archive);
@@ -273,6 +276,36 @@ ZipText takeZipDirectory(Listing& listing, const QString& archive)
         if (!found && (r.name.contains('\n') || r.unicodeName.contains('\n')))
             out.namesAsListed = true;
     }
+    return out;
+}
+
+FormatText takeRar5Names(Listing& listing, const QString& archive)
+{
+    FormatText out;
+    QList<QByteArray> names;
+    if (!isRar5(listing) || !Rar5Headers::fileNames(archive, names))
+        return out;
+    // The listing gives the file headers in order, and alternate streams (service headers) among them.
+    qsizetype next = 0;
+    for (ListedEntry& e : listing.entries) {
+        if (e.alternateStream)
+            continue;
+        if (next >= names.size()) {
+            out.matches = false;
+            return out;
+        }
+        const QByteArray& name = names.at(next++);
+        const QByteArray listed = RawNames::encode(e.path);
+        if (asListed(name) != listed) {
+            // Shown otherwise than this reader knows: the listing's names stand from here on.
+            out.namesAsListed = std::any_of(names.cbegin() + next - 1, names.cend(),
+                                            [](const QByteArray& n) { return n.contains('\n'); });
+            return out;
+        }
+        if (name != listed)
+            e.exactName = name;
+    }
+    out.matches = next == names.size();
     return out;
 }
 

@@ -93,13 +93,21 @@ bool SevenZipSource::list()
 // line feed as '_', a RAR 5 comment only under 1 MiB, and a RAR 1.5 to 4.x comment not at all.
 bool SevenZipSource::readFormatText()
 {
-    const SevenZip::ZipText zip = SevenZip::takeZipDirectory(m_listing, m_options.archive);
+    const SevenZip::FormatText zip = SevenZip::takeZipDirectory(m_listing, m_options.archive);
     // Entries the ZIP's directory does not hold are not the ZIP's.
     if (!zip.matches)
         return fail(because(Reason::kDamaged));
     if (zip.namesAsListed)
         m_notes.append(QStringLiteral("a line feed in a name kept as '_'"));
     const bool rar5 = m_listing.type == QLatin1String("Rar5");
+    if (rar5 && m_options.headerPassword.isEmpty()) {
+        const SevenZip::FormatText names = SevenZip::takeRar5Names(m_listing, m_options.archive);
+        // Entries the RAR's headers do not hold are not the RAR's.
+        if (!names.matches)
+            return fail(because(Reason::kDamaged));
+        if (names.namesAsListed)
+            m_notes.append(QStringLiteral("a line feed in a name kept as '_'"));
+    }
     if (!rar5 && (m_listing.type != QLatin1String("Rar") || !m_listing.comment.isEmpty()))
         return true;
     const RarComment::Comment comment = RarComment::read(m_options.archive);

@@ -1002,6 +1002,11 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem_data()
     const QList<QByteArray> codePage{QByteArray("\x81") + "ber.txt", "dir\x94/", "dir\x94/f\xe9.txt", "plain.txt"};
     QTest::newRow("RAR4 code-page names") << Format::Rar4 << codePage << QString();
     QTest::newRow("RAR5 names that are not UTF-8") << Format::Rar5 << codePage << QString();
+    // A control character makes a name unsafe, whatever the listing shows for it ('_', or a line's end).
+    QTest::newRow("RAR5 names with a line feed and with '_'")
+        << Format::Rar5 << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("RAR5 name ending in a carriage return")
+        << Format::Rar5 << QList<QByteArray>{"a\r", "b"} << QString::fromLatin1(kUnsafe);
     QTest::newRow("name as long as a folder entry may be")
         << Format::Rar5 << QList<QByteArray>{QByteArray(251, 'n') + ".txt"} << QString();
     // No file system stands between the archive and the ZIP: names of any length a ZIP holds are kept.
@@ -1091,6 +1096,9 @@ void TestRar2Zip::listingTextMakesNoEntries_data()
     QTest::newRow("ZIP names with a line feed and with '_'")
         << QByteArray("z.writestr('x\\ny', b'1'); z.writestr('x_y', b'2')") << QByteArray() << QList<QByteArray>{}
         << QList<QByteArray>{} << QByteArray() << none << QString::fromLatin1(Convert::Reason::kUnsafe);
+    QTest::newRow("ZIP name ending in a carriage return")
+        << QByteArray("z.writestr('a\\r', b'1')") << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{}
+        << QByteArray() << none << QString::fromLatin1(Convert::Reason::kUnsafe);
     QTest::newRow("ZIP folder name with a line feed")
         << QByteArray("z.writestr('d\\n/', b''); z.writestr('d_/f', b'f')") << QByteArray() << QList<QByteArray>{}
         << QList<QByteArray>{} << QByteArray() << none << QString::fromLatin1(Convert::Reason::kUnsafe);
