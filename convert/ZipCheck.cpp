@@ -78,8 +78,7 @@ QString difference(const Expected& want, const ListedEntry& got)
 {
     const bool folder = want.kind == Zip::Kind::Folder;
     const bool link = want.kind == Zip::Kind::Symlink;
-    // The listing shows a line feed as '_'.
-    if (got.path != QString(want.path).replace(QLatin1Char('\n'), QLatin1Char('_')))
+    if (got.path != want.path)
         return QStringLiteral("expected %1, found %2").arg(want.path, got.path);
     if (got.folder != folder || got.symlink != link)
         return QStringLiteral("%1 changed its type").arg(want.path);
