@@ -130,6 +130,8 @@ private Q_SLOTS:
     void failsOnDamage();
     void failsOnWhatTheListingDoesNotAccountFor_data();
     void failsOnWhatTheListingDoesNotAccountFor();
+    void failsOnEntriesTheFormatDoesNotHold_data();
+    void failsOnEntriesTheFormatDoesNotHold();
     void stopEndsTheChildQuickly();
     void noChildAfterAStop();
     void destroyedMidStreamLeavesNoChild();
@@ -587,6 +589,67 @@ void TestSevenZipSource::failsOnWhatTheListingDoesNotAccountFor()
     const ReadAll all = readAll(source, 4);
     QCOMPARE(all.failure.what, QString::fromLatin1(Convert::Reason::kDamaged));
     QCOMPARE(all.failure.archiverCode, archiverCode);
+}
+
+void TestSevenZipSource::failsOnEntriesTheFormatDoesNotHold_data()
+{
+    QTest::addColumn<bool>("zip");   // else RAR 5
+    QTest::addColumn<bool>("extra"); // an empty file the source does not hold; else its empty file left out
+
+    QTest::newRow("ZIP, an entry more") << true << true;
+    QTest::newRow("ZIP, an entry less") << true << false;
+    QTest::newRow("RAR5, an entry more") << false << true;
+    QTest::newRow("RAR5, an entry less") << false << false;
+}
+
+void TestSevenZipSource::failsOnEntriesTheFormatDoesNotHold()
+{
+    QFETCH(bool, zip);
+    QFETCH(bool, extra);
+
+    // The data stream alone cannot tell: the entry in question has none.
+    QTemporaryDir dir;
+    QString archive;
+    if (zip) {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("a.txt")), "a"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("empty")), {}));
+        archive = dir.filePath(QStringLiteral("s.zip"));
+        QCOMPARE(run(m_archiver,
+                     {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("a.txt"),
+                      QStringLiteral("empty")},
+                     dir.path()),
+                 0);
+    } else {
+        const QStringList written =
+            rarfixture::writeRar(dir.filePath(QStringLiteral("s")),
+                                 {{.name = QStringLiteral("a.txt"), .data = "a"}, {.name = QStringLiteral("empty")}});
+        QCOMPARE(written.size(), 1);
+        archive = written.first();
+    }
+    Convert::Listing listing = ConvertTest::list(m_archiver, archive);
+    QCOMPARE(listing.entries.size(), 2);
+    {
+        // As read, it converts.
+        SevenZipSource::Options o = options(archive);
+        o.listing = listing;
+        SevenZipSource source(o);
+        const ReadAll all = readAll(source);
+        QVERIFY2(!all.failure.failed(), qPrintable(all.failure.reason()));
+        QCOMPARE(all.entries.size(), 2);
+    }
+    if (extra) {
+        Convert::ListedEntry ghost = listing.entries.last();
+        ghost.path = QStringLiteral("ghost");
+        listing.entries.append(ghost);
+    } else {
+        listing.entries.removeLast();
+    }
+    SevenZipSource::Options o = options(archive);
+    o.listing = listing;
+    SevenZipSource source(o);
+    const ReadAll all = readAll(source);
+    QCOMPARE(all.failure.what, QString::fromLatin1(Convert::Reason::kDamaged));
+    QVERIFY(all.entries.isEmpty());
 }
 
 namespace {
