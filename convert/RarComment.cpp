@@ -4,7 +4,6 @@
 #include "Rar5Headers.h"
 #include "SourceFile.h"
 
-
 namespace RarComment {
 
 namespace {

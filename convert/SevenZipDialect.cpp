@@ -1,8 +1,8 @@
 #include "SevenZipDialect.h"
 
 #include "Convert.h"
-#include "RawNames.h"
 #include "Rar5Headers.h"
+#include "RawNames.h"
 #include "Shell32.h"
 #include "ZipDirectory.h"
 
