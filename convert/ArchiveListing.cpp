@@ -16,6 +16,16 @@ namespace {
 // A listing's messages are kept for the reasons read from them; beyond this they are repetition.
 constexpr qsizetype kMessagesLimit = 256 * 1024;
 
+// The longest comment the archiver shows (RAR 5: under 1 MiB; ZIP: 64 KiB), as printed, with room for each
+// byte to have become three.
+constexpr qsizetype kLongestShownComment = 3 * (qsizetype(1) << 20) + 4096;
+
+// A comment shown as a block ends with "}" and a blank line.
+bool endsBlock(const QByteArray& text)
+{
+    return text.endsWith("}\n\n") && (text.size() == 3 || text.at(text.size() - 4) == '\n');
+}
+
 // "Key = value"; the value may hold " = " itself, the key never does.
 bool splitProperty(QByteArrayView line, QByteArrayView& key, QByteArrayView& value)
 {
@@ -217,7 +227,10 @@ Listing ListingReader::finish()
         m_partial.clear();
     }
     flush();
+    settle();
     endComment();
+    if (!keepsComments(m_listing.type))
+        m_listing.comment.clear();
     m_section = Section::Preamble;
     return std::exchange(m_listing, {});
 }
@@ -225,12 +238,39 @@ Listing ListingReader::finish()
 void ListingReader::flush()
 {
     if (m_entry && !m_entry->path.isEmpty()) {
-        if (onEntry)
+        if (m_unsettled)
+            m_heldEntries.append(std::move(*m_entry));
+        else if (onEntry)
             onEntry(std::move(*m_entry));
         else
             m_listing.entries.append(std::move(*m_entry));
     }
     m_entry.reset();
+}
+
+void ListingReader::message(QByteArrayView bytes)
+{
+    if (m_messages.size() + m_heldMessages.size() < kMessagesLimit)
+        (m_unsettled ? m_heldMessages : m_messages).append(bytes).append('\n');
+}
+
+// What followed the comment's last possible end was the listing after all.
+void ListingReader::settle()
+{
+    if (!m_unsettled)
+        return;
+    m_unsettled = false;
+    endComment();
+    m_messages.append(m_heldMessages);
+    QList<ListedEntry> held = std::exchange(m_heldEntries, {});
+    for (ListedEntry& entry : held) {
+        if (onEntry)
+            onEntry(std::move(entry));
+        else
+            m_listing.entries.append(std::move(entry));
+    }
+    m_heldText.clear();
+    m_heldMessages.clear();
 }
 
 void ListingReader::endComment()
@@ -254,12 +294,18 @@ void ListingReader::endComment()
         comment.append('\n');
 }
 
+// Lines end with a line feed alone: a carriage return before it is the value's own (a name's last byte).
 void ListingReader::line(QByteArrayView bytes)
 {
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
     if (m_section == Section::Archive && m_comment != Comment::None) {
-        if (m_comment == Comment::Lines && bytes != "----------") {
+        if (m_comment == Comment::Lines) {
+            // Only "}", a blank line and the line of dashes can end the block; the same lines inside the
+            // comment are its text.
+            if (bytes == "----------" && endsBlock(m_listing.comment)) {
+                m_unsettled = true;
+                m_section = Section::Entries;
+                return;
+            }
             m_listing.comment.append(bytes).append('\n');
             return;
         }
@@ -269,10 +315,22 @@ void ListingReader::line(QByteArrayView bytes)
         }
         endComment();
     }
-    if (m_section != Section::Entries || (!bytes.isEmpty() && !bytes.contains(QByteArrayView(" =")))) {
-        if (m_messages.size() < kMessagesLimit)
-            m_messages.append(bytes).append('\n');
+    if (m_unsettled) {
+        if (bytes == "----------" && endsBlock(m_heldText)) {
+            // Another end: all since the last one was the comment's.
+            m_listing.comment.append("----------\n").append(m_heldText);
+            m_heldText.clear();
+            m_heldEntries.clear();
+            m_heldMessages.clear();
+            m_entry.reset();
+            return;
+        }
+        m_heldText.append(bytes).append('\n');
+        if (m_heldText.size() > kLongestShownComment)
+            settle();
     }
+    if (m_section != Section::Entries || (!bytes.isEmpty() && !bytes.contains(QByteArrayView(" ="))))
+        message(bytes);
     if (m_section == Section::Preamble) {
         if (bytes == "--")
             m_section = Section::Archive;
@@ -298,7 +356,8 @@ void ListingReader::line(QByteArrayView bytes)
             const qint64 volumes = number(value);
             if (volumes >= 0 && volumes <= INT_MAX)
                 m_listing.volumes = int(volumes);
-        } else if (key == "Comment" && keepsComments(m_listing.type)) {
+        } else if (key == "Comment") {
+            // Every format's comment is followed to its end, kept or not: its lines are not the listing's.
             m_listing.comment = value.toByteArray();
             m_comment = Comment::Opened;
         } else if (key == "ERROR" && value.startsWith("Missing volume : ")) {

@@ -15,7 +15,8 @@ namespace Convert {
 // One entry of the archiver's technical listing ("l -slt").
 struct ListedEntry
 {
-    QString path; // in the exact form of RawNames
+    QString path;         // in the exact form of RawNames, as listed: what selects it in the archiver's commands
+    QByteArray exactName; // the name's bytes, where the format gave them and the listing showed them otherwise
     bool folder = false;
     bool symlink = false;
     bool alternateStream = false;
@@ -35,7 +36,7 @@ struct ListedEntry
     std::optional<Timestamp> created;
     // The times are the archive's wall-clock times without a zone (DOS times), printed as they are kept.
     bool zonelessTimes = false;
-    QByteArray comment; // a line break in it comes out of the archiver as '_'
+    QByteArray comment; // a line break in it comes out of the archiver as '_', unless read from the format
     // Written by DOS or Windows (a ZIP's host FAT, HPFS, NTFS or VFAT): a backslash separates the path's components.
     bool backslashSeparators = false;
 };
@@ -73,6 +74,8 @@ private:
     void line(QByteArrayView bytes);
     void flush();
     void endComment();
+    void message(QByteArrayView bytes);
+    void settle();
 
     Keep m_keep;
     Listing m_listing;
@@ -83,6 +86,13 @@ private:
     Comment m_comment = Comment::None;
     QByteArray m_partial; // a line not yet ended
     QByteArray m_messages;
+    // A comment shown as a block may itself hold "}", a blank line and "----------": what follows the
+    // first such end is held (its text, its entries and its messages) until a later end shows it was still
+    // the comment, or until more has come than any comment the archiver shows.
+    bool m_unsettled = false;
+    QByteArray m_heldText;
+    QList<ListedEntry> m_heldEntries;
+    QByteArray m_heldMessages;
 };
 
 // Reads the whole output of "l -slt" for one archive.

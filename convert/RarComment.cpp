@@ -1,12 +1,8 @@
 #include "RarComment.h"
 
 #include "Crc32.h"
-
-#include <QFile>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Rar5Headers.h"
+#include "SourceFile.h"
 
 namespace RarComment {
 
@@ -50,51 +46,6 @@ quint16 crc16(const QByteArray& bytes)
     return quint16(crc32(bytes) & 0xFFFF);
 }
 
-// Reads only within the file as it was when opened.
-class File
-{
-public:
-    explicit File(const QString& path)
-    {
-        // Opened without waiting: a FIFO in the archive's place would block until a writer came.
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat st
-        {
-        };
-        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
-            m_size = st.st_size;
-    }
-    ~File()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
-    // Exactly n bytes at offset, or nothing when the file does not hold them.
-    QByteArray at(qint64 offset, qint64 n) const
-    {
-        if (offset < 0 || n < 0 || n > m_size || offset > m_size - n)
-            return {};
-        QByteArray bytes(n, Qt::Uninitialized);
-        qint64 got = 0;
-        while (got < n) {
-            const ssize_t r = ::pread(m_fd, bytes.data() + got, size_t(n - got), off_t(offset + got));
-            if (r <= 0)
-                return {};
-            got += r;
-        }
-        return bytes;
-    }
-
-    qint64 size() const { return m_size; }
-
-private:
-    int m_fd = -1;
-    qint64 m_size = 0;
-};
-
 Comment unreadable()
 {
     return {Comment::Kind::Unreadable, {}};
@@ -106,7 +57,7 @@ Comment plain(const QByteArray& text)
 }
 
 // A RAR 1.5 to 2.x comment block at offset, which must end by limit.
-Comment oldComment(const File& file, qint64 offset, qint64 limit)
+Comment oldComment(const SourceFile& file, qint64 offset, qint64 limit)
 {
     const QByteArray h = file.at(offset, kOldCommentSize);
     if (h.isEmpty() || quint8(h.at(2)) != kOldCommentType || crc16(h.mid(2)) != u16(h, 0))
@@ -124,7 +75,7 @@ Comment oldComment(const File& file, qint64 offset, qint64 limit)
 }
 
 // A RAR 3.x "CMT" service block whose header is h (complete) and whose data follows at dataAt.
-Comment serviceComment(const File& file, const QByteArray& h, qint64 dataAt)
+Comment serviceComment(const SourceFile& file, const QByteArray& h, qint64 dataAt)
 {
     const quint16 flags = u16(h, 3);
     const qint64 packed = u32(h, 7);
@@ -137,11 +88,43 @@ Comment serviceComment(const File& file, const QByteArray& h, qint64 dataAt)
     return plain(text);
 }
 
+// A stored RAR 5 comment is read whole up to this (its CRC-32 covers all of it): the listing shows none of
+// 1 MiB or more, and the ZIP keeps the first 65,535 bytes of any.
+constexpr qint64 kLongest5 = 64 << 20;
+
+// The RAR 5 archive comment: a service header named CMT among the headers before the first file.
+Comment rar5Comment(const SourceFile& file)
+{
+    Rar5Headers::Header h;
+    qint64 at = Rar5Headers::kMarker.size();
+    for (int block = 0; block < kMostBlocks && Rar5Headers::read(file, at, h); ++block, at = h.next) {
+        if (h.type == Rar5Headers::Encryption)
+            return {Comment::Kind::Hidden, {}};
+        if (h.type != Rar5Headers::Main && h.type != Rar5Headers::Service)
+            return {};
+        if (h.type != Rar5Headers::Service || h.name != "CMT")
+            continue;
+        const bool stored = ((h.compression >> 7) & 7) == 0;
+        if (h.encrypted || !stored || (h.fileFlags & Rar5Headers::kUnknownSize) || h.unpackedSize != h.dataSize ||
+            qint64(h.dataSize) > kLongest5)
+            return unreadable();
+        const QByteArray text = file.at(h.dataAt, qint64(h.dataSize));
+        if (qint64(text.size()) != qint64(h.dataSize) || (h.crc && crc32(text) != *h.crc))
+            return unreadable();
+        // RAR ends the text with a zero, which is not part of it.
+        const qsizetype zero = text.indexOf('\0');
+        return plain(zero < 0 ? text : text.first(zero));
+    }
+    return {};
+}
+
 } // namespace
 
 Comment read(const QString& path)
 {
-    const File file(path);
+    const SourceFile file(path);
+    if (file.at(0, Rar5Headers::kMarker.size()) == Rar5Headers::kMarker)
+        return rar5Comment(file);
     if (file.at(0, kMarker.size()) != kMarker)
         return {};
     const qint64 mainAt = kMarker.size();

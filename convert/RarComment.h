@@ -3,8 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// The archive comment of a RAR 1.5 to 4.x archive, read from its own headers: 7-Zip's listing shows it only
-// for RAR5. A comment these versions compressed (RAR 1.5 and 2.x usually, RAR 3.x and later always) needs
+// The archive comment of a RAR archive, read from its own headers: 7-Zip's listing shows none for RAR 1.5 to
+// 4.x, and for RAR 5 only one under 1 MiB, as text that cannot tell its own lines from the listing's. A comment
+// these versions compressed (RAR 1.5 and 2.x usually, RAR 3.x and later always; RAR 5 stores its own) needs
 // RAR's own unpacker, which no reader here offers.
 namespace RarComment {
 
@@ -24,7 +25,7 @@ struct Comment
 // headers point to within the file, and at most kLongest bytes of a comment.
 Comment read(const QString& path);
 
-// A longer stored comment is taken as damage rather than read (RAR itself writes at most 256 KiB).
+// A longer stored RAR 1.5 to 4.x comment is taken as damage rather than read (RAR itself writes at most 256 KiB).
 inline constexpr qint64 kLongest = 1 << 20;
 
 } // namespace RarComment

@@ -3,8 +3,10 @@
 #include "ArchiveSignature.h"
 #include "Convert.h"
 #include "LibarchiveSource.h"
+#include "Rar5Headers.h"
 #include "RawNames.h"
 #include "Shell32.h"
+#include "ZipDirectory.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -270,10 +272,83 @@ bool saysEmpty(const Listing& listing, const QString& archive)
     return false;
 }
 
+QByteArray asListed(QByteArray text)
+{
+    return text.replace('\n', '_');
+}
+
+FormatText takeZipDirectory(Listing& listing, const QString& archive)
+{
+    FormatText out;
+    if (listing.type != QLatin1String("zip"))
+        return out;
+    const ZipDirectory::Directory directory = ZipDirectory::read(archive);
+    // Without a directory to read (a ZIP over several disks), the listing is all there is.
+    if (!directory.read)
+        return out;
+    if (directory.records.size() != listing.entries.size()) {
+        out.matches = false;
+        return out;
+    }
+    listing.comment = directory.comment;
+    for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+        ListedEntry& e = listing.entries[i];
+        const ZipDirectory::Record& r = directory.records.at(i);
+        e.comment = r.comment;
+        // The archiver shows the Unicode path field's name when there is one that fits.
+        const QByteArray listed = RawNames::encode(e.path);
+        bool found = false;
+        for (QByteArray name : {r.unicodeName, r.name}) {
+            // A folder is listed without its trailing '/'.
+            if (e.folder && name.endsWith('/'))
+                name.chop(1);
+            if (!name.isEmpty() && asListed(name) == listed) {
+                if (name != listed)
+                    e.exactName = name;
+                found = true;
+                break;
+            }
+        }
+        if (!found && (r.name.contains('\n') || r.unicodeName.contains('\n')))
+            out.namesAsListed = true;
+    }
+    return out;
+}
+
+FormatText takeRar5Names(Listing& listing, const QString& archive)
+{
+    FormatText out;
+    QList<QByteArray> names;
+    if (!isRar5(listing) || !Rar5Headers::fileNames(archive, names))
+        return out;
+    // The listing gives the file headers in order, and alternate streams (service headers) among them.
+    qsizetype next = 0;
+    for (ListedEntry& e : listing.entries) {
+        if (e.alternateStream)
+            continue;
+        if (next >= names.size()) {
+            out.matches = false;
+            return out;
+        }
+        const QByteArray& name = names.at(next++);
+        const QByteArray listed = RawNames::encode(e.path);
+        if (asListed(name) != listed) {
+            // Shown otherwise than this reader knows: the listing's names stand from here on.
+            out.namesAsListed = std::any_of(names.cbegin() + next - 1, names.cend(),
+                                            [](const QByteArray& n) { return n.contains('\n'); });
+            return out;
+        }
+        if (name != listed)
+            e.exactName = name;
+    }
+    out.matches = next == names.size();
+    return out;
+}
+
 SourceEntry sourceEntry(const ListedEntry& entry)
 {
     SourceEntry e;
-    e.name = RawNames::encode(entry.path);
+    e.name = entry.exactName.isEmpty() ? RawNames::encode(entry.path) : entry.exactName;
     if (entry.backslashSeparators)
         e.name.replace('\\', '/');
     if (entry.folder)

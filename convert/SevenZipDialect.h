@@ -78,6 +78,23 @@ bool crcApplies(const Convert::Listing& listing, const Convert::ListedEntry& ent
 // named .tar).
 bool saysEmpty(const Convert::Listing& listing, const QString& archive);
 
+// Names and comments as the source's format holds them, in place of the listing's text: a line feed comes out
+// there as '_', and an archive comment's lines cannot be told from the listing's.
+struct FormatText
+{
+    bool matches = true;        // false: the listing does not show the format's entries one for one
+    bool namesAsListed = false; // a name with a line feed could not be told from the listing: it stays as listed
+};
+// A ZIP's names and comments (the archive's and each entry's), from its central directory.
+FormatText takeZipDirectory(Convert::Listing& listing, const QString& archive);
+
+// A RAR 5 archive's names, from its file headers; only for one archive (not a volume set) whose headers are
+// not encrypted.
+FormatText takeRar5Names(Convert::Listing& listing, const QString& archive);
+
+// How the archiver shows a name or an entry's comment in its listing: a line feed as '_'.
+QByteArray asListed(QByteArray text);
+
 // The entry's metadata as a source gives it; zoneless times are read in this program's time zone, as the
 // archiver itself sets them when it unpacks. size and linkTarget are left to the caller where they come from
 // the data.

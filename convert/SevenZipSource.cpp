@@ -94,17 +94,35 @@ bool SevenZipSource::list()
     return plan();
 }
 
-// The listing shows the comment of RAR5 archives only; RAR 1.5 to 4.x keep theirs in their own headers.
-void SevenZipSource::readOldComment()
+// Names and comments as the archive holds them, where its own headers can be read: the listing's text shows a
+// line feed as '_', a RAR 5 comment only under 1 MiB, and a RAR 1.5 to 4.x comment not at all.
+bool SevenZipSource::readFormatText()
 {
-    if (!m_listing.comment.isEmpty() || m_listing.type != QLatin1String("Rar"))
-        return;
+    const SevenZip::FormatText zip = SevenZip::takeZipDirectory(m_listing, m_options.archive);
+    // Entries the ZIP's directory does not hold are not the ZIP's.
+    if (!zip.matches)
+        return fail(because(Reason::kDamaged));
+    if (zip.namesAsListed)
+        m_notes.append(QStringLiteral("a line feed in a name kept as '_'"));
+    const bool rar5 = m_listing.type == QLatin1String("Rar5");
+    if (rar5 && m_options.headerPassword.isEmpty()) {
+        const SevenZip::FormatText names = SevenZip::takeRar5Names(m_listing, m_options.archive);
+        // Entries the RAR's headers do not hold are not the RAR's.
+        if (!names.matches)
+            return fail(because(Reason::kDamaged));
+        if (names.namesAsListed)
+            m_notes.append(QStringLiteral("a line feed in a name kept as '_'"));
+    }
+    if (!rar5 && (m_listing.type != QLatin1String("Rar") || !m_listing.comment.isEmpty()))
+        return true;
     const RarComment::Comment comment = RarComment::read(m_options.archive);
     if (comment.kind == RarComment::Comment::Kind::Plain)
         m_listing.comment = comment.text;
-    else if (comment.kind == RarComment::Comment::Kind::Unreadable)
+    else if (comment.kind == RarComment::Comment::Kind::Unreadable && (!rar5 || m_listing.comment.isEmpty()))
+        // A compressed RAR 5 comment the listing shows is kept as shown.
         m_notes.append(QStringLiteral("comment not kept"));
     // Encrypted headers hide whether there is one at all: nothing can be said.
+    return true;
 }
 
 bool SevenZipSource::plan()
@@ -275,9 +293,8 @@ bool SevenZipSource::next(SourceEntry& entry)
     if (m_failure.failed())
         return false;
     if (!m_listed) {
-        if (!list())
+        if (!list() || !readFormatText())
             return false;
-        readOldComment();
     }
     if (!skipRest())
         return false;

@@ -54,7 +54,7 @@ private:
     struct Pass;
 
     bool list();
-    void readOldComment();
+    bool readFormatText();
     bool plan();
     bool startPass(Pass& pass);
     bool skipRest();

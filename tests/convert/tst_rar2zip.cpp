@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "SevenZipDialect.h"
 #include "ZipCheck.h"
+#include "ZipDirectory.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -155,6 +156,15 @@ QByteArray lhaMember(int level, const QByteArray& name, const QByteArray& data)
     return header + data;
 }
 
+// A Python bytes literal of any bytes.
+QByteArray pythonBytes(const QByteArray& bytes)
+{
+    QByteArray literal = "b'";
+    for (const char c : bytes)
+        literal += "\\x" + QByteArray::number(quint8(c), 16).rightJustified(2, '0');
+    return literal + "'";
+}
+
 } // namespace
 
 class TestRar2Zip : public QObject
@@ -199,6 +209,8 @@ private Q_SLOTS:
     void missingArchiverIsReported();
     void namesAsTheArchiveHoldsThem_data();
     void namesAsTheArchiveHoldsThem();
+    void listingTextMakesNoEntries_data();
+    void listingTextMakesNoEntries();
     void stopInAnyStepEndsEverythingItStarted_data();
     void stopInAnyStepEndsEverythingItStarted();
     void levelsChooseTheMethod_data();
@@ -1053,6 +1065,11 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem_data()
     const QList<QByteArray> codePage{QByteArray("\x81") + "ber.txt", "dir\x94/", "dir\x94/f\xe9.txt", "plain.txt"};
     QTest::newRow("RAR4 code-page names") << Format::Rar4 << codePage << QString();
     QTest::newRow("RAR5 names that are not UTF-8") << Format::Rar5 << codePage << QString();
+    // A control character makes a name unsafe, whatever the listing shows for it ('_', or a line's end).
+    QTest::newRow("RAR5 names with a line feed and with '_'")
+        << Format::Rar5 << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("RAR5 name ending in a carriage return")
+        << Format::Rar5 << QList<QByteArray>{"a\r", "b"} << QString::fromLatin1(kUnsafe);
     QTest::newRow("name as long as a folder entry may be")
         << Format::Rar5 << QList<QByteArray>{QByteArray(251, 'n') + ".txt"} << QString();
     // No file system stands between the archive and the ZIP: names of any length a ZIP holds are kept.
@@ -1105,6 +1122,110 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem()
         if (e.kind == Entry::File)
             QCOMPARE(crcs.value(e.rawName), crc32(e.data));
     }
+}
+
+void TestRar2Zip::listingTextMakesNoEntries_data()
+{
+    // The source: a ZIP that a Python body writes into z, or else a RAR5 archive of a.txt with this comment.
+    QTest::addColumn<QByteArray>("python");
+    QTest::addColumn<QByteArray>("rar5Comment");
+    // What the ZIP must hold: every entry's name and comment in order, the archive comment, and the job's notes.
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<QList<QByteArray>>("comments");
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QString>("reason"); // empty: converted
+
+    const QByteArray entries = "}\n\n----------\nPath = evil\nSize = 4\n\nPath = copy.txt\nCopy Link = real.txt\n\n"
+                               "Path = ln\nSymbolic Link = /etc/passwd\nAttributes = A lrwxrwxrwx\n";
+    const QStringList none;
+    QTest::newRow("ZIP archive comment holding entries")
+        << "z.writestr('real.txt', b'real'); z.comment = " + pythonBytes("hello\n" + entries) << QByteArray()
+        << QList<QByteArray>{"real.txt"} << QList<QByteArray>{""} << "hello\n" + entries << none << QString();
+    QTest::newRow("ZIP archive comment with dashes alone")
+        << QByteArray("z.writestr('real.txt', b'real'); z.comment = b'----------\\nPath = evil\\n'") << QByteArray()
+        << QList<QByteArray>{"real.txt"} << QList<QByteArray>{""} << QByteArray("----------\nPath = evil\n") << none << QString();
+    QTest::newRow("ZIP comments as they are: CRLF, a zero, no last line break")
+        << QByteArray("i = zipfile.ZipInfo('a.txt'); i.comment = b'a\\r\\nb\\x00c'; z.writestr(i, b'a'); "
+                      "z.comment = b'x\\r\\n\\x00y'")
+        << QByteArray() << QList<QByteArray>{"a.txt"} << QList<QByteArray>{QByteArray("a\r\nb\0c", 6)}
+        << QByteArray("x\r\n\0y", 5) << none << QString();
+    QTest::newRow("ZIP entry comment with blank lines and entries")
+        << QByteArray("i = zipfile.ZipInfo('a.txt'); i.comment = b'one\\n\\nPath = b.txt\\nSize = 0\\n\\n'; "
+                      "z.writestr(i, b'a')")
+        << QByteArray() << QList<QByteArray>{"a.txt"} << QList<QByteArray>{"one\n\nPath = b.txt\nSize = 0\n\n"}
+        << QByteArray() << none << QString();
+    // A line feed in a name is a control character, as from every reader: never the listing's '_'.
+    QTest::newRow("ZIP names with a line feed and with '_'")
+        << QByteArray("z.writestr('x\\ny', b'1'); z.writestr('x_y', b'2')") << QByteArray() << QList<QByteArray>{}
+        << QList<QByteArray>{} << QByteArray() << none << QString::fromLatin1(Convert::Reason::kUnsafe);
+    QTest::newRow("ZIP name ending in a carriage return")
+        << QByteArray("z.writestr('a\\r', b'1')") << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{}
+        << QByteArray() << none << QString::fromLatin1(Convert::Reason::kUnsafe);
+    QTest::newRow("ZIP folder name with a line feed")
+        << QByteArray("z.writestr('d\\n/', b''); z.writestr('d_/f', b'f')") << QByteArray() << QList<QByteArray>{}
+        << QList<QByteArray>{} << QByteArray() << none << QString::fromLatin1(Convert::Reason::kUnsafe);
+    QTest::newRow("RAR5 archive comment holding entries")
+        << QByteArray() << "note\n" + entries << QList<QByteArray>{"a.txt"} << QList<QByteArray>{""}
+        << "note\n" + entries << none << QString();
+    // The listing shows none this long; the ZIP keeps its first 65,535 bytes, and says so.
+    const QByteArray huge = TestSupport::noise(1 << 20, 5).toHex().left(1 << 20);
+    QTest::newRow("RAR5 archive comment of 1 MiB")
+        << QByteArray() << huge << QList<QByteArray>{"a.txt"} << QList<QByteArray>{""} << huge.left(65535)
+        << QStringList{QStringLiteral("archive comment cut to the ZIP limit of 65535 bytes")} << QString();
+}
+
+void TestRar2Zip::listingTextMakesNoEntries()
+{
+    QFETCH(QByteArray, python);
+    QFETCH(QByteArray, rar5Comment);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QList<QByteArray>, comments);
+    QFETCH(QByteArray, comment);
+    QFETCH(QStringList, notes);
+    QFETCH(QString, reason);
+
+    QString source;
+    if (!python.isEmpty()) {
+        const QString interpreter = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (interpreter.isEmpty())
+            QSKIP("python3 is not installed: no ZIP fixture");
+        source = m_scratch->filePath(QStringLiteral("source.zip"));
+        const QByteArray script = "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    " +
+                                  python + "\n";
+        QProcess p;
+        p.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(script), source});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    } else {
+        const QStringList written = rarfixture::writeRar(m_scratch->filePath(QStringLiteral("source")),
+                                                         {{.name = QStringLiteral("a.txt"), .data = "a"}},
+                                                         {.format = Format::Rar5, .comment = rar5Comment});
+        QCOMPARE(written.size(), 1);
+        source = written.first();
+    }
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    const Result result = convert(source, out);
+    if (!reason.isEmpty()) {
+        QVERIFY(!result.converted);
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.notes, notes);
+    const ZipDirectory::Directory zip = ZipDirectory::read(result.zipPath);
+    QVERIFY(zip.read);
+    QList<QByteArray> gotNames, gotComments;
+    for (const ZipDirectory::Record& r : zip.records) {
+        gotNames.append(r.name);
+        gotComments.append(r.comment);
+    }
+    QCOMPARE(gotNames, names);
+    QCOMPARE(gotComments, comments);
+    QCOMPARE(zip.comment, comment);
 }
 
 void TestRar2Zip::stopInAnyStepEndsEverythingItStarted_data()

@@ -173,28 +173,41 @@ void TestRarComment::readsTheCorpus_data()
 {
     QTest::addColumn<QString>("archive");
     QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QByteArray>("text");
 
     if (!QFile::exists(TestSupport::corpusDir() + QStringLiteral("/rarfile/rar3-comment-plain.rar")))
         QSKIP("FQ_CORPUS_DIR holds no corpus: no real comments read");
     // Every old comment there is compressed: RAR 1.5's and 2.0's in the main header (method 0x34), RAR 3.x's
     // in a CMT block.
-    QTest::newRow("RAR 1.5") << QStringLiteral("rarfile/rar15-comment-lock.rar") << Kind::Unreadable;
-    QTest::newRow("RAR 2.0, files encrypted") << QStringLiteral("rarfile/rar202-comment-psw.rar") << Kind::Unreadable;
-    QTest::newRow("RAR 3.x") << QStringLiteral("rarfile/rar3-comment-plain.rar") << Kind::Unreadable;
-    QTest::newRow("RAR 3.x, files encrypted") << QStringLiteral("rarfile/rar3-comment-psw.rar") << Kind::Unreadable;
-    QTest::newRow("RAR 3.x, headers encrypted") << QStringLiteral("rarfile/rar3-comment-hpsw.rar") << Kind::Hidden;
-    QTest::newRow("RAR 2.0 without a comment") << QStringLiteral("rarfile/rar2-unix-owner.rar") << Kind::None;
-    QTest::newRow("RAR 3.x without a comment") << QStringLiteral("rarfile/rar3-solid.rar") << Kind::None;
-    QTest::newRow("RAR5") << QStringLiteral("rarfile/rar5-blake.rar") << Kind::None;
+    QTest::newRow("RAR 1.5") << QStringLiteral("rarfile/rar15-comment-lock.rar") << Kind::Unreadable << QByteArray();
+    QTest::newRow("RAR 2.0, files encrypted")
+        << QStringLiteral("rarfile/rar202-comment-psw.rar") << Kind::Unreadable << QByteArray();
+    QTest::newRow("RAR 3.x") << QStringLiteral("rarfile/rar3-comment-plain.rar") << Kind::Unreadable << QByteArray();
+    QTest::newRow("RAR 3.x, files encrypted")
+        << QStringLiteral("rarfile/rar3-comment-psw.rar") << Kind::Unreadable << QByteArray();
+    QTest::newRow("RAR 3.x, headers encrypted")
+        << QStringLiteral("rarfile/rar3-comment-hpsw.rar") << Kind::Hidden << QByteArray();
+    QTest::newRow("RAR 2.0 without a comment")
+        << QStringLiteral("rarfile/rar2-unix-owner.rar") << Kind::None << QByteArray();
+    QTest::newRow("RAR 3.x without a comment")
+        << QStringLiteral("rarfile/rar3-solid.rar") << Kind::None << QByteArray();
+    // RAR 5 stores its comment, ended by a zero that is not part of it.
+    QTest::newRow("RAR5") << QStringLiteral("rarfile/rar5-blake.rar") << Kind::Plain
+                          << QByteArray("RAR5 archive - blake\n");
+    QTest::newRow("RAR5, files encrypted")
+        << QStringLiteral("rarfile/rar5-psw.rar") << Kind::Plain << QByteArray("RAR5 archive - nohdr-password\n");
+    QTest::newRow("RAR5, headers encrypted") << QStringLiteral("rarfile/rar5-hpsw.rar") << Kind::Hidden << QByteArray();
+    QTest::newRow("RAR5 without a comment") << QStringLiteral("rarfile/rar5-solid.rar") << Kind::None << QByteArray();
 }
 
 void TestRarComment::readsTheCorpus()
 {
     QFETCH(QString, archive);
     QFETCH(Kind, kind);
+    QFETCH(QByteArray, text);
     const Comment got = RarComment::read(TestSupport::corpusDir() + QLatin1Char('/') + archive);
     QCOMPARE(got.kind, kind);
-    QVERIFY(got.text.isEmpty());
+    QCOMPARE(got.text, text);
 }
 
 QTEST_GUILESS_MAIN(TestRarComment)

@@ -130,6 +130,8 @@ private Q_SLOTS:
     void failsOnDamage();
     void failsOnWhatTheListingDoesNotAccountFor_data();
     void failsOnWhatTheListingDoesNotAccountFor();
+    void failsOnEntriesTheFormatDoesNotHold_data();
+    void failsOnEntriesTheFormatDoesNotHold();
     void stopEndsTheChildQuickly();
     void noChildAfterAStop();
     void destroyedMidStreamLeavesNoChild();
@@ -175,6 +177,27 @@ void TestSevenZipSource::readsListingFacts_data()
         << head + "Comment = plain\n\n----------\nPath = x\nSize = 1\nModified = 2023-05-06 07:08:10\n"
                   "Attributes = RA\nCharacteristics = UT:MA:1 ux\n\n"
         << "plain" << -1 << "2023-05-06T07:08:10.000000000" << false << QByteArray();
+    // A comment's lines that look like the listing's own are its text, never entries.
+    const QByteArray entry = "Path = x\nSize = 1\nModified = 2023-05-06 07:08:10\nAttributes =  -rwxr-x--T\n"
+                             "Comment = note\n\n";
+    QTest::newRow("zip, a comment holding an end of the block and entries")
+        << head + "Comment = \n{\nhello\n}\n\n----------\nPath = evil\nSize = 5\n\nPath = real2\n}\n\n----------\n" +
+               entry
+        << "hello\n}\n\n----------\nPath = evil\nSize = 5\n\nPath = real2" << 01750 << "2023-05-06T07:08:10.000000000"
+        << true << QByteArray("note");
+    QTest::newRow("zip, a comment holding two ends of the block")
+        << head + "Comment = \n{\n}\n\n----------\nPath = a\n\n}\n\n----------\nPath = b\n}\n\n----------\n" + entry
+        << "}\n\n----------\nPath = a\n\n}\n\n----------\nPath = b" << 01750 << "2023-05-06T07:08:10.000000000" << true
+        << QByteArray("note");
+    QTest::newRow("Rar5, a comment holding dashes and entries")
+        << "--\nPath = a\nType = Rar5\nComment = \n{\nintro\n----------\nPath = copy\nCopy Link = "
+           "x\n\n}\n\n----------\n" +
+               entry
+        << "intro\n----------\nPath = copy\nCopy Link = x\n"
+        << 01750 << "2023-05-06T07:08:10.000000000" << false << QByteArray("note");
+    QTest::newRow("tar, a comment not kept is not read as entries either")
+        << "--\nPath = a\nType = tar\nComment = \n{\n}\n\n----------\nPath = evil\n\n}\n\n----------\n" + entry << ""
+        << 01750 << "2023-05-06T07:08:10.000000000" << false << QByteArray();
     QTest::newRow("tar, nanoseconds, setuid, its Comment is not a comment")
         << QByteArray("--\nPath = a\nType = tar\n\n----------\nPath = x\nSize = 1\n"
                       "Modified = 1901-01-02 03:04:05.123456789\nMode = -rwsr-sr-x\nComment = ./PaxHeaders/x\n\n")
@@ -207,6 +230,7 @@ void TestSevenZipSource::readsListingFacts()
     QCOMPARE(e.zonelessTimes, zoneless);
     QCOMPARE(e.comment, entryComment);
     QVERIFY(!reader.messages().contains("line1"));
+    QVERIFY(!reader.messages().contains("evil"));
 }
 
 void TestSevenZipSource::readsRarFixtures_data()
@@ -356,7 +380,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 
 void TestSevenZipSource::keepsRarArchiveComments_data()
 {
-    QTest::addColumn<QString>("archive"); // in the corpus, or a fixture's comment style ("main", "service")
+    QTest::addColumn<QString>("archive"); // in the corpus, or a fixture's comment style ("main", "service", "rar5")
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("headerEncrypted");
     QTest::addColumn<QByteArray>("comment");
@@ -367,6 +391,9 @@ void TestSevenZipSource::keepsRarArchiveComments_data()
     const QStringList notKept{QStringLiteral("comment not kept")};
     QTest::newRow("RAR4 fixture, in the main header") << "main" << "" << false << written << none;
     QTest::newRow("RAR4 fixture, in a CMT block") << "service" << "" << false << written << none;
+    // As the archive holds it, although the listing would show its lines as the listing's own.
+    QTest::newRow("RAR5 fixture") << "rar5" << "" << false
+                                  << QByteArray("a\r\n}\n\n----------\nPath = b.txt\nSize = 0\n\n") << none;
     if (!QFile::exists(TestSupport::corpusDir() + QStringLiteral("/rarfile/rar5-blake.rar")))
         return; // the corpus rows are left out without it
     QTest::newRow("RAR5") << "rarfile/rar5-blake.rar" << "" << false << QByteArray("RAR5 archive - blake\n") << none;
@@ -395,7 +422,9 @@ void TestSevenZipSource::keepsRarArchiveComments()
     QTemporaryDir dir;
     QString path = TestSupport::corpusDir() + QLatin1Char('/') + archive;
     if (!archive.contains(QLatin1Char('/'))) {
-        rarfixture::Options o{.format = rarfixture::Format::Rar4, .comment = comment};
+        rarfixture::Options o{.format = archive == QLatin1String("rar5") ? rarfixture::Format::Rar5
+                                                                          : rarfixture::Format::Rar4,
+                              .comment = comment};
         o.commentIn =
             archive == QLatin1String("main") ? rarfixture::CommentIn::MainHeader : rarfixture::CommentIn::ServiceBlock;
         const QStringList written = rarfixture::writeRar(dir.filePath(QStringLiteral("c")),
@@ -560,6 +589,67 @@ void TestSevenZipSource::failsOnWhatTheListingDoesNotAccountFor()
     const ReadAll all = readAll(source, 4);
     QCOMPARE(all.failure.what, QString::fromLatin1(Convert::Reason::kDamaged));
     QCOMPARE(all.failure.archiverCode, archiverCode);
+}
+
+void TestSevenZipSource::failsOnEntriesTheFormatDoesNotHold_data()
+{
+    QTest::addColumn<bool>("zip");   // else RAR 5
+    QTest::addColumn<bool>("extra"); // an empty file the source does not hold; else its empty file left out
+
+    QTest::newRow("ZIP, an entry more") << true << true;
+    QTest::newRow("ZIP, an entry less") << true << false;
+    QTest::newRow("RAR5, an entry more") << false << true;
+    QTest::newRow("RAR5, an entry less") << false << false;
+}
+
+void TestSevenZipSource::failsOnEntriesTheFormatDoesNotHold()
+{
+    QFETCH(bool, zip);
+    QFETCH(bool, extra);
+
+    // The data stream alone cannot tell: the entry in question has none.
+    QTemporaryDir dir;
+    QString archive;
+    if (zip) {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("a.txt")), "a"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("empty")), {}));
+        archive = dir.filePath(QStringLiteral("s.zip"));
+        QCOMPARE(run(m_archiver,
+                     {QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("a.txt"),
+                      QStringLiteral("empty")},
+                     dir.path()),
+                 0);
+    } else {
+        const QStringList written =
+            rarfixture::writeRar(dir.filePath(QStringLiteral("s")),
+                                 {{.name = QStringLiteral("a.txt"), .data = "a"}, {.name = QStringLiteral("empty")}});
+        QCOMPARE(written.size(), 1);
+        archive = written.first();
+    }
+    Convert::Listing listing = ConvertTest::list(m_archiver, archive);
+    QCOMPARE(listing.entries.size(), 2);
+    {
+        // As read, it converts.
+        SevenZipSource::Options o = options(archive);
+        o.listing = listing;
+        SevenZipSource source(o);
+        const ReadAll all = readAll(source);
+        QVERIFY2(!all.failure.failed(), qPrintable(all.failure.reason()));
+        QCOMPARE(all.entries.size(), 2);
+    }
+    if (extra) {
+        Convert::ListedEntry ghost = listing.entries.last();
+        ghost.path = QStringLiteral("ghost");
+        listing.entries.append(ghost);
+    } else {
+        listing.entries.removeLast();
+    }
+    SevenZipSource::Options o = options(archive);
+    o.listing = listing;
+    SevenZipSource source(o);
+    const ReadAll all = readAll(source);
+    QCOMPARE(all.failure.what, QString::fromLatin1(Convert::Reason::kDamaged));
+    QVERIFY(all.entries.isEmpty());
 }
 
 namespace {

@@ -232,7 +232,26 @@ QByteArray rar5FileHeader(const Prepared& p, const Piece& piece)
     return rar5Block(body.data());
 }
 
-QByteArray rar5Volume(const QList<Prepared>& prepared, const Volume& volume, int index, int count, bool multi)
+// RAR 5's archive comment: a service header named CMT whose data is the stored text.
+QByteArray rar5CommentService(const QByteArray& comment)
+{
+    ByteWriter body;
+    body.vint(3);          // service header
+    body.vint(0x0002);     // data size present
+    body.vint(quint64(comment.size()));
+    body.vint(0x0004);     // CRC32 present
+    body.vint(quint64(comment.size()));
+    body.vint(0);          // attributes
+    body.u32(crc32(comment));
+    body.vint(0);          // compression: version 0, stored
+    body.vint(0);          // host OS
+    body.vint(3);
+    body.bytes("CMT");
+    return rar5Block(body.data()) + comment;
+}
+
+QByteArray rar5Volume(const QList<Prepared>& prepared, const Volume& volume, int index, int count, bool multi,
+                      const Options& options)
 {
     QByteArray out = rar5Signature;
 
@@ -246,6 +265,8 @@ QByteArray rar5Volume(const QList<Prepared>& prepared, const Volume& volume, int
     if (index > 0)
         main.vint(quint64(index));
     out += rar5Block(main.data());
+    if (index == 0 && !options.comment.isEmpty())
+        out += rar5CommentService(options.comment);
 
     for (const Piece& piece : volume) {
         const Prepared& p = prepared[piece.entry];
@@ -507,7 +528,7 @@ QStringList writeRar(const QString& basePath, const QList<Entry>& entries, const
     QStringList written;
     for (int i = 0; i < count; ++i) {
         const QByteArray bytes = options.format == Format::Rar5
-                                     ? rar5Volume(prepared, volumes[i], i, count, multi)
+                                     ? rar5Volume(prepared, volumes[i], i, count, multi, options)
                                      : rar4Volume(prepared, volumes[i], i, count, multi, options);
         const QString path = volumePath(basePath, i, count, options);
         QFile file(path);

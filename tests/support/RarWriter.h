@@ -63,8 +63,9 @@ struct Options {
     Naming naming = Naming::Part;
     // Minimum digits of the volume number in Part naming: 1 gives part1, 2 part01, 3 part001.
     int partDigits = 2;
-    // RAR4 only: the archive comment, in the first volume, stored as it is (RAR itself compresses it unless
-    // told not to). Empty: none. In the main header it holds at most 65,509 bytes.
+    // The archive comment, in the first volume, stored as it is (RAR itself compresses a RAR4 one unless told
+    // not to). Empty: none. In a RAR4 main header it holds at most 65,509 bytes; RAR5 keeps it in a CMT service
+    // header after the main header.
     QByteArray comment = {};
     CommentIn commentIn = CommentIn::MainHeader;
 };
