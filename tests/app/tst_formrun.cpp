@@ -71,6 +71,7 @@ private Q_SLOTS:
     void theEndMessageCounts_data();
     void theEndMessageCounts();
     void comicBooksBecomeCbz();
+    void aRememberedPasswordThatFailsAsks();
     void theDesktopHearsOfTheRun_data();
     void theDesktopHearsOfTheRun();
 
@@ -442,6 +443,27 @@ void TestFormRun::comicBooksBecomeCbz()
     m_prompts.reset();
     open();
     QVERIFY(control<QCheckBox>("Check1")->isChecked());
+}
+
+// "Try this password for the remaining archives" opens the next archive without a question; one it does not
+// open asks, and is skipped only when the user says so.
+void TestFormRun::aRememberedPasswordThatFailsAsks()
+{
+    const QString corpus = TestSupport::corpusDir();
+    if (corpus.isEmpty())
+        QSKIP("the shared corpus is absent (set FQ_CORPUS_DIR to its folder)");
+    for (const char* name : {"rarfile/rar5-hpsw.rar", "rarfile/rar3-comment-psw.rar", "unrar-rs/crypted.rar"}) {
+        const QString target = m_src.filePath(QFileInfo(QString::fromLatin1(name)).fileName());
+        QVERIFY(QFile::copy(corpus + QLatin1Char('/') + QString::fromLatin1(name), target));
+        m_form->jobList().append(target);
+    }
+    m_prompts.answerPasswords({QStringLiteral("password+"), QStringLiteral("-")});
+    control<QPushButton>("PushButton2")->click();
+    QCOMPARE(m_prompts.texts(ScriptedPrompts::Kind::Password), (QStringList{"rar5-hpsw.rar", "crypted.rar"}));
+    QCOMPARE(zips(), (QStringList{"rar3-comment-psw.zip", "rar5-hpsw.zip"}));
+    QVERIFY2(!m_prompts.messages().value(0).contains(QStringLiteral("wrong password")),
+             qPrintable(m_prompts.messages().value(0)));
+    QVERIFY2(results().at(2).startsWith(QStringLiteral("Skipped: ")), qPrintable(results().at(2)));
 }
 
 void TestFormRun::theDesktopHearsOfTheRun_data()
