@@ -3,6 +3,7 @@
 #include "JobListView.h"
 #include "Lifetime.h"
 #include "RarWriter.h"
+#include "RunResults.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void theEndMessageCounts();
     void comicBooksBecomeCbz();
     void aRememberedPasswordThatFailsAsks();
+    void rowTexts_data();
+    void rowTexts();
     void theDesktopHearsOfTheRun_data();
     void theDesktopHearsOfTheRun();
 
@@ -464,6 +467,46 @@ void TestFormRun::aRememberedPasswordThatFailsAsks()
     QVERIFY2(!m_prompts.messages().value(0).contains(QStringLiteral("wrong password")),
              qPrintable(m_prompts.messages().value(0)));
     QVERIFY2(results().at(2).startsWith(QStringLiteral("Skipped: ")), qPrintable(results().at(2)));
+}
+
+void TestFormRun::rowTexts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("converted") << "converted"
+                               << "Converted: a.zip";
+    QTest::newRow("left out and notes") << "leftOut"
+                                        << "Converted: a.zip; 2 entries left out; comment not kept";
+    QTest::newRow("already converted") << "already"
+                                       << "Already converted: a.zip";
+    QTest::newRow("skipped") << "skipped"
+                             << "Skipped: damaged archive";
+    QTest::newRow("later volume") << "covered"
+                                  << "With its set (later volume of a set)";
+}
+
+// What the result column says of each way a row can end (no window needed).
+void TestFormRun::rowTexts()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    JobOutcome outcome;
+    outcome.path = QStringLiteral("/in/a.rar");
+    outcome.zipPath = QStringLiteral("/out/a.zip");
+    outcome.converted = kind == QLatin1String("converted") || kind == QLatin1String("leftOut");
+    outcome.alreadyConverted = kind == QLatin1String("already");
+    if (kind == QLatin1String("leftOut")) {
+        outcome.leftOut = {{QStringLiteral("fifo"), QStringLiteral("FIFO")},
+                           {QStringLiteral("dev"), QStringLiteral("socket")}};
+        outcome.notes = {QStringLiteral("comment not kept")};
+    }
+    if (kind == QLatin1String("skipped"))
+        outcome.reason = QStringLiteral("damaged archive");
+    if (kind == QLatin1String("covered")) {
+        outcome.reason = QStringLiteral("later volume of a set");
+        outcome.coveredBySet = true;
+    }
+    QCOMPARE(RunResults::rowText(outcome), text);
 }
 
 void TestFormRun::theDesktopHearsOfTheRun_data()
