@@ -15,8 +15,10 @@
 #include "PointerFile.h"
 #include "QtPrompts.h"
 #include "RunEndNotice.h"
+#include "RunResults.h"
 #include "Samples.h"
 #include "Settings.h"
+#include "StringJobList.h"
 #include "VbError.h"
 
 #include <QCheckBox>
@@ -31,8 +33,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 #include <utility>
 
@@ -51,6 +55,23 @@ QRect twips(int left, int top, int width, int height)
 {
     return QRect(QPoint(pixels(left), pixels(top)), QPoint(pixels(left + width) - 1, pixels(top + height) - 1));
 }
+
+// The design's client area, and the least height the job list keeps when the window is made smaller: a
+// header and two rows.
+const QSize kDesignSize = twips(0, 0, 8040, 8460).size();
+constexpr int kListMinimumHeight = 60;
+
+// How a control follows the window when it is resized: the part of the extra width it moves right by and
+// grows by, and whether it moves down with, or grows by, the extra height (which the job list takes).
+struct Anchor
+{
+    QWidget* control;
+    QRect design;
+    double moveRight = 0;
+    double growWide = 1;
+    bool moveDown = false;
+    bool growTall = false;
+};
 
 template <typename Control> Control* place(Control* control, const char* name, const QRect& geometry)
 {
@@ -138,10 +159,11 @@ Form1::Form1(const AppEnvironment& environment, Prompts* prompts, QWidget* paren
       m_ownPrompts(prompts ? nullptr : std::make_unique<QtPrompts>(this)),
       m_prompts(prompts ? prompts : m_ownPrompts.get()), m_customPointer(Qt::ArrowCursor)
 {
-    // Single border with a minimize button and no maximize button.
+    // Resizable, so that it fits small screens and large scale factors; the job list takes any extra room.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(twips(0, 0, 8040, 8460).size());
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setMinimumSize(kDesignSize.width(), kDesignSize.height() - (pixels(2300) - kListMinimumHeight));
+    resize(kDesignSize);
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9);
     font.setBold(true);
@@ -154,8 +176,22 @@ Form1::Form1(const AppEnvironment& environment, Prompts* prompts, QWidget* paren
     Form_Load();
     connectOptions();
 
-    if (const QScreen* screen = this->screen())
+    if (const QScreen* screen = this->screen()) {
+        resize(firstSize(screen->availableGeometry().size()));
         move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+QSize Form1::designSize()
+{
+    return kDesignSize;
+}
+
+QSize Form1::firstSize(const QSize& available) const
+{
+    // Room for the title bar and borders the window manager adds around the client area.
+    const QSize frame(16, 32);
+    return kDesignSize.boundedTo(available - frame).expandedTo(minimumSize());
 }
 
 Form1::~Form1() = default;
@@ -221,7 +257,14 @@ void Form1::createControls()
     Option4 = option("Option4", QStringLiteral("Save results in folder of original file"), twips(240, 1410, 3615, 255),
                      Frame3);
 
-    PushButton2 = button("PushButton2", QStringLiteral("Start Converting"), twips(120, 7410, 7800, 405), this);
+    Check1 = place(new QCheckBox(QStringLiteral("Make .cbz for .cbr comic books"), Frame3), "Check1",
+                   twips(3960, 1410, 3600, 255));
+    setBackground(Check1, Qt::white, false);
+
+    // Stop sits beside Start Converting; it is on only while a run goes.
+    PushButton2 = button("PushButton2", QStringLiteral("Start Converting"), twips(120, 7410, 6480, 405), this);
+    PushButton8 = button("PushButton8", QStringLiteral("Stop"), twips(6720, 7410, 1200, 405), this);
+    PushButton8->setEnabled(false);
     ProgressBar1 = place(new CaptionProgressBar(this), "ProgressBar1", twips(120, 7935, 7800, 405));
     ProgressBar1->setCaption(QString::fromLatin1(ConversionRun::kIdleCaption));
 
@@ -236,6 +279,7 @@ void Form1::createControls()
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
     // Every change of the text is stored, also one made by start-up or the browse button.
     connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     // Queued: the drop gesture completes for the file manager before the walk begins.
@@ -257,6 +301,7 @@ void Form1::connectOptions()
     onSelected(Option2, &Form1::Option2_Click);
     onSelected(Option3, &Form1::Option3_Click);
     onSelected(Option4, &Form1::Option4_Click);
+    connect(Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
 }
 
 void Form1::Form_Load()
@@ -314,6 +359,10 @@ void Form1::Form_Load()
     restore(122, Option4, Settings::kOption4, Settings::kOption4Default);
     // 10. The output folder box is usable only with "Save results to this folder:".
     proc.line(124, [&] { Frame4->setEnabled(Option3->isChecked()); });
+    // 11. Whether the ZIPs of .cbr comic books are named .cbz.
+    proc.line(126, [&] {
+        Check1->setChecked(Settings::toBoolean(setting(Settings::kCbzForCbr, Settings::kCbzForCbrDefault)));
+    });
 }
 
 void Form1::applySkin(const QString& skinPath)
@@ -337,8 +386,12 @@ void Form1::PushButton1_Click()
     QStringList chosen;
     DialogSelection::Rows selection;
     proc.line(100, [&] {
-        chosen = prompts().openFiles(QString::fromLatin1(DialogSelection::kTitle),
-                                     QString::fromLatin1(DialogSelection::kFilterName), DialogSelection::patterns());
+        chosen = prompts().openFilesFiltered(
+            QString::fromLatin1(DialogSelection::kTitle),
+            {{QString::fromLatin1(DialogSelection::kFilterName), DialogSelection::patterns()},
+             {QString::fromLatin1(DialogSelection::kComicFilterName), DialogSelection::comicPatterns()},
+             {QString::fromLatin1(DialogSelection::kArchivesFilterName), DialogSelection::archivePatterns()},
+             {QString::fromLatin1(DialogSelection::kAllFilesFilterName), {QStringLiteral("*")}}});
     });
     if (!proc.test(102, [&] { return !chosen.isEmpty(); }))
         return;
@@ -355,20 +408,65 @@ void Form1::PushButton1_Click()
 
 void Form1::PushButton2_Click()
 {
-    if (Busy)
+    if (Busy || m_busy)
         return;
     Busy = true;
     m_progressOnTaskbar = true;
-    ConversionRun::run(*ListView1, *this, prompts(), QStringLiteral("Form1.PushButton2_Click"));
+    // The run converts the rows as they are now; the list stays as it is until the run has ended.
+    QStringList rows;
+    for (int row = 1; row <= ListView1->count(); ++row) {
+        rows.append(ListView1->text(row));
+        ListView1->setResult(row, QString::fromLatin1(RunResults::kWaiting));
+    }
+    const StringJobList jobs(rows);
+    m_runCount = jobs.count();
+    m_runRow = 0;
+    m_endedRows.clear();
+    m_stopping = false;
+    setBusy(true);
+    PushButton8->setEnabled(true);
+    const RunReport report = ConversionRun::run(jobs, *this, prompts(), QStringLiteral("Form1.PushButton2_Click"));
+    PushButton8->setEnabled(false);
+    if (report.refused) {
+        for (int row = 1; row <= m_runCount; ++row)
+            ListView1->setResult(row, QString());
+    }
+    if (report.stopped && m_stopping && !m_closing)
+        runStopped(report);
     // A run that the closing window stopped, or that never started, did not end through runEnded.
     if (std::exchange(m_progressOnTaskbar, false))
         m_env.desktop->hideProgress();
+    setBusy(false);
     Busy = false;
+}
+
+void Form1::PushButton8_Click()
+{
+    if (!Busy || m_stopping)
+        return;
+    // The run and the archiver see the stop at their next look, as they do when the window closes.
+    m_stopping = true;
+    PushButton8->setEnabled(false);
+    Lifetime::requestStop();
+}
+
+void Form1::runStopped(const RunReport& report)
+{
+    // The stop was for this run only; the window goes on.
+    Lifetime::withdrawStop();
+    for (int row = 1; row <= m_runCount; ++row) {
+        if (!m_endedRows.contains(row))
+            ListView1->setResult(row, QString::fromLatin1(RunResults::kNotConverted));
+    }
+    setBusyPointer(false);
+    setProgress(0, QString::fromLatin1(ConversionRun::kIdleCaption));
+    showEndMessage(RunResults::endMessage(report, choices(), m_runCount, true), report);
 }
 
 RunChoices Form1::choices() const
 {
     RunChoices c;
+    c.cbzForCbr = Check1->isChecked();
     c.oneZipPerSet = Option1->isChecked();
     c.toChosenFolder = Option3->isChecked();
     c.besideSource = Option4->isChecked();
@@ -378,7 +476,11 @@ RunChoices Form1::choices() const
 
 void Form1::setBusyPointer(bool busy)
 {
-    setBusy(busy);
+    // Only the pointer: the run's busy state lasts from the click until the run has ended.
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
 }
 
 void Form1::setProgress(int percent, const QString& caption)
@@ -388,18 +490,60 @@ void Form1::setProgress(int percent, const QString& caption)
     ProgressBar1->setValue(percent);
     if (m_progressOnTaskbar && caption != QLatin1String(ConversionRun::kIdleCaption))
         m_env.desktop->showProgress(percent / 100.0);
+    // The row under way shows its own part of the work, worked out from its share of the bar.
+    if (caption == QLatin1String(ConversionRun::kIdleCaption))
+        m_runRow = 0;
+    if (m_runRow > 0 && m_runCount > 0 && !m_endedRows.contains(m_runRow)) {
+        const double start = qRound(double(m_runRow - 1) / m_runCount * 100);
+        const double end = qRound(double(m_runRow) / m_runCount * 100);
+        const int part = end > start ? qBound(0, int((percent - start) * 100 / (end - start)), 99) : 0;
+        ListView1->setResult(m_runRow, RunResults::converting(part));
+    }
+}
+
+void Form1::jobStarted(const QString&)
+{
+    // Rows are reached in order, each once; a set's later volumes may have ended with their first.
+    ++m_runRow;
+    if (!m_endedRows.contains(m_runRow))
+        ListView1->setResult(m_runRow, RunResults::converting(0));
+}
+
+void Form1::jobEnded(const JobOutcome& outcome)
+{
+    m_endedRows.insert(outcome.row);
+    ListView1->setResult(outcome.row, RunResults::rowText(outcome));
 }
 
 void Form1::runEnded(const RunReport& report)
 {
     // Decided before the final message box, which would make the window active again.
-    if (RunEndNotice::wanted(isActiveWindow(), windowState()))
+    if (RunEndNotice::wanted(isActiveWindow(), windowState())) {
+        const RunResults::Counts counts = RunResults::count(report, m_runCount);
         m_env.desktop->notify(QString::fromLatin1(RunEndNotice::kSummary),
-                              RunEndNotice::body(int(report.zips.size()), int(report.skipped.size())),
+                              RunEndNotice::body(counts.converted, counts.skipped),
                               RunEndNotice::folder(choices(), report));
+    }
     // After the notification, so that whoever sees the progress go has seen any notification before it.
     if (std::exchange(m_progressOnTaskbar, false))
         m_env.desktop->hideProgress();
+}
+
+bool Form1::showFinalMessage(const QString&, const RunReport& report)
+{
+    showEndMessage(RunResults::endMessage(report, choices(), m_runCount, false), report);
+    return true;
+}
+
+void Form1::showEndMessage(const QString& text, const RunReport& report)
+{
+    const QString folder = RunEndNotice::folder(choices(), report);
+    if (folder.isEmpty()) {
+        prompts().message(text);
+        return;
+    }
+    if (prompts().messageWithAction(text, QString::fromLatin1(RunEndNotice::kOpenOutputFolder)))
+        m_env.openUrl(QUrl::fromLocalFile(folder));
 }
 
 void Form1::PushButton3_Click()
@@ -493,6 +637,11 @@ void Form1::Option4_Click()
     storeSaveOptions();
 }
 
+void Form1::Check1_Click()
+{
+    store(Settings::kCbzForCbr, Settings::booleanText(Check1->isChecked()));
+}
+
 void Form1::Text1_Change()
 {
     store(Settings::kOutputDirectory, Text1->text());
@@ -511,8 +660,19 @@ void Form1::storeSaveOptions()
     Frame4->setEnabled(Option3->isChecked());
 }
 
+void Form1::openFiles(const QStringList& paths)
+{
+    QStringList absolute;
+    for (const QString& path : paths)
+        absolute.append(QFileInfo(path).absoluteFilePath());
+    ListView1_Drop(absolute);
+}
+
 void Form1::ListView1_Drop(const QStringList& paths)
 {
+    // A drop that was under way when a run began waits for no one: the run's rows stay as they are.
+    if (ListView1->isLocked())
+        return;
     ReadingCaption caption(*ProgressBar1);
     RowBatches rows(*ListView1);
     DropPaths::addRows(paths, prompts(), walkReport(caption, rows));
@@ -520,15 +680,19 @@ void Form1::ListView1_Drop(const QStringList& paths)
 
 void Form1::setBusy(bool busy)
 {
+    m_busy = busy;
     if (busy)
         setCursor(Qt::WaitCursor);
     else
         unsetCursor();
+    ListView1->setLocked(busy);
+    for (QPushButton* changesList : {PushButton1, PushButton4, PushButton5, PushButton6})
+        changesList->setEnabled(!busy);
 }
 
 bool Form1::isBusy() const
 {
-    return cursor().shape() == Qt::WaitCursor;
+    return m_busy;
 }
 
 void Form1::showDefaultPointer()
@@ -551,8 +715,51 @@ void Form1::yieldToEvents()
 void Form1::closeEvent(QCloseEvent* event)
 {
     // Work in progress sees the request at its next pass through the event loop and unwinds.
+    m_closing = true;
     Lifetime::requestStop();
     event->accept();
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void Form1::layoutControls()
+{
+    if (!ListView1)
+        return;
+    // The design's places at the design's size; the job list takes what the window has more (or less), the
+    // controls below it move down with it, and the width is shared out between the controls side by side.
+    const int extraWide = std::max(0, width() - kDesignSize.width());
+    const int extraTall = height() - kDesignSize.height();
+    const Anchor anchors[] = {
+        {PushButton7, twips(120, 120, 7800, 405)},
+        {ListView1, twips(120, 630, 7800, 2300), 0, 1, false, true},
+        {PushButton1, twips(120, 3010, 3840, 405), 0, 0.5, true},
+        {PushButton4, twips(4080, 3010, 3840, 405), 0.5, 0.5, true},
+        {PushButton5, twips(120, 3520, 3840, 405), 0, 0.5, true},
+        {PushButton6, twips(4080, 3520, 3840, 405), 0.5, 0.5, true},
+        {Frame2, twips(120, 3990, 7800, 1425), 0, 1, true},
+        {Label1, twips(240, 1005, 7395, 225), 0, 1},
+        {Frame3, twips(120, 5470, 7800, 1815), 0, 1, true},
+        {Frame4, twips(480, 510, 6840, 810), 0, 1},
+        {Text1, twips(240, 300, 5670, 345), 0, 1},
+        {PushButton3, twips(6000, 300, 600, 345), 1, 0},
+        {Check1, twips(3960, 1410, 3600, 255), 0, 1},
+        {PushButton2, twips(120, 7410, 6480, 405), 0, 1, true},
+        {PushButton8, twips(6720, 7410, 1200, 405), 1, 0, true},
+        {ProgressBar1, twips(120, 7935, 7800, 405), 0, 1, true},
+    };
+    for (const Anchor& a : anchors) {
+        // Edges are rounded, so that controls side by side stay as far apart as designed.
+        const int left = a.design.left() + int(extraWide * a.moveRight);
+        const int right = a.design.right() + int(extraWide * (a.moveRight + a.growWide));
+        const int top = a.design.top() + (a.moveDown ? extraTall : 0);
+        const int bottom = a.design.bottom() + (a.moveDown || a.growTall ? extraTall : 0);
+        a.control->setGeometry(QRect(QPoint(left, top), QPoint(right, bottom)));
+    }
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event)

@@ -4,12 +4,14 @@
 #include "ConversionRun.h"
 
 #include <QCursor>
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
 
 class CaptionProgressBar;
 class JobListView;
+class QCheckBox;
 class Prompts;
 class QGroupBox;
 class QLabel;
@@ -34,10 +36,17 @@ public:
     QString appFolder() const { return m_env.appFolder; }
     JobListView& jobList() { return *ListView1; }
 
-    // The busy pointer (hourglass) is the shared sign of long work; the list's removal gestures and the
-    // hover feedback leave things alone while it shows.
+    // Long work (a run, a folder add) is under way: the busy pointer shows, the list stays as it is and the
+    // buttons that change it are off; the hover feedback leaves the pointer alone.
     void setBusy(bool busy);
     bool isBusy() const;
+
+    // Files the program was opened with (a file manager's "Open With"): added as dropped files are.
+    void openFiles(const QStringList& paths);
+
+    // The window's size when nothing constrains it, and the first size on a screen with this much room.
+    static QSize designSize();
+    QSize firstSize(const QSize& available) const;
 
     // Hover feedback: the custom (hand) pointer over push buttons, the default one elsewhere; never while busy.
     void showDefaultPointer();
@@ -51,6 +60,9 @@ public Q_SLOTS:
     void PushButton5_Click();
     void PushButton6_Click();
     void PushButton7_Click();
+    // "Stop": ends the run under way as closing the window would, and keeps the window.
+    void PushButton8_Click();
+    void Check1_Click();
     void Option1_Click();
     void Option2_Click();
     void Option3_Click();
@@ -61,6 +73,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -75,7 +88,14 @@ private:
     RunChoices choices() const override;
     void setBusyPointer(bool busy) override;
     void setProgress(int percent, const QString& caption) override;
+    void jobStarted(const QString& caption) override;
+    void jobEnded(const JobOutcome& outcome) override;
     void runEnded(const RunReport& report) override;
+    bool showFinalMessage(const QString& text, const RunReport& report) override;
+    // The end of a run the Stop button cut short, which the run itself does not report.
+    void runStopped(const RunReport& report);
+    void showEndMessage(const QString& text, const RunReport& report);
+    void layoutControls();
     // Lets window events run during long work.
     static void yieldToEvents();
 
@@ -87,6 +107,15 @@ private:
     QString m_lastFolder;
     // A conversion run is under way; a second "Start Converting" does nothing.
     bool Busy = false;
+    // Long work of any kind is under way (see setBusy).
+    bool m_busy = false;
+    // The Stop button ended the run; closing the window did not.
+    bool m_stopping = false;
+    bool m_closing = false;
+    // The run's row reached last (rows are reached in order), and the rows that have ended.
+    int m_runRow = 0;
+    int m_runCount = 0;
+    QSet<int> m_endedRows;
     // The run's progress goes to the taskbar entry too, from its start until it ends.
     bool m_progressOnTaskbar = false;
 
@@ -97,6 +126,8 @@ private:
     QPushButton* PushButton5 = nullptr;
     QPushButton* PushButton6 = nullptr;
     QPushButton* PushButton7 = nullptr;
+    QPushButton* PushButton8 = nullptr;
+    QCheckBox* Check1 = nullptr;
     JobListView* ListView1 = nullptr;
     QGroupBox* Frame2 = nullptr;
     QGroupBox* Frame3 = nullptr;

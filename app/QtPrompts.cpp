@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 namespace {
@@ -58,6 +59,17 @@ void QtPrompts::message(const QString& text)
     showBox(QMessageBox::NoIcon, AppInfo::applicationTitle(), text, QMessageBox::Ok, m_owner);
 }
 
+bool QtPrompts::messageWithAction(const QString& text, const QString& action)
+{
+    QMessageBox box(QMessageBox::NoIcon, AppInfo::applicationTitle(), displayText(text), QMessageBox::Ok, m_owner);
+    QPushButton* actionButton = box.addButton(action, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    keepLinesWhole(box);
+    box.exec();
+    return box.clickedButton() == actionButton;
+}
+
 bool QtPrompts::question(const QString& text)
 {
     return showBox(QMessageBox::NoIcon, AppInfo::applicationTitle(), text, QMessageBox::Yes | QMessageBox::No,
@@ -86,13 +98,30 @@ QStringList QtPrompts::openFiles(const QString& title, const QString& filterName
     return dialog.selectedFiles();
 }
 
+QStringList QtPrompts::openFilesFiltered(const QString& title, const QList<FileFilter>& filters)
+{
+    QFileDialog dialog(m_owner, title);
+    prepareOpenFiles(dialog, filters);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 void QtPrompts::prepareOpenFiles(QFileDialog& dialog, const QString& filterName, const QStringList& patterns)
+{
+    prepareOpenFiles(dialog, QList<FileFilter>{{filterName, patterns}});
+}
+
+void QtPrompts::prepareOpenFiles(QFileDialog& dialog, const QList<FileFilter>& filters)
 {
     // The platform dialogs shorten a filter name holding parentheses and match patterns case-sensitively.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     // The last parenthesised group holds the patterns; the name keeps its own parentheses and is all that shows.
-    dialog.setNameFilter(filterName + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    QStringList entries;
+    for (const FileFilter& filter : filters)
+        entries.append(filter.name + QStringLiteral(" (") + filter.patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    dialog.setNameFilters(entries);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     // "*.RAR" and "*.R01" as well: the names come from systems where letter case does not count.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);

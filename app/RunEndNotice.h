@@ -11,6 +11,8 @@ namespace RunEndNotice {
 
 inline constexpr auto kSummary = "Conversion finished";
 inline constexpr auto kOpenFolder = "Open Folder";
+// The final message's button beside OK.
+inline constexpr auto kOpenOutputFolder = "Open Output Folder";
 
 // Only a user looking elsewhere needs telling: the window is not the active one, or is minimised.
 bool wanted(bool windowActive, Qt::WindowStates states);

@@ -15,6 +15,8 @@ inline constexpr auto kLastFolderDot = "LastFolderDot";
 inline constexpr auto kLastFolder = "LastFolder";
 inline constexpr auto kExtension = "Extension";
 inline constexpr auto kSnapshot = "Snapshot";
+// The ZIP of a .cbr comic book is named .cbz.
+inline constexpr auto kCbzForCbr = "ComicBookZip";
 
 // Defaults of the keys whose default is fixed ("Output Directory" has a worked-out one).
 inline constexpr auto kOption1Default = "1";
@@ -22,6 +24,7 @@ inline constexpr auto kOption2Default = "0";
 inline constexpr auto kOption3Default = "1";
 inline constexpr auto kOption4Default = "0";
 inline constexpr auto kExtensionDefault = "rar";
+inline constexpr auto kCbzForCbrDefault = "False";
 // "Snapshot" reads as empty at start-up (nothing recorded yet) and as "False" when the samples are loaded.
 inline constexpr auto kSnapshotLoadDefault = "False";
 

@@ -22,6 +22,10 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopSignals::kDesktopFileName));
     Form1 window;
     window.show();
+    // Files handed over by a file manager ("Open With", the desktop entry's %F); Qt has taken its own options.
+    const QStringList files = QCoreApplication::arguments().mid(1);
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &window, [&window, files] { window.openFiles(files); });
 
     // For the documentation's screenshots: FQ_SCREENSHOT=file.png saves the window once it is drawn and quits.
     const QString screenshot = qEnvironmentVariable("FQ_SCREENSHOT");

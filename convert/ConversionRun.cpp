@@ -571,8 +571,10 @@ void Run::finish()
         m_view.runEnded(m_report);
     });
     m_proc.line(264, [&] {
-        m_prompts.message(finalMessage(m_report.skipped, m_report.encryptedNamesShown, m_staging.keepEncryption,
-                                       m_report.leftOut, m_report.notes, m_report.alreadyConverted));
+        const QString text = finalMessage(m_report.skipped, m_report.encryptedNamesShown, m_staging.keepEncryption,
+                                          m_report.leftOut, m_report.notes, m_report.alreadyConverted);
+        if (!m_view.showFinalMessage(text, m_report))
+            m_prompts.message(text);
     });
 }
 

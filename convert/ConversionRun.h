@@ -52,6 +52,8 @@ public:
     virtual void jobEnded(const JobOutcome&) {}
     // The run has gone through the list and the bar is idle again; the final message comes next.
     virtual void runEnded(const RunReport&) {}
+    // The final message, for a view that shows it its own way; false leaves it to the run's prompts.
+    virtual bool showFinalMessage(const QString& /*text*/, const RunReport&) { return false; }
 };
 
 // How one row of the job list ended: converted into zipPath (on its own, or as a volume of a set converted

@@ -82,10 +82,9 @@ Passwords::Outcome Passwords::find(const QString& archiveName, const std::functi
         const Prompts::PasswordAnswer answer = prompts.password(archiveName, wrongBefore);
         if (answer.skipped)
             return {Verdict::Skipped, {}};
-        if (answer.forRemaining) {
-            const QMutexLocker lock(&m_mutex);
-            m_mayAsk = false; // later archives take the known passwords without asking
-        }
+        // "For the remaining archives" means trying it first on them; one it does not open still asks.
+        if (answer.forRemaining)
+            addKnown(answer.password);
         if (tryOne(answer.password, outcome)) {
             if (outcome.verdict == Verdict::Found)
                 addKnown(answer.password);

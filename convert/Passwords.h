@@ -8,8 +8,9 @@
 
 class Prompts;
 
-// The passwords of one run. Those already known (from a password file, or given earlier in the run) are
-// tried first without asking; then the user is asked, up to three times an archive. Jobs on several threads
+// The passwords of one run. Those already known (from a password file, or given earlier in the run, also
+// one given "for the remaining archives") are tried first without asking; then the user is asked, up to
+// three times an archive. Jobs on several threads
 // share one: a password one job learns is tried by the others before they ask.
 class Passwords
 {

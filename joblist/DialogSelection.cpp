@@ -23,6 +23,22 @@ QStringList patterns()
     return {QStringLiteral("*.rar"), QStringLiteral("*.r0*")};
 }
 
+QStringList comicPatterns()
+{
+    return {QStringLiteral("*.cbr"), QStringLiteral("*.cbz")};
+}
+
+QStringList archivePatterns()
+{
+    // What 7-Zip and libarchive open, by the names such files usually carry.
+    QStringList all = patterns() + comicPatterns();
+    for (const char* extension : {"zip",     "7z",  "tar",  "tgz", "tar.gz", "tbz2", "tar.bz2", "txz", "tar.xz", "tzst",
+                                  "tar.zst", "gz",  "bz2",  "xz",  "zst",    "lz",   "lzma",    "lzh", "lha",    "arj",
+                                  "cab",     "iso", "cpio", "ar",  "deb",    "rpm",  "xar",     "wim", "z"})
+        all.append(QStringLiteral("*.") + QLatin1String(extension));
+    return all;
+}
+
 QString resultText(const QStringList& chosen)
 {
     if (chosen.size() <= 1)

@@ -14,8 +14,15 @@ inline constexpr auto kFilterName = "RAR Files (*.rar,*.r0*)";
 inline constexpr auto kTooManyFiles = "You've selected too many files to add.\r\r"
                                       "Please try adding via the \"Add All\" button.";
 
-// The patterns of the dialog's one filter entry.
+// The patterns of the dialog's first filter entry, the RAR archives.
 QStringList patterns();
+
+// The further entries: comic books, every archive the converter reads, and all files.
+inline constexpr auto kComicFilterName = "Comic books (*.cbr, *.cbz)";
+inline constexpr auto kArchivesFilterName = "All archives";
+inline constexpr auto kAllFilesFilterName = "All files (*)";
+QStringList comicPatterns();
+QStringList archivePatterns();
 
 // The text the dialog returns for the chosen paths: one path alone; for several, the folder of the first
 // (without a final separator, the root keeps its own), then each name (a path in another folder whole),

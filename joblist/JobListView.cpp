@@ -11,8 +11,10 @@
 
 namespace {
 
-// A row's tool tip is its whole path, whatever text the row holds at the moment (the drag gesture moves
-// texts between rows).
+constexpr int kResultWidth = 170;
+
+// A cell's tool tip is its whole text (the path, or the result), whatever the row holds at the moment
+// (the drag gesture moves texts between rows).
 class JobItem : public QTreeWidgetItem
 {
 public:
@@ -74,9 +76,25 @@ void JobListView::clear()
 
 void JobListView::createColumn()
 {
-    setHeaderLabels({QStringLiteral("RAR File(s)")});
-    // The column spans the list, also when a scroll bar takes part of it; long paths are shortened instead.
-    header()->setStretchLastSection(true);
+    setHeaderLabels({QStringLiteral("RAR File(s)"), QStringLiteral("Result")});
+    // The paths span what the results leave of the list, also when a scroll bar takes part of it; long paths
+    // are shortened instead. The results keep a width of their own, which the user can change.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    header()->resizeSection(1, kResultWidth);
+}
+
+void JobListView::setResult(int row, const QString& result)
+{
+    if (QTreeWidgetItem* item = topLevelItem(row - 1))
+        item->setText(1, result);
+}
+
+QString JobListView::result(int row) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row - 1);
+    return item ? item->text(1) : QString();
 }
 
 void JobListView::clearList()
@@ -97,7 +115,7 @@ void JobListView::removeSelected()
 
 bool JobListView::windowBusy() const
 {
-    return window()->cursor().shape() == Qt::WaitCursor;
+    return m_locked || window()->cursor().shape() == Qt::WaitCursor;
 }
 
 void JobListView::resetWindowPointer()
@@ -160,7 +178,7 @@ void JobListView::startDrag(Qt::DropActions) {}
 bool JobListView::acceptFileList(QDropEvent* event)
 {
     const QMimeData* data = event->mimeData();
-    if (!data || DropPaths::fileList(*data).isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
+    if (m_locked || !data || DropPaths::fileList(*data).isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
         event->ignore();
         return false;
     }
@@ -197,9 +215,10 @@ void JobListView::dragStep(const QPoint& position)
 {
     QTreeWidgetItem* target = itemAt(position);
     QTreeWidgetItem* dragged = m_dragItem.isValid() ? itemFromIndex(m_dragItem) : nullptr;
-    if (!target || !dragged)
+    if (m_locked || !target || !dragged)
         return;
     const QString draggedText = dragged->text(0);
+    const QString draggedResult = dragged->text(1);
     if (target->text(0) == draggedText)
         return;
 
@@ -212,8 +231,11 @@ void JobListView::dragStep(const QPoint& position)
         QTreeWidgetItem* crossed = topLevelItem(row);
         if (crossed->text(0) == draggedText)
             continue;
+        // A row's result goes with its path.
         topLevelItem(from)->setText(0, crossed->text(0));
+        topLevelItem(from)->setText(1, crossed->text(1));
         crossed->setText(0, draggedText);
+        crossed->setText(1, draggedResult);
         from = row;
     }
     setCurrentItem(target);

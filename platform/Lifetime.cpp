@@ -30,6 +30,11 @@ bool stopRequested()
     return g_stopRequested;
 }
 
+void withdrawStop()
+{
+    g_stopRequested = false;
+}
+
 void resetForTests()
 {
     g_stopRequested = false;

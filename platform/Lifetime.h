@@ -9,6 +9,8 @@ bool yieldEvents();
 
 void requestStop();
 bool stopRequested();
+// A stop that was meant for one run only (the window's Stop button), once that run has ended.
+void withdrawStop();
 
 // Tests run several windows in one process.
 void resetForTests();

@@ -30,6 +30,14 @@ public:
 
     // OK button only, no icon.
     virtual void message(const QString& text) = 0;
+    // OK and a second button offering an action (such as opening a folder); true when that one was chosen.
+    // Where no such button can be shown, the plain message.
+    virtual bool messageWithAction(const QString& text, const QString& action)
+    {
+        Q_UNUSED(action);
+        message(text);
+        return false;
+    }
     // Yes and No, no icon; true for Yes.
     virtual bool question(const QString& text) = 0;
     // Exclamation icon, OK button, titled "Application Error".
@@ -40,6 +48,17 @@ public:
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) = 0;
     // A multi-select open dialog; the chosen paths in the dialog's order, empty when cancelled.
     virtual QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) = 0;
+    // The same with several filter entries to choose from, the first one chosen at the start.
+    struct FileFilter
+    {
+        QString name;
+        QStringList patterns;
+    };
+    virtual QStringList openFilesFiltered(const QString& title, const QList<FileFilter>& filters)
+    {
+        const FileFilter first = filters.value(0);
+        return openFiles(title, first.name, first.patterns);
+    }
     // A folder dialog opened at startFolder when it exists; the chosen path, empty when cancelled.
     virtual QString pickFolder(const QString& title, const QString& startFolder) = 0;
     // The password of an archive, typed hidden; wrongBefore says the last answer did not open it. Where

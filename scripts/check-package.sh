@@ -181,6 +181,8 @@ fi
 desktop="$root/usr/share/applications/ferrowick-quandel.desktop"
 if [ -f "$desktop" ]; then
     desktop-file-validate "$desktop" && ok "desktop-file-validate" || fail "desktop-file-validate rejects the entry"
+    bash "$(dirname "$0")/check-desktop-entry.sh" "$desktop" && ok "the entry passes files and declares archive types" ||
+        fail "the entry does not pass files (%F) or misses archive types"
     exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
     icon=$(sed -n 's/^Icon=//p' "$desktop")
     [ -n "$exec_cmd" ] && [ -L "$root/usr/bin/$exec_cmd" ] && ok "Exec=$exec_cmd is on PATH" ||

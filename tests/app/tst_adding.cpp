@@ -183,6 +183,13 @@ void TestAdding::dialog()
     QCOMPARE(m_prompts.shown().first().kind, ScriptedPrompts::Kind::OpenFiles);
     QCOMPARE(m_prompts.shown().first().text, kDialogTitle);
     QCOMPARE(m_prompts.shown().first().extra, kFilter);
+    // RAR archives first, then comic books, every archive the converter reads, and all files.
+    const QStringList filters = m_prompts.shown().first().filters;
+    QCOMPARE(filters.size(), 4);
+    QCOMPARE(filters.at(0), kFilter);
+    QCOMPARE(filters.at(1), QStringLiteral("Comic books (*.cbr, *.cbz)|*.cbr;*.cbz"));
+    QVERIFY(filters.at(2).startsWith(QStringLiteral("All archives|*.rar;*.r0*;*.cbr;*.cbz;*.zip;*.7z;*.tar;")));
+    QCOMPARE(filters.at(3), QStringLiteral("All files (*)|*"));
 }
 
 void TestAdding::dialogResultLimit_data()

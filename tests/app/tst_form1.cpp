@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -103,6 +104,9 @@ private Q_SLOTS:
     void accessibilityTree();
     void longCaptionKeepsBothEnds();
     void closingDuringLoadEndsItQuietly();
+    void fitsASmallScreen();
+    void theListTakesTheRoom();
+    void openedWithFiles();
 };
 
 void TestForm1::init()
@@ -142,7 +146,9 @@ void TestForm1::controlsFollowTheLayout_data()
     row("Text1", "QLineEdit", "Frame4", QRect(16, 20, 378, 23), "");
     row("PushButton3", "QPushButton", "Frame4", QRect(400, 20, 40, 23), "...");
     row("Option4", "QRadioButton", "Frame3", QRect(16, 94, 241, 17), "Save results in folder of original file");
-    row("PushButton2", "QPushButton", "Form1", QRect(8, 494, 520, 27), "Start Converting");
+    row("Check1", "QCheckBox", "Frame3", QRect(264, 94, 240, 17), "Make .cbz for .cbr comic books");
+    row("PushButton2", "QPushButton", "Form1", QRect(8, 494, 432, 27), "Start Converting");
+    row("PushButton8", "QPushButton", "Form1", QRect(448, 494, 80, 27), "Stop");
     row("ProgressBar1", "CaptionProgressBar", "Form1", QRect(8, 529, 520, 27), "Progress Bar");
 }
 
@@ -157,7 +163,7 @@ void TestForm1::controlsFollowTheLayout()
     IsolatedUser::put(kOutput, QString()); // keep Text1 empty as designed
     open();
     QCOMPARE(m_form->size(), QSize(536, 564));
-    QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+    QCOMPARE(Form1::designSize(), QSize(536, 564));
 
     QWidget* widget = control<QWidget>(QTest::currentDataTag());
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
@@ -205,7 +211,8 @@ void TestForm1::firstStartWithEmptyStore()
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Ferrowick Quandel"));
     QCOMPARE(AppInfo::applicationTitle(), QStringLiteral("Ferrowick"));
     QCOMPARE(m_form->jobList().headerItem()->text(0), QStringLiteral("RAR File(s)"));
-    QCOMPARE(m_form->jobList().columnCount(), 1);
+    QCOMPARE(m_form->jobList().columnCount(), 2);
+    QCOMPARE(m_form->jobList().headerItem()->text(1), QStringLiteral("Result"));
     QCOMPARE(m_form->jobList().count(), 0);
     auto* bar = control<CaptionProgressBar>("ProgressBar1");
     QCOMPARE(bar->value(), 0);
@@ -598,6 +605,80 @@ void TestForm1::closingDuringLoadEndsItQuietly()
     QVERIFY(Lifetime::stopRequested());
     QVERIFY(!m_form->isVisible());
     QCOMPARE(m_form->jobList().count(), 0);
+    QVERIFY(m_prompts.shown().isEmpty());
+}
+
+// At 1.5x on a 1024 x 768 screen the window has 683 x 512 logical pixels, less its title bar and borders.
+void TestForm1::fitsASmallScreen()
+{
+    open();
+    const QSize screen(683, 512);
+    const QSize decorations(16, 32);
+    const QSize minimum = m_form->minimumSize();
+    QVERIFY2(minimum.width() + decorations.width() <= screen.width() &&
+                 minimum.height() + decorations.height() <= screen.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(minimum.width()).arg(minimum.height())));
+    // It opens at a size that fits, and at most the design's.
+    const QSize first = m_form->firstSize(screen);
+    QVERIFY(first.width() + decorations.width() <= screen.width());
+    QVERIFY(first.height() + decorations.height() <= screen.height());
+    QCOMPARE(m_form->firstSize(QSize(1920, 1080)), Form1::designSize());
+
+    // At its smallest every control is whole, inside the window, and none covers another.
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->resize(minimum);
+    QTRY_COMPARE(m_form->size(), minimum);
+    QList<QWidget*> controls;
+    for (QWidget* child : m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->objectName().isEmpty() && child->isVisible())
+            controls.append(child);
+    }
+    QVERIFY(controls.size() >= 10);
+    for (QWidget* a : std::as_const(controls)) {
+        QVERIFY2(m_form->rect().contains(a->geometry()), qPrintable(a->objectName()));
+        for (QWidget* b : std::as_const(controls))
+            QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
+                     qPrintable(a->objectName() + QLatin1Char('/') + b->objectName()));
+    }
+    QVERIFY(control<QWidget>("ListView1")->height() >= 60);
+}
+
+// Made larger, the window gives the height to the job list and the width to every control across it.
+void TestForm1::theListTakesTheRoom()
+{
+    open();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QRect list = control<QWidget>("ListView1")->geometry();
+    const QRect start = control<QWidget>("PushButton2")->geometry();
+    const QRect addAll = control<QWidget>("PushButton4")->geometry();
+    m_form->resize(Form1::designSize() + QSize(200, 300));
+    QTRY_COMPARE(control<QWidget>("ListView1")->height(), list.height() + 300);
+    QCOMPARE(control<QWidget>("ListView1")->width(), list.width() + 200);
+    QCOMPARE(control<QWidget>("PushButton2")->y(), start.y() + 300);
+    QCOMPARE(control<QWidget>("PushButton2")->width(), start.width() + 200);
+    QCOMPARE(control<QWidget>("PushButton4")->geometry(), addAll.translated(100, 300).adjusted(0, 0, 100, 0));
+    QCOMPARE(control<QWidget>("PushButton8")->geometry().right(), m_form->width() - 9);
+    QCOMPARE(control<QWidget>("ProgressBar1")->geometry().bottom(), m_form->height() - 9);
+}
+
+// "ferrowick-quandel a.rar b.cbr", as a file manager starts it: the files join the list, relative names
+// made whole.
+void TestForm1::openedWithFiles()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("a.rar")), "Rar!");
+    writeFile(dir.filePath(QStringLiteral("b.cbr")), "Rar!");
+    open();
+    m_form->jobList().append(QStringLiteral("/in/first.rar"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    m_form->openFiles({dir.filePath(QStringLiteral("a.rar")), QStringLiteral("b.cbr")});
+    QDir::setCurrent(before);
+    QCOMPARE(m_form->jobList().count(), 3);
+    QCOMPARE(m_form->jobList().text(2), dir.filePath(QStringLiteral("a.rar")));
+    QCOMPARE(m_form->jobList().text(3), QDir(dir.path()).absoluteFilePath(QStringLiteral("b.cbr")));
     QVERIFY(m_prompts.shown().isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "PasswordDialog.h"
 #include "QtPrompts.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -74,6 +75,9 @@ class TestQtPrompts : public QObject
 
 private Q_SLOTS:
     void openDialogFilterIgnoresLetterCase();
+    void openDialogOffersSeveralFilters();
+    void messageWithAction_data();
+    void messageWithAction();
     void passwordDialog_data();
     void passwordDialog();
     void messageLinesStayWhole_data();
@@ -157,6 +161,75 @@ void TestQtPrompts::openDialogFilterIgnoresLetterCase()
     };
     QTRY_COMPARE(shown(), (QStringList{"B.RAR", "E.R00", "a.rar", "c.Rar", "d.r01", "f.r0"}));
     dialog.reject();
+}
+
+void TestQtPrompts::openDialogOffersSeveralFilters()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char* name : {"a.rar", "b.CBR", "c.cbz", "d.7z", "e.txt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QFileDialog dialog(nullptr, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
+    QtPrompts::prepareOpenFiles(dialog, {{QStringLiteral("RAR Files (*.rar,*.r0*)"), {"*.rar", "*.r0*"}},
+                                         {QStringLiteral("Comic books (*.cbr, *.cbz)"), {"*.cbr", "*.cbz"}},
+                                         {QStringLiteral("All files (*)"), {"*"}}});
+    dialog.setDirectory(dir.path());
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    QCOMPARE(types->count(), 3);
+    QCOMPARE(types->itemText(0), QStringLiteral("RAR Files (*.rar,*.r0*)"));
+    QCOMPARE(types->itemText(1), QStringLiteral("Comic books (*.cbr, *.cbz)"));
+    QCOMPARE(types->currentIndex(), 0);
+    dialog.show();
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(view);
+    const auto shown = [&] {
+        QStringList names;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, root);
+            if (index.flags() & Qt::ItemIsEnabled)
+                names.append(index.data().toString());
+        }
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(shown(), QStringList{"a.rar"});
+    dialog.selectNameFilter(dialog.nameFilters().value(1));
+    QTRY_COMPARE(shown(), (QStringList{"b.CBR", "c.cbz"}));
+    dialog.reject();
+}
+
+void TestQtPrompts::messageWithAction_data()
+{
+    QTest::addColumn<bool>("chooseAction");
+    QTest::newRow("OK") << false;
+    QTest::newRow("Open Output Folder") << true;
+}
+
+// The end of a run: OK, and beside it a button that does something more.
+void TestQtPrompts::messageWithAction()
+{
+    QFETCH(bool, chooseAction);
+    QtPrompts prompts;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* b : box->buttons())
+            buttons.append(b->text().remove(QLatin1Char('&')));
+        buttons.sort();
+        for (QAbstractButton* b : box->buttons()) {
+            if ((b->text().remove(QLatin1Char('&')) == QLatin1String("Open Output Folder")) == chooseAction)
+                b->click();
+        }
+    });
+    QCOMPARE(prompts.messageWithAction(QStringLiteral("Done.\r\nConverted: 1."), QStringLiteral("Open Output Folder")),
+             chooseAction);
+    QCOMPARE(buttons, (QStringList{"OK", "Open Output Folder"}));
 }
 
 void TestQtPrompts::passwordDialog_data()

@@ -212,14 +212,14 @@ void TestEncrypted::answers()
 
 void TestEncrypted::forTheRemainingArchives()
 {
-    // The first archive asks; "for the remaining" then opens the next silently and skips one that needs
-    // another password without asking.
-    m_prompts.answerPasswords({QStringLiteral("password+")});
+    // The first archive asks; "for the remaining" then opens the next silently, and one that needs another
+    // password asks again rather than being skipped as a wrong password.
+    m_prompts.answerPasswords({QStringLiteral("password+"), QStringLiteral("-")});
     Passwords known(m_prompts);
     QVERIFY(convert(QStringLiteral("rarfile/rar5-hpsw.rar"), known).converted);
     QVERIFY(convert(QStringLiteral("rarfile/rar3-comment-psw.rar"), known).converted);
-    QCOMPARE(convert(QStringLiteral("unrar-rs/crypted.rar"), known).reason, QStringLiteral("wrong password"));
-    QCOMPARE(passwordPrompts(m_prompts).names, QStringList{"rar5-hpsw.rar"});
+    QVERIFY(!convert(QStringLiteral("unrar-rs/crypted.rar"), known).converted);
+    QCOMPARE(passwordPrompts(m_prompts).names, (QStringList{"rar5-hpsw.rar", "crypted.rar"}));
     QCOMPARE(ConvertTest::entriesBelow(m_out.path()), (QStringList{"rar3-comment-psw.zip", "rar5-hpsw.zip"}));
 }
 

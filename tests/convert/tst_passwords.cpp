@@ -61,7 +61,7 @@ private Q_SLOTS:
     void asking_data();
     void asking();
     void givenPasswordsAreTriedFirstWithoutAsking();
-    void forRemainingStopsAsking();
+    void forRemainingAsksWhenItFails();
     void otherFailureEndsTheSearch();
     void jobsOnThreadsAskOneAtATimeAndShareAnswers();
 };
@@ -153,21 +153,27 @@ void TestPasswords::givenPasswordsAreTriedFirstWithoutAsking()
     QCOMPARE(prompts.shown().size(), 1);
 }
 
-void TestPasswords::forRemainingStopsAsking()
+void TestPasswords::forRemainingAsksWhenItFails()
 {
     ScriptedPrompts prompts;
     prompts.answerPassword(QStringLiteral("secret"), true);
+    prompts.answerPassword(QStringLiteral("other"));
     Passwords passwords(prompts);
-    const auto opensWith = [](const char* right) {
-        return [right](const QString& pw) {
+    QStringList attempts;
+    const auto opensWith = [&](const char* right) {
+        return [&attempts, right](const QString& pw) {
+            attempts.append(pw);
             return pw == QLatin1String(right) ? Passwords::Try::Opens : Passwords::Try::Wrong;
         };
     };
     QCOMPARE(passwords.find(QStringLiteral("one.rar"), opensWith("secret")).verdict, Passwords::Verdict::Found);
-    // Another password is needed, but the user asked not to be asked again.
-    QCOMPARE(passwords.find(QStringLiteral("two.rar"), opensWith("other")).verdict,
-             Passwords::Verdict::WrongPassword);
-    QCOMPARE(prompts.shown().size(), 1);
+    QCOMPARE(passwords.find(QStringLiteral("two.rar"), opensWith("secret")).verdict, Passwords::Verdict::Found);
+    // Another password is needed: the remembered one is tried first, then the user is asked, never skipped
+    // silently as a wrong password.
+    QCOMPARE(passwords.find(QStringLiteral("three.rar"), opensWith("other")).password, QStringLiteral("other"));
+    QCOMPARE(attempts, (QStringList{"secret", "secret", "secret", "other"}));
+    QCOMPARE(prompts.texts(ScriptedPrompts::Kind::Password), (QStringList{"one.rar", "three.rar"}));
+    QCOMPARE(prompts.shown().last().extra, QString()); // the question is the first for that archive
 }
 
 void TestPasswords::otherFailureEndsTheSearch()

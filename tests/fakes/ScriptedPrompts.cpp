@@ -32,6 +32,11 @@ void ScriptedPrompts::answerSkipPassword()
     m_answers.append({Kind::Password, QVariant()});
 }
 
+void ScriptedPrompts::answerAction(bool chosen)
+{
+    m_answers.append({Kind::Action, chosen});
+}
+
 void ScriptedPrompts::answerPasswords(const QStringList& answers)
 {
     for (const QString& a : answers) {
@@ -74,6 +79,14 @@ void ScriptedPrompts::message(const QString& text)
     m_shown.append({Kind::Message, text, {}, {}});
 }
 
+bool ScriptedPrompts::messageWithAction(const QString& text, const QString& action)
+{
+    m_shown.append({Kind::Message, text, {}, action});
+    if (m_answers.isEmpty() || m_answers.first().first != Kind::Action)
+        return false;
+    return m_answers.takeFirst().second.toBool();
+}
+
 bool ScriptedPrompts::question(const QString& text)
 {
     m_shown.append({Kind::Question, text, {}, {}});
@@ -94,6 +107,15 @@ QString ScriptedPrompts::inputBox(const QString& prompt, const QString& title, c
 QStringList ScriptedPrompts::openFiles(const QString& title, const QString& filterName, const QStringList& patterns)
 {
     m_shown.append({Kind::OpenFiles, title, {}, filterName + QLatin1Char('|') + patterns.join(QLatin1Char(';'))});
+    return take(Kind::OpenFiles).toStringList();
+}
+
+QStringList ScriptedPrompts::openFilesFiltered(const QString& title, const QList<FileFilter>& filters)
+{
+    QStringList entries;
+    for (const FileFilter& filter : filters)
+        entries.append(filter.name + QLatin1Char('|') + filter.patterns.join(QLatin1Char(';')));
+    m_shown.append({Kind::OpenFiles, title, {}, entries.value(0), entries});
     return take(Kind::OpenFiles).toStringList();
 }
 

@@ -12,14 +12,15 @@
 class ScriptedPrompts : public Prompts
 {
 public:
-    enum class Kind { Message, Question, ErrorReport, InputBox, OpenFiles, PickFolder, Password };
+    enum class Kind { Message, Question, ErrorReport, InputBox, OpenFiles, PickFolder, Password, Action };
 
     struct Shown
     {
         Kind kind;
         QString text;  // message text, prompt, or dialog title
         QString title; // box caption where the prompt has one
-        QString extra; // default text, start folder, or filter
+        QString extra; // default text, start folder, the (first) filter, or a message's action button
+        QStringList filters = {}; // an open dialog's filter entries, "name|pattern;pattern"
     };
 
     // Answers are consumed in order, each by the next prompt of a kind that takes one.
@@ -30,6 +31,8 @@ public:
     // A password prompt records the archive name as its text and "wrong" as extra after a wrong answer.
     void answerPassword(const QString& password, bool forRemaining = false);
     void answerSkipPassword();
+    // A message offering an action: true chooses the action. A message with no scripted choice takes OK.
+    void answerAction(bool chosen);
     // A list of password answers: "pw" types pw, "pw+" also ticks "for the remaining archives", "-" skips.
     void answerPasswords(const QStringList& answers);
 
@@ -42,10 +45,12 @@ public:
     void reset();
 
     void message(const QString& text) override;
+    bool messageWithAction(const QString& text, const QString& action) override;
     bool question(const QString& text) override;
     void errorReport(const QString& text) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
     QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) override;
+    QStringList openFilesFiltered(const QString& title, const QList<FileFilter>& filters) override;
     QString pickFolder(const QString& title, const QString& startFolder) override;
     PasswordAnswer password(const QString& archiveName, bool wrongBefore) override;
 

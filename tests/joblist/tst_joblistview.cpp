@@ -47,6 +47,8 @@ private Q_SLOTS:
     void drag_data();
     void drag();
     void dragItemSurvivesTheGesture();
+    void resultsGoWithTheirRows();
+    void aLockedListStaysAsItIs();
     void autoScrollAtTheEdges();
     void dragCursor_data();
     void dragCursor();
@@ -100,10 +102,11 @@ void TestJobListView::fill(const QStringList& texts)
 
 void TestJobListView::columnAndToolTip()
 {
-    QCOMPARE(m_list->columnCount(), 1);
+    QCOMPARE(m_list->columnCount(), 2);
     QCOMPARE(m_list->headerItem()->text(0), QStringLiteral("RAR File(s)"));
-    // The column spans the list.
-    QCOMPARE(m_list->header()->sectionSize(0), m_list->viewport()->width());
+    QCOMPARE(m_list->headerItem()->text(1), QStringLiteral("Result"));
+    // The paths and the results span the list.
+    QCOMPARE(m_list->header()->sectionSize(0) + m_list->header()->sectionSize(1), m_list->viewport()->width());
     QCOMPARE(m_list->toolTip(), QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
                                                "to right and out of window to reveal full names."));
     // Rows stay in insertion order.
@@ -123,7 +126,7 @@ void TestJobListView::longPathsKeepTheirFileNameInSight()
 
     // Shortened in the middle, so the end of the path, the file name, shows; no sideways scrolling.
     QCOMPARE(m_list->textElideMode(), Qt::ElideMiddle);
-    QCOMPARE(m_list->header()->sectionSize(0), m_list->viewport()->width());
+    QCOMPARE(m_list->header()->sectionSize(0) + m_list->header()->sectionSize(1), m_list->viewport()->width());
     QCOMPARE(m_list->horizontalScrollBar()->maximum(), 0);
     const QRect shown = m_list->visualItemRect(m_list->topLevelItem(0));
     QVERIFY(shown.right() < m_list->viewport()->width());
@@ -247,6 +250,40 @@ void TestJobListView::drag()
     // Moving without a button held changes nothing.
     hover(rowCentre(1));
     QCOMPARE(rows(*m_list), expected);
+}
+
+void TestJobListView::resultsGoWithTheirRows()
+{
+    fill({"/in/a.rar", "/in/b.rar", "/in/c.rar"});
+    m_list->setResult(1, QStringLiteral("Converted: a.zip"));
+    m_list->setResult(3, QStringLiteral("Skipped: missing volume"));
+    press(rowCentre(1));
+    moveTo(rowCentre(3));
+    release(rowCentre(3));
+    QCOMPARE(rows(*m_list), (QStringList{"/in/b.rar", "/in/c.rar", "/in/a.rar"}));
+    QCOMPARE(m_list->result(2), QStringLiteral("Skipped: missing volume"));
+    QCOMPARE(m_list->result(3), QStringLiteral("Converted: a.zip"));
+    QCOMPARE(m_list->topLevelItem(2)->data(1, Qt::ToolTipRole).toString(), QStringLiteral("Converted: a.zip"));
+}
+
+// While a run goes the list is locked: no reordering, removal, clearing or drop changes it.
+void TestJobListView::aLockedListStaysAsItIs()
+{
+    const QStringList all{"/in/a.rar", "/in/b.rar", "/in/c.rar"};
+    fill(all);
+    m_list->setLocked(true);
+    press(rowCentre(1));
+    moveTo(rowCentre(3));
+    release(rowCentre(3));
+    m_list->setCurrentItem(m_list->topLevelItem(0));
+    QTest::keyClick(m_list, Qt::Key_Delete);
+    m_list->clearList();
+    QCOMPARE(rows(*m_list), all);
+    m_list->setLocked(false);
+    press(rowCentre(1));
+    moveTo(rowCentre(2));
+    release(rowCentre(2));
+    QCOMPARE(rows(*m_list), (QStringList{"/in/b.rar", "/in/a.rar", "/in/c.rar"}));
 }
 
 void TestJobListView::dragItemSurvivesTheGesture()
