@@ -231,6 +231,7 @@ struct Summary
     QStringList converted;    // "path -> zip"
     QStringList notConverted; // "path (reason)"
     bool failed = false;      // a row was skipped or a source could not go to the trash
+    bool passwordTooLong = false; // a row was skipped because its ZIP could not keep the password
 };
 
 Summary summarize(const QList<ConsoleRow>& rows)
@@ -242,6 +243,8 @@ Summary summarize(const QList<ConsoleRow>& rows)
         // A later volume left to its set's first volume, converted in the same run, lost nothing.
         const bool lost = !done && !row.outcome.coveredBySet && !row.nothingLost;
         summary.failed = summary.failed || lost || !row.trash.kept.isEmpty();
+        summary.passwordTooLong =
+            summary.passwordTooLong || row.outcome.reason == QLatin1String(Convert::Reason::kPasswordTooLong);
     }
     return summary;
 }
@@ -272,8 +275,13 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
 int endDone(Console& console, const Summary& summary, bool quiet, bool failed, bool encryptedNamesShown,
             bool keepEncryption, const QStringList& leftOut, const QStringList& notes)
 {
-    const QString skipped =
+    QString skipped =
         QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
+    // The way out: the ZIP of an archive whose password 7-Zip would refuse can go without encryption.
+    if (summary.passwordTooLong)
+        skipped += QStringLiteral("\nA ZIP's password can be %1 bytes at most; --decrypt writes those ZIPs without "
+                                  "encryption.")
+                       .arg(Convert::kMaxZipPasswordBytes);
     if (quiet) {
         if (!summary.notConverted.isEmpty())
             console.complain(skipped);
