@@ -228,9 +228,9 @@ QString endedAs(const ConsoleRow& row)
 
 struct Summary
 {
-    QStringList converted;    // "path -> zip"
-    QStringList notConverted; // "path (reason)"
-    bool failed = false;      // a row was skipped or a source could not go to the trash
+    QStringList converted;        // "path -> zip"
+    QStringList notConverted;     // "path (reason)"
+    bool failed = false;          // a row was skipped or a source could not go to the trash
     bool passwordTooLong = false; // a row was skipped because its ZIP could not keep the password
 };
 

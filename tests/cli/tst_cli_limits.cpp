@@ -60,9 +60,9 @@ void startLimited(QProcess& p, const QString& setup, bool noMemoryExecution, con
 bool memoryExecutionCanBeRefused()
 {
     QProcess p;
-    p.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
-                                        QStringLiteral("bash"), QStringLiteral("-c"),
-                                        QStringLiteral("echo 2 > /proc/sys/vm/memfd_noexec")});
+    p.start(QStringLiteral("unshare"),
+            {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"), QStringLiteral("bash"),
+             QStringLiteral("-c"), QStringLiteral("echo 2 > /proc/sys/vm/memfd_noexec")});
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -106,8 +106,8 @@ void TestCliLimits::limits_data()
     QTest::addColumn<bool>("noMemoryExecution");
     QTest::addColumn<QString>("tmpfs");
     QTest::addColumn<QString>("options");
-    QTest::addColumn<QString>("bigReason");  // empty: the big archive converts
-    QTest::addColumn<QString>("runError");   // what the run itself says on standard error, if anything
+    QTest::addColumn<QString>("bigReason"); // empty: the big archive converts
+    QTest::addColumn<QString>("runError");  // what the run itself says on standard error, if anything
     QTest::addColumn<bool>("smallConverts");
 
     QTest::newRow("file-size limit") << "ulimit -f 5000" << false << "" << "" << "cannot write the ZIP: File too large"
