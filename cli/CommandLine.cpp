@@ -236,9 +236,10 @@ struct Summary
     int zipsMade = 0;
     int zipsFound = 0;
     int skipped = 0;
-    int laterVolumes = 0;    // later volumes left to their set's first volume in this run
-    int trashed = 0;         // source files moved to the trash
-    qint64 excluded = 0;     // entries --exclude left out of the ZIPs
+    int laterVolumes = 0;         // later volumes left to their set's first volume in this run
+    int trashed = 0;              // source files moved to the trash
+    qint64 excluded = 0;          // entries --exclude left out of the ZIPs
+    bool passwordTooLong = false; // a row was skipped because its ZIP could not keep the password
 };
 
 Summary summarize(const QList<ConsoleRow>& rows)
@@ -252,6 +253,8 @@ Summary summarize(const QList<ConsoleRow>& rows)
         // A later volume left to its set's first volume, converted in the same run, lost nothing.
         const bool lost = !done && !row.outcome.coveredBySet && !row.nothingLost;
         summary.failed = summary.failed || lost || !row.trash.kept.isEmpty();
+        summary.passwordTooLong =
+            summary.passwordTooLong || row.outcome.reason == QLatin1String(Convert::Reason::kPasswordTooLong);
         for (const QString& file : row.trash.moved)
             trashed.insert(file);
         if (row.outcome.coveredBySet) {
@@ -259,7 +262,7 @@ Summary summarize(const QList<ConsoleRow>& rows)
             continue;
         }
         const QString job = row.outcome.sources.size() > 1 ? row.outcome.sources.join(QLatin1Char('\n'))
-                                                            : QString::number(row.outcome.row);
+                                                           : QString::number(row.outcome.row);
         if (jobs.contains(job))
             continue;
         jobs.insert(job);
@@ -279,15 +282,16 @@ Summary summarize(const QList<ConsoleRow>& rows)
 // "3 converted, 1 already converted, 1 skipped."
 QString countsLine(const Summary& summary, bool dryRun)
 {
-    QStringList parts{
-        QStringLiteral("%1 %2").arg(summary.zipsMade).arg(dryRun ? QStringLiteral("would convert")
-                                                                 : QStringLiteral("converted")),
-        QStringLiteral("%1 already converted").arg(summary.zipsFound),
-        QStringLiteral("%1 skipped").arg(summary.skipped)};
+    QStringList parts{QStringLiteral("%1 %2")
+                          .arg(summary.zipsMade)
+                          .arg(dryRun ? QStringLiteral("would convert") : QStringLiteral("converted")),
+                      QStringLiteral("%1 already converted").arg(summary.zipsFound),
+                      QStringLiteral("%1 skipped").arg(summary.skipped)};
     if (summary.laterVolumes > 0)
-        parts.append(QStringLiteral("%1 later %2 left to %3 set").arg(summary.laterVolumes).arg(
-            summary.laterVolumes == 1 ? QStringLiteral("volume") : QStringLiteral("volumes"),
-            summary.laterVolumes == 1 ? QStringLiteral("its") : QStringLiteral("their")));
+        parts.append(QStringLiteral("%1 later %2 left to %3 set")
+                         .arg(summary.laterVolumes)
+                         .arg(summary.laterVolumes == 1 ? QStringLiteral("volume") : QStringLiteral("volumes"),
+                              summary.laterVolumes == 1 ? QStringLiteral("its") : QStringLiteral("their")));
     return parts.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
@@ -342,8 +346,13 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
 int endDone(Console& console, const Summary& summary, const Afterword& afterword, bool quiet, bool failed,
             bool encryptedNamesShown, bool keepEncryption, const QStringList& leftOut, const QStringList& notes)
 {
-    const QString skipped =
+    QString skipped =
         QStringLiteral("The following files were skipped:\n") + summary.notConverted.join(QLatin1Char('\n'));
+    // The way out: the ZIP of an archive whose password 7-Zip would refuse can go without encryption.
+    if (summary.passwordTooLong)
+        skipped += QStringLiteral("\nA ZIP's password can be %1 bytes at most; --decrypt writes those ZIPs without "
+                                  "encryption.")
+                       .arg(Convert::kMaxZipPasswordBytes);
     if (quiet) {
         if (!summary.notConverted.isEmpty())
             console.complain(skipped);

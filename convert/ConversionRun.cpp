@@ -214,7 +214,8 @@ private:
     Convert::Staging m_staging;
     std::optional<Passwords> m_passwords;
     std::unique_ptr<LockedFolder> m_workRoot;
-    std::unique_ptr<MemoryProgram> m_memoryArchiver; // a dry run's
+    std::unique_ptr<MemoryProgram> m_memoryArchiver;
+    Failure m_toolsFailure; // why the run has no archiver, when it has none
     std::optional<RunBar> m_bar;
     // Workers' progress reaches the bar through this thread's events.
     QObject m_progressTarget;
@@ -316,27 +317,41 @@ void Run::stageTools()
     m_staging.compression = m_choices.compression;
     m_staging.exclusions = Exclusions(m_choices.exclude);
     m_staging.dryRun = m_choices.dryRun;
-    if (m_choices.dryRun) {
-        // The archiver runs from memory, in the temporary folder, which it is never asked to write into.
-        m_proc.line(kArchiverLine, [&] {
-            m_memoryArchiver = std::make_unique<MemoryProgram>(EmbeddedArchiver::programBytes(),
-                                                               EmbeddedArchiver::programName().toUtf8().constData());
-            if (!m_memoryArchiver->isValid())
-                throw VbError::fromSystem(m_memoryArchiver->error());
-            m_staging.workRoot = m_temp;
-            m_staging.archiver = m_memoryArchiver->path();
-        });
+    // The archiver runs from memory: nothing of it is written, so neither a small temporary folder nor a
+    // file-size limit keeps it from running. Where the system refuses that, it is written into the work root.
+    bool loaded = false;
+    m_proc.line(kArchiverLine, [&] {
+        auto program = std::make_unique<MemoryProgram>(EmbeddedArchiver::programBytes(),
+                                                       EmbeddedArchiver::programName().toUtf8().constData());
+        loaded = true;
+        if (!program->isValid())
+            return;
+        m_staging.archiver = program->path();
+        m_memoryArchiver = std::move(program);
+    });
+    if (!loaded) {
+        m_toolsFailure = {QString::fromLatin1(Convert::Reason::kNoArchiver), {}, m_proc.lastSystemError()};
         return;
     }
-    // The root comes before the tool, which is written into it.
-    m_proc.line(kWorkRootLine, [&] {
-        m_workRoot = createWorkRoot(m_temp);
-        m_staging.workRoot = m_workRoot->path();
-    });
-    m_proc.line(kArchiverLine, [&] {
-        if (!m_staging.workRoot.isEmpty())
-            m_staging.archiver = EmbeddedArchiver::writeTo(m_staging.workRoot);
-    });
+    // A dry run that has its archiver writes nothing: the archiver's current folder is the temporary folder,
+    // which it is never asked to write into.
+    if (m_choices.dryRun && !m_staging.archiver.isEmpty()) {
+        m_staging.workRoot = m_temp;
+        return;
+    }
+    // The root holds the archiver's lists of names, and the archiver itself when it cannot run from memory.
+    if (!m_proc.line(kWorkRootLine, [&] {
+            m_workRoot = createWorkRoot(m_temp);
+            m_staging.workRoot = m_workRoot->path();
+        })) {
+        m_staging.archiver.clear();
+        m_toolsFailure = {QStringLiteral("cannot create the work folder")}; // the report says the system's words
+        return;
+    }
+    if (!m_staging.archiver.isEmpty())
+        return;
+    if (!m_proc.line(kArchiverLine, [&] { m_staging.archiver = EmbeddedArchiver::writeTo(m_staging.workRoot); }))
+        m_toolsFailure = {QString::fromLatin1(Convert::Reason::kNoArchiver), {}, m_proc.lastSystemError()};
 }
 
 // Reads the choices for the row, finds its output folder and its set; false when the row needs no
@@ -379,7 +394,13 @@ bool Run::planRow(int i, QString& jobPath)
             m_volumesOfRow.insert(i, plan.volumes);
     }
     if (m_staging.archiver.isEmpty()) {
-        skipRow(i, jobPath, QStringLiteral("cannot create the work folder"));
+        Convert::Result result;
+        result.failure = m_toolsFailure;
+        result.reason = m_toolsFailure.reason();
+        endRow([this, i, jobPath, result] {
+            m_report.skipped.append(skippedLine(jobPath, result.reason));
+            record(i, result, {});
+        });
         return false;
     }
     return true;

@@ -27,7 +27,8 @@ struct RunChoices
     Zip::Level compression = Zip::Level::Normal; // the window always packs at Normal (read once per run)
     QStringList exclude;         // patterns of entries left out of the ZIPs (read once per run); the window has none
     int jobs = 1;                // conversions at once (read once per run); 1 converts on the calling thread
-    // Nothing is written anywhere (no work root, no ZIP): each job ends planned, already converted or skipped.
+    // Nothing is written anywhere (no ZIP, and no work root unless the archiver cannot run from memory): each
+    // job ends planned, already converted or skipped.
     bool dryRun = false;
 };
 
@@ -94,7 +95,8 @@ struct RunReport
 
 namespace ConversionRun {
 
-// The numbered lines that create the run's work root and write the archiver into it.
+// The numbered lines that create the run's work root, and that load the archiver into memory or, where it
+// cannot run from there, write it into the work root.
 inline constexpr int kWorkRootLine = 124;
 inline constexpr int kArchiverLine = 122;
 // The bar's caption when no run is under way.

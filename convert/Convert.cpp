@@ -17,9 +17,14 @@
 #include "ZipCheck.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -85,6 +90,11 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail({text(Reason::kNotFound)});
         if (!info.isFile()) // a folder, FIFO, socket or device
             return fail({text(Reason::kNotRegular)});
+        // A source no reader can open fails here with the system's words, not as whatever a reader makes of it.
+        const int fd = ::open(QFile::encodeName(job.sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return fail({text(Reason::kCannotRead), job.sourcePath, errno});
+        ::close(fd);
     });
     const auto readWithLibarchive = [&] {
         reader = ArchiveReader::Libarchive;
@@ -158,6 +168,15 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         takeOpened();
         if (!result.reason.isEmpty())
             return;
+        // A ZIP encrypted under a password 7-Zip refuses could not be read back: said before anything is written.
+        if (staging.keepEncryption) {
+            QStringList used = opened.passwordOf.values();
+            used.append(opened.headerPassword);
+            for (const QString& password : std::as_const(used)) {
+                if (password.toUtf8().size() > kMaxZipPasswordBytes)
+                    return fail({text(Reason::kPasswordTooLong)});
+            }
+        }
         for (const ListedEntry& e : std::as_const(opened.listing.entries))
             job.totalBytes += std::max<qint64>(0, e.size);
         SevenZipSource::Options options{staging.archiver, job.sourcePath, opened.headerPassword};

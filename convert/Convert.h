@@ -18,9 +18,9 @@ class Prompts;
 
 namespace Convert {
 
-// What a run provides: its private copy of the archiver and its private work root (absolute, user-only),
-// the archiver's current folder, which holds nothing of an archive's but the short-lived lists of names
-// that select its entries.
+// What a run provides: the archiver (held in memory, or its private copy) and its private work root
+// (absolute, user-only), the archiver's current folder, which holds nothing of an archive's but the
+// short-lived lists of names that select its entries.
 struct Staging
 {
     QString archiver;
@@ -83,7 +83,15 @@ inline constexpr auto kStopped = "stopped";
 inline constexpr auto kNotUtf8 = "entry names are not valid UTF-8";
 inline constexpr auto kPathTooLong = "entry path too long for this file system";
 inline constexpr auto kMismatch = "the ZIP read back does not match its source";
+inline constexpr auto kNameTooLong = "entry name too long for a ZIP";
+// With the system's words behind it ("cannot read the archive: Permission denied").
+inline constexpr auto kCannotRead = "cannot read the archive";
+inline constexpr auto kPasswordTooLong = "password too long for an encrypted ZIP";
 } // namespace Reason
+
+// The longest password (in UTF-8 bytes) that 7-Zip takes for a WinZip AES entry: it refuses to open one
+// encrypted under a longer password, so such a ZIP could never be read back, by it or by the user.
+inline constexpr qsizetype kMaxZipPasswordBytes = 99;
 
 // A reason as the text a Failure carries.
 inline QString text(const char* reason)

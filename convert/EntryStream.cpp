@@ -96,6 +96,11 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
             ++out.excluded;
             continue;
         }
+        // The ZIP's name fields hold 65,535 bytes.
+        if (planned.name.size() > 0xffff) {
+            out.failure = {text(Reason::kNameTooLong)};
+            return out;
+        }
         Zip::Entry z;
         z.name = planned.name;
         z.permissions = e.mode;
@@ -127,8 +132,14 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
             links.addLink(planned.name, e.linkTarget);
             break;
         case SourceEntry::Type::HardLink: {
-            // Named as the archive names it, "./" and all: compared as the ZIP names them.
-            const QByteArray wanted = EntryNames::plan(e.linkTarget, false).name;
+            // Named as the archive names it, "./" and all: compared as the ZIP names them. A link to a name
+            // that cannot be in the archive, or that is not, would take its data from outside it.
+            const EntryNames::Planned targetName = EntryNames::plan(e.linkTarget, false);
+            if (targetName.verdict != EntryNames::Verdict::Kept) {
+                out.failure = {text(Reason::kUnsafe)};
+                return out;
+            }
+            const QByteArray& wanted = targetName.name;
             const auto written = fileAt.constFind(wanted);
             if (written != fileAt.cend() && !z.password) {
                 copyOf = *written;
@@ -142,7 +153,7 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
             while (!found && again->next(target))
                 found = target.type == SourceEntry::Type::File && EntryNames::plan(target.name, false).name == wanted;
             if (!found) {
-                out.failure = again->failure().failed() ? again->failure() : Failure(text(Reason::kDamaged));
+                out.failure = again->failure().failed() ? again->failure() : Failure(text(Reason::kUnsafe));
                 return out;
             }
             data = again.get();

@@ -4,7 +4,8 @@
 #include <QString>
 
 // A program held in memory alone (an anonymous, sealed file), started through its /proc name: nothing is
-// written to any file system. Lives as long as this object.
+// written to any file system. Lives as long as this object. Not valid where the system refuses to run
+// programs from memory (vm.memfd_noexec = 2), or where the hard file-size limit is below the program's size.
 class MemoryProgram
 {
 public:

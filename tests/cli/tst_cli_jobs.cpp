@@ -389,15 +389,16 @@ void TestCliJobs::thousandJobsStopped()
             QStringList{QStringLiteral("-j"), QStringLiteral("1000"), QStringLiteral("-o"), out.path()} + sources);
     QVERIFY(p.waitForStarted());
 
-    // Under way: a good part of the rows started, and the archiver in the work folder.
+    // Under way: a good part of the rows started, and the archiver in memory (or in the work folder).
     QByteArray output;
     QList<qint64> children;
     QString archiver;
     const auto busy = [&] {
         output += p.readAllStandardOutput();
         children += archiverChildren(p.processId());
+        archiver = TestSupport::archiverInMemoryOf(p.processId());
         const QStringList roots = QDir(temp.path()).entryList({QStringLiteral("XFWRK*")}, QDir::Dirs);
-        if (!roots.isEmpty())
+        if (archiver.isEmpty() && !roots.isEmpty())
             archiver = temp.filePath(roots.first() + QStringLiteral("/7zzs"));
         return output.count("Processing: ") >= 10 && children.size() >= 2 && QFileInfo::exists(archiver);
     };

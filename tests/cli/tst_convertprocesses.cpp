@@ -163,7 +163,7 @@ qint64 TestConvertProcesses::freezeMidJob(QProcess& run, const QString& outFolde
             // Stopped, unless it ended just before the signal (then the next child is the one) ...
             if (QTest::qWaitFor([&] { return state() == 'T' || !TestSupport::processRuns(child); }) && state() == 'T') {
                 // ... and the archiver itself, not a child caught before it started the program.
-                if (commandLine(child).value(0).endsWith("7zzs"))
+                if (TestSupport::runsArchiver(child))
                     return child;
                 ::kill(pid_t(child), SIGCONT);
             }

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void passwordFileLines();
     void namesNote_data();
     void namesNote();
+    void passwordTooLongForTheZip_data();
+    void passwordTooLongForTheZip();
 
 private:
     Convert::Result convert(const QString& set, Passwords& passwords, bool keepEncryption = true);
@@ -334,6 +336,62 @@ void TestEncrypted::namesNote()
                           m_out.path() + QLatin1Char('\n') + notKept + note + QLatin1Char('\n')),
              qPrintable(out));
     QCOMPARE(ConvertTest::entriesBelow(m_out.path()), (QStringList{"rar3-comment-psw.zip", "rar5-hpsw.zip"}));
+}
+
+void TestEncrypted::passwordTooLongForTheZip_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("converted");
+    QTest::newRow("kept encryption") << QStringList() << false;
+    QTest::newRow("--decrypt") << QStringList{QStringLiteral("--decrypt")} << true;
+}
+
+// 7-Zip opens no ZIP entry encrypted under more than 99 bytes: the console says so before anything is
+// written, and how to convert the archive all the same.
+void TestEncrypted::passwordTooLongForTheZip()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, converted);
+    QTemporaryDir dir;
+    const QByteArray password(100, 'p');
+    QFile file(dir.filePath(QStringLiteral("passwords")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(password + '\n');
+    file.close();
+    QFile data(dir.filePath(QStringLiteral("a.txt")));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("alpha\n");
+    data.close();
+    const QString source = dir.filePath(QStringLiteral("locked.7z"));
+    QCOMPARE(runTool(TestSupport::archiver(), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"),
+                                               QStringLiteral("-p") + QString::fromLatin1(password),
+                                               QStringLiteral("--"), source, data.fileName()}),
+             0);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEMP"), m_root.path());
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ferrowick-convert"),
+            options + QStringList{QStringLiteral("--password-file"), file.fileName(), QStringLiteral("-o"),
+                                  m_out.path(), source});
+    QVERIFY(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (converted) {
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(ConvertTest::entriesBelow(m_out.path()), QStringList{QStringLiteral("locked.zip")});
+        // Without encryption: read without a password.
+        QCOMPARE(runTool(TestSupport::archiver(), {QStringLiteral("t"), QStringLiteral("-p"),
+                                                   m_out.filePath(QStringLiteral("locked.zip"))}),
+                 0);
+        return;
+    }
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(out.contains(QStringLiteral("The following files were skipped:\n") + source +
+                          QStringLiteral(" (password too long for an encrypted ZIP)\nA ZIP's password can be 99 bytes "
+                                         "at most; --decrypt writes those ZIPs without encryption.\n")),
+             qPrintable(out));
+    QCOMPARE(ConvertTest::entriesBelow(m_out.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestEncrypted)

@@ -1,5 +1,6 @@
 #include "ArchiverProgress.h"
 #include "Convert.h"
+#include "Passwords.h"
 #include "ConvertTestSupport.h"
 #include "Crc32.h"
 #include "EmbeddedArchiver.h"
@@ -216,6 +217,8 @@ private Q_SLOTS:
     void levelsChooseTheMethod_data();
     void levelsChooseTheMethod();
     void zipKeepsTheSourceOrder();
+    void passwordsTheZipCanKeep_data();
+    void passwordsTheZipCanKeep();
     void zipKeepsTheSourceTime_data();
     void zipKeepsTheSourceTime();
     void zeroLedFilesAreNoEmptyArchives_data();
@@ -680,6 +683,23 @@ void TestRar2Zip::anyArchiveConverts_data()
                                     << "a.txt.zip"
                                     << "";
     QTest::newRow("no archive") << "tree.7z" << QStringList() << "" << reasonText(Convert::Reason::kNotArchive);
+    // A hard link whose target is not in the archive would take its data from outside it.
+    QTest::newRow("tar with a hard link to a name not in it")
+        << "tree.tar"
+        << QStringList{QStringLiteral("bash"), QStringLiteral("-c"),
+                       QStringLiteral("ln a.txt copy.txt && tar --no-auto-compress -cf {} a.txt copy.txt && "
+                                      "tar --delete -f {} a.txt")}
+        << "" << reasonText(Convert::Reason::kUnsafe);
+    QTest::newRow("tar with a hard link climbing out")
+        << "tree.tar"
+        << QStringList{QStringLiteral("python3"), QStringLiteral("-c"),
+                       QStringLiteral("import io, sys, tarfile\n"
+                                      "t = tarfile.open(sys.argv[1], 'w')\n"
+                                      "f = tarfile.TarInfo('a.txt'); f.size = 6; t.addfile(f, io.BytesIO(b'alpha\\n'))\n"
+                                      "h = tarfile.TarInfo('copy.txt'); h.type = tarfile.LNKTYPE; h.linkname = '../a.txt'\n"
+                                      "t.addfile(h); t.close()"),
+                       QStringLiteral("{}")}
+        << "" << reasonText(Convert::Reason::kUnsafe);
 }
 
 void TestRar2Zip::anyArchiveConverts()
@@ -704,7 +724,7 @@ void TestRar2Zip::anyArchiveConverts()
         if (program == QLatin1String("{archiver}"))
             program = m_archiver;
         else if (QStandardPaths::findExecutable(program).isEmpty())
-            QSKIP("tar is not installed");
+            QSKIP("the program that makes this archive is not installed");
         for (const char* tool : {"gzip", "xz", "bzip2", "zstd"}) {
             if (maker.contains(QStringLiteral("--") + QLatin1String(tool)) &&
                 QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -1082,6 +1102,12 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem_data()
         deep += QByteArray(200, char('a' + i)) + '/';
     QTest::newRow("path longer than the system takes")
         << Format::Rar5 << QList<QByteArray>{"ok.txt", deep + "f.txt"} << QString();
+    QTest::newRow("name as long as a ZIP holds")
+        << Format::Rar5 << QList<QByteArray>{"ok.txt", QByteArray(65535, 'n')} << QString();
+    QTest::newRow("name longer than a ZIP holds")
+        << Format::Rar5 << QList<QByteArray>{"ok.txt", QByteArray(65536, 'n')} << reasonText(kNameTooLong);
+    QTest::newRow("folder name longer than a ZIP holds")
+        << Format::Rar5 << QList<QByteArray>{"ok.txt", QByteArray(65535, 'd') + '/'} << reasonText(kNameTooLong);
 }
 
 void TestRar2Zip::namesAsTheArchiveHoldsThem()
@@ -1419,6 +1445,63 @@ void TestRar2Zip::levelsChooseTheMethod()
     QFile file(unzipped + QStringLiteral("/d/text.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), text);
+}
+
+void TestRar2Zip::passwordsTheZipCanKeep_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("keepEncryption");
+    QTest::addColumn<QString>("reason"); // empty: converted, and read back under the password when kept
+    const QString tooLong = reasonText(Convert::Reason::kPasswordTooLong);
+    // 7-Zip refuses to open a WinZip AES entry under a password of more than 99 bytes of UTF-8.
+    QTest::newRow("99 bytes") << QString(99, QLatin1Char('p')) << true << QString();
+    QTest::newRow("100 bytes") << QString(100, QLatin1Char('p')) << true << tooLong;
+    QTest::newRow("99 bytes of UTF-8 in 50 characters")
+        << QString(49, QChar(0xe9)) + QLatin1Char('a') << true << QString();
+    QTest::newRow("100 bytes of UTF-8 in 50 characters") << QString(50, QChar(0xe9)) << true << tooLong;
+    QTest::newRow("100 bytes, the ZIP written without encryption")
+        << QString(100, QLatin1Char('p')) << false << QString();
+}
+
+void TestRar2Zip::passwordsTheZipCanKeep()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, keepEncryption);
+    QFETCH(QString, reason);
+    const QString in = m_scratch->filePath(QStringLiteral("in"));
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    QVERIFY(writeFile(in + QStringLiteral("/a.txt"), "alpha\n"));
+    const QString source = in + QStringLiteral("/locked.7z");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(in);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(m_archiver, {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"),
+                         QStringLiteral("-p") + password, QStringLiteral("--"), source, QStringLiteral("a.txt")});
+    QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0);
+
+    Passwords passwords(m_prompts, false);
+    passwords.addKnown(password);
+    const Result result = Convert::Rar2Zip(source, out,
+                                           {.archiver = m_archiver,
+                                            .workRoot = m_workRoot->path(),
+                                            .passwords = &passwords,
+                                            .keepEncryption = keepEncryption},
+                                           m_prompts);
+    if (!reason.isEmpty()) {
+        // Said before anything is written.
+        QVERIFY(!result.converted);
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    const Convert::Listing listing = ConvertTest::list(m_archiver, result.zipPath);
+    QCOMPARE(listing.entries.size(), 1);
+    QCOMPARE(listing.entries.first().encrypted, keepEncryption);
 }
 
 void TestRar2Zip::zipKeepsTheSourceOrder()

@@ -209,4 +209,32 @@ QList<QByteArray> commandLine(qint64 pid)
     return all.split('\0');
 }
 
+namespace {
+
+QByteArray linkOf(const QString& path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return n < 0 ? QByteArray() : QByteArray(target, n);
+}
+
+} // namespace
+
+bool runsArchiver(qint64 pid)
+{
+    // "/tmp/XFWRKab12/7zzs", or "/memfd:7zzs (deleted)" for the copy in memory.
+    const QByteArray program = linkOf(QStringLiteral("/proc/%1/exe").arg(pid));
+    return program.endsWith("/7zzs") || program.startsWith("/memfd:7zzs");
+}
+
+QString archiverInMemoryOf(qint64 pid)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (linkOf(fds + QLatin1Char('/') + fd).startsWith("/memfd:7zzs"))
+            return fds + QLatin1Char('/') + fd;
+    }
+    return {};
+}
+
 } // namespace TestSupport

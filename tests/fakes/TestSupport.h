@@ -60,4 +60,10 @@ QList<qint64> childrenOf(qint64 pid);
 // A process's program and arguments; empty when it has ended (or is a zombie).
 QList<QByteArray> commandLine(qint64 pid);
 
+// True when the process runs the archiver, from its file or from memory (started as "/proc/PID/fd/N").
+bool runsArchiver(qint64 pid);
+
+// The path that starts the archiver that a converter (pid) holds in memory; empty when it holds none.
+QString archiverInMemoryOf(qint64 pid);
+
 } // namespace TestSupport
