@@ -15,6 +15,7 @@
 #include "StoppableIo.h"
 #include "StringJobList.h"
 #include "UnnamedArchives.h"
+#include "VolumeSets.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -545,8 +546,10 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
             const qsizetype before = rows.size();
             bool zipsFound = false;
             if (!RawNames::hasRawBytes(path)) {
+                // The folder below the argument is read from clean absolute paths, however the argument is
+                // spelled ("tree", "./tree/", "../x/tree").
+                const QDir top(VolumeSets::cleanPath(path));
                 for (const QString& extension : std::as_const(walked)) {
-                    const QDir top(path);
                     for (const QString& file : ArchiveScan::filesInTree(path, extension, prompts)) {
                         // Content decides: a ZIP, whatever its name, is left alone.
                         const Convert::Signature signature = Convert::signatureOf(file);
@@ -558,7 +561,7 @@ QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& promp
                         }
                         ConsoleRow row;
                         row.outcome.path = file;
-                        const QString below = top.relativeFilePath(QFileInfo(file).path());
+                        const QString below = top.relativeFilePath(VolumeSets::cleanPath(QFileInfo(file).path()));
                         if (!below.isEmpty() && below != QLatin1String(".") && below != QLatin1String("..") &&
                             !below.startsWith(QLatin1String("../")))
                             row.subfolder = below;
@@ -635,6 +638,9 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
                 QStringLiteral("the output folder's name is not valid UTF-8: ") + sayPath(choices.outputFolder), false);
         if (!Main::IsFolder(choices.outputFolder))
             return usageError(QStringLiteral("no such output folder: ") + sayPath(choices.outputFolder), false);
+        // The run works on clean absolute paths from here on: a relative one would name other folders to the
+        // archiver, which runs elsewhere, and "out", "./out/" and "../x/out" must mean one folder.
+        options.choices.outputFolder = VolumeSets::cleanPath(choices.outputFolder);
     }
     ReportFile reportFile;
     const bool reportToOutput = request.report == QLatin1String("-");
@@ -658,7 +664,8 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
     for (qsizetype i = 0; i < rows.size(); ++i) {
         rows[i].outcome.row = int(i) + 1;
         if (rows.at(i).outcome.reason.isEmpty()) {
-            runPaths.append(rows.at(i).outcome.path);
+            // The row keeps the path as it was typed, to show; the run gets it clean and absolute.
+            runPaths.append(VolumeSets::cleanPath(rows.at(i).outcome.path));
             rows[i].runRow = int(runPaths.size());
         }
     }

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace Convert {
@@ -138,7 +140,7 @@ std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const 
 
 ExistingZip findExistingZip(const QString& archiver, const QString& folder, const QString& source,
                             const QString& outFolder, const QString& baseName, const QString& extension,
-                            const EntryPlan& plan)
+                            const EntryPlan& plan, int firstAttempt)
 {
     ExistingZip out;
     std::optional<QList<PlannedEntry>> planned;
@@ -148,13 +150,14 @@ ExistingZip findExistingZip(const QString& archiver, const QString& folder, cons
     };
     const bool sourceKnown = ::stat(QFile::encodeName(source).constData(), &sourceInfo) == 0;
     const qsizetype longestName = NameLimit::longestName(outFolder);
-    for (int attempt = 1; attempt <= kMaxZipCandidates; ++attempt) {
+    for (int attempt = std::max(1, firstAttempt); attempt <= kMaxZipCandidates; ++attempt) {
         const QString candidate = zipCandidate(outFolder, baseName, attempt, extension, longestName);
         struct stat info
         {
         };
         if (::lstat(QFile::encodeName(candidate).constData(), &info) != 0) {
             out.firstFree = candidate;
+            out.firstFreeAttempt = attempt;
             return out;
         }
         if (!planAsked && plan && S_ISREG(info.st_mode)) {

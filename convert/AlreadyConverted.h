@@ -29,8 +29,9 @@ std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const 
 
 struct ExistingZip
 {
-    QString match;     // a ZIP under one of the job's names that holds exactly the planned entries
-    QString firstFree; // else the first of those names not taken, which a conversion would take
+    QString match;            // a ZIP under one of the job's names that holds exactly the planned entries
+    QString firstFree;        // else the first of those names not taken, which a conversion would take
+    int firstFreeAttempt = 0; // its number: 1 for "NAME.zip", 2 for "NAME (2).zip", ...
     bool stopped = false;
 };
 
@@ -39,10 +40,10 @@ struct ExistingZip
 // that differs, or is no ZIP, is left as it is; so is the source itself (a ZIP converted beside itself).
 // folder: the archiver's current folder. plan gives the planned entries, asked once and only when a name is
 // taken (planning a large archive takes a while); without them nothing is listed: only the first free name is
-// found.
+// found. firstAttempt skips the names before it (already gone through).
 using EntryPlan = std::function<std::optional<QList<PlannedEntry>>()>;
 ExistingZip findExistingZip(const QString& archiver, const QString& folder, const QString& source,
                             const QString& outFolder, const QString& baseName, const QString& extension,
-                            const EntryPlan& plan);
+                            const EntryPlan& plan, int firstAttempt = 1);
 
 } // namespace Convert

@@ -187,6 +187,7 @@ private:
     };
 
     bool refused();
+    void readChoices();
     void stageTools();
     bool planRow(int row, QString& jobPath);
     bool makeOutputFolder(int row, const QString& jobPath);
@@ -295,12 +296,20 @@ bool Run::refused()
     };
     if (m_proc.test(104, [&] { return m_jobs.count() == 0; }))
         return refuse(268, QStringLiteral("No files added."));
-    m_choices = m_view.choices();
+    readChoices();
     if (m_proc.test(106, [&] { return m_choices.toChosenFolder && !Main::IsFolder(m_choices.outputFolder); }))
         return refuse(266, QStringLiteral("Folder does not exist. Please select another folder."));
     if (m_proc.test(106, [&] { return (m_temp = TempFolder::path()).isEmpty(); }))
         return refuse(266, QString::fromLatin1(TempFolder::kNoneUsable));
     return false;
+}
+
+// The window's output folder is typed text: the run takes it clean and absolute, so that every job names the
+// same folder however it was typed, and the archiver, which runs in the work root, finds what is there.
+void Run::readChoices()
+{
+    m_choices = m_view.choices();
+    m_choices.outputFolder = VolumeSets::cleanPath(m_choices.outputFolder);
 }
 
 void Run::stageTools()
@@ -358,10 +367,10 @@ void Run::stageTools()
 // conversion of its own (covered by its set, or ended here with its reason). jobPath becomes what converts.
 bool Run::planRow(int i, QString& jobPath)
 {
-    m_choices = m_view.choices();
+    readChoices();
     m_proc.line(142, [&] {
         if (m_choices.toChosenFolder)
-            m_outputFolder = m_view.outputFolderOf(i);
+            m_outputFolder = VolumeSets::cleanPath(m_view.outputFolderOf(i));
         else if (m_choices.besideSource)
             m_outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
     });

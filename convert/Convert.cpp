@@ -7,6 +7,7 @@
 #include "Lifetime.h"
 #include "LockedFolder.h"
 #include "Main.h"
+#include "NameClaim.h"
 #include "Passwords.h"
 #include "RawNames.h"
 #include "ReaderChoice.h"
@@ -27,6 +28,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace Convert {
 
@@ -133,6 +135,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         // by mistake.
         if (opening && opened.listing.entries.isEmpty() && !SevenZip::saysEmpty(opened.listing, job.sourcePath))
             return fail({text(Reason::kNotArchive), job.sourcePath});
+    });
+    int lookFrom = 1; // the names before it were looked at already and hold no such ZIP
+    const auto lookForZip = [&] {
         if (!opening && !staging.dryRun)
             return;
         EntryPlan plan;
@@ -144,11 +149,12 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
                 return planned;
             };
         const ExistingZip existing = findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder,
-                                                     job.baseName, job.zipExtension, plan);
+                                                     job.baseName, job.zipExtension, plan, lookFrom);
         if (existing.stopped) {
             result.stopped = true;
             return fail({text(Reason::kStopped)});
         }
+        lookFrom = std::max(lookFrom, existing.firstFreeAttempt);
         result.alreadyConverted = !existing.match.isEmpty();
         result.zipPath = result.alreadyConverted ? existing.match : QString();
         if (!staging.dryRun || result.alreadyConverted)
@@ -160,7 +166,24 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail({text(Reason::kPassword)});
         result.planned = true;
         result.zipPath = existing.firstFree;
+    };
+    step(110, Reason::kNotArchive, lookForZip);
+    // Nothing found: from here until its ZIP has its name, the job holds that name against other runs converting
+    // into the same folder, and looks again once it holds it (from the first name that was free): a run that held
+    // it meanwhile may have written the very ZIP, which this job then finds instead of writing a second one.
+    // Taken after the listing, so that a source that run moves away once converted was read already; a job that
+    // finds its ZIP at once writes nothing, not even a claim.
+    std::unique_ptr<NameClaim> claim;
+    step(111, Reason::kCannotWriteZip, [&] {
+        if (staging.dryRun)
+            return;
+        offThread([&] { claim = std::make_unique<NameClaim>(job.outFolder, job.baseName + job.zipExtension); });
+        if (claim->status() == NameClaim::Status::Stopped) {
+            result.stopped = true;
+            return fail({text(Reason::kStopped)});
+        }
     });
+    step(111, Reason::kNotArchive, lookForZip);
     step(112, Reason::kNotArchive, [&] {
         if (!opening)
             return;
@@ -246,6 +269,16 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (pending && !pending->remove())
             throw VbError(VbError::PathFileAccessError);
     });
+    // A source gone since the job found it (another run converted it and moved it to the trash) is what failed
+    // the job, whichever stage then noticed a file missing.
+    struct stat info
+    {
+    };
+    if (result.failure.failed() && !result.stopped && !job.sourcePath.isEmpty() &&
+        ::lstat(QFile::encodeName(job.sourcePath).constData(), &info) != 0 && errno == ENOENT) {
+        result.failure = {text(Reason::kNotFound)};
+        result.reason = result.failure.reason();
+    }
     return result;
 }
 

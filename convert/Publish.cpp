@@ -3,6 +3,7 @@
 #include "Convert.h"
 #include "LockedFolder.h"
 #include "Main.h"
+#include "NameClaim.h"
 #include "NameLimit.h"
 #include "NoReplaceRename.h"
 
@@ -33,6 +34,7 @@ void removeStalePending(const QString& outputFolder)
 {
     LockedFolder::removeStale(withoutTrailingSeparators(outputFolder), QLatin1String(kPendingFolderPrefix),
                               [](const QByteArray& name) { return name == kPendingZipName; });
+    NameClaim::removeStale(withoutTrailingSeparators(outputFolder));
 }
 
 QString zipCandidate(const QString& folder, const QString& base, int attempt, const QString& extension,
@@ -49,8 +51,10 @@ Failure keepSourceTime(const QString& pendingZip, const QString& source)
     struct stat info
     {
     };
+    // A source gone meanwhile (another run moved it to the trash) is no fault of the ZIP.
     if (::stat(QFile::encodeName(source).constData(), &info) != 0)
-        return {QString::fromLatin1(Reason::kCannotWriteZip), source, errno};
+        return errno == ENOENT ? Failure{QString::fromLatin1(Reason::kNotFound)}
+                               : Failure{QString::fromLatin1(Reason::kCannotWriteZip), source, errno};
     // The access time is the read-back's; only the modification time speaks for the source.
     const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
     if (::utimensat(AT_FDCWD, QFile::encodeName(pendingZip).constData(), times, 0) != 0)

@@ -19,8 +19,8 @@ inline constexpr auto kPendingZipName = "pending.zip";
 // Makes the pending folder in outFolder; failure says why when it cannot.
 std::unique_ptr<LockedFolder> makePendingFolder(const QString& outFolder, Failure& failure);
 
-// Removes from outputFolder the private folders that conversions killed before their end left there
-// (never one a running conversion uses).
+// Removes from outputFolder the private folders and the name claims that conversions killed before their end
+// left there (never one a running conversion uses).
 void removeStalePending(const QString& outputFolder);
 
 // How many names a job's ZIP may try: "<base>.zip" and the numbered ones after it.

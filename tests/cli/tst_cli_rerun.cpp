@@ -76,6 +76,8 @@ class TestCliRerun : public QObject
 private slots:
     void secondRunLeavesTheFirstRunsFiles_data();
     void secondRunLeavesTheFirstRunsFiles();
+    void spellingsOfAFolderMeanOneFolder_data();
+    void spellingsOfAFolderMeanOneFolder();
     void takenNameLeadsToTheNextOne_data();
     void takenNameLeadsToTheNextOne();
     void contentDecidesNotTheName_data();
@@ -142,6 +144,60 @@ void TestCliRerun::secondRunLeavesTheFirstRunsFiles()
     QCOMPARE(third.code, 0);
     QCOMPARE(treeState(dir.path()), afterFirst);
     QCOMPARE(third.outText().count(QStringLiteral("Already converted: ")), 2);
+}
+
+// A folder argument and the output folder mean the same folders however they are typed: the tree is mirrored
+// below the output folder (not below a folder named like the argument, nor flattened), and the next run finds
+// every ZIP there.
+void TestCliRerun::spellingsOfAFolderMeanOneFolder_data()
+{
+    QTest::addColumn<QString>("current"); // below the test's folder
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("tree");
+    QTest::newRow("plain") << QStringLiteral("x") << QStringLiteral("out") << QStringLiteral("tree");
+    QTest::newRow("dotted") << QStringLiteral("x") << QStringLiteral("./out/") << QStringLiteral("./tree/");
+    QTest::newRow("through a sibling") << QStringLiteral("w") << QStringLiteral("../x/out")
+                                       << QStringLiteral("../x/tree");
+    QTest::newRow("absolute") << QStringLiteral("w") << QStringLiteral("DIR/x/out") << QStringLiteral("DIR/x/tree");
+}
+
+void TestCliRerun::spellingsOfAFolderMeanOneFolder()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, output);
+    QFETCH(QString, tree);
+    QTemporaryDir dir;
+    QTemporaryDir temp;
+    QVERIFY(dir.isValid() && temp.isValid());
+    output.replace(QLatin1String("DIR"), dir.path());
+    tree.replace(QLatin1String("DIR"), dir.path());
+    const QString out = dir.filePath(QStringLiteral("x/out"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("x/tree/sub/deeper"))));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("w"))));
+    QVERIFY(!rarfixture::writeRar(dir.filePath(QStringLiteral("x/tree/a")), entriesOf("a")).isEmpty());
+    QVERIFY(!rarfixture::writeRar(dir.filePath(QStringLiteral("x/tree/sub/deeper/c")), entriesOf("c")).isEmpty());
+    const QStringList env{QStringLiteral("TEMP=") + temp.path()};
+    const QStringList arguments{QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("-o"), output, tree};
+    const auto below = [&out] {
+        QStringList names;
+        for (const QString& path : treeState(out).keys())
+            names.append(QDir(out).relativeFilePath(path));
+        return names;
+    };
+
+    const CliRunner::Result first = CliRunner::run(arguments, env, dir.filePath(current));
+    QVERIFY(first.finished);
+    QCOMPARE(first.code, 0);
+    QCOMPARE(statuses(first.out), QStringList(2, QStringLiteral("converted")));
+    QCOMPARE(below(), (QStringList{".", "a.zip", "sub", "sub/deeper", "sub/deeper/c.zip"}));
+    QCOMPARE(zipContents(out + QStringLiteral("/sub/deeper/c.zip")), expectedContents(entriesOf("c")));
+    const QMap<QString, QString> afterFirst = treeState(dir.path());
+
+    const CliRunner::Result second = CliRunner::run(arguments, env, dir.filePath(current));
+    QCOMPARE(second.code, 0);
+    QCOMPARE(statuses(second.out), QStringList(2, QStringLiteral("already-converted")));
+    QCOMPARE(treeState(dir.path()), afterFirst);
 }
 
 // A name held by a ZIP that differs from what the job would write, or by no ZIP at all, stays as it is: the job

@@ -1,11 +1,14 @@
 #include "CliRunner.h"
+#include "NameClaim.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -70,6 +73,8 @@ class TestConvertProcesses : public QObject
 private Q_SLOTS:
     void initTestCase();
     void racingRunsNeverShareAName();
+    void concurrentRunsConvertEachArchiveOnce_data();
+    void concurrentRunsConvertEachArchiveOnce();
     void killedRunIsCleanedUpByTheNext();
     void foldersNamedLikeOursAreLeftAlone();
 
@@ -150,6 +155,92 @@ void TestConvertProcesses::racingRunsNeverShareAName()
         QCOMPARE(count, 1);
 }
 
+// Two runs at once over one tree: whichever comes second to an archive waits for the first and finds its ZIP,
+// so each archive is converted once. With --trash-sources, the second finds its source either converted or
+// gone to the trash (said as such), never a failure of its own.
+void TestConvertProcesses::concurrentRunsConvertEachArchiveOnce_data()
+{
+    QTest::addColumn<bool>("trash");
+    QTest::newRow("sources kept") << false;
+    QTest::newRow("sources to the trash") << true;
+}
+
+void TestConvertProcesses::concurrentRunsConvertEachArchiveOnce()
+{
+    QFETCH(bool, trash);
+    QTemporaryDir home;
+    const QString tree = home.filePath(QStringLiteral("tree"));
+    const QString out = home.filePath(QStringLiteral("out"));
+    const QString data = home.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub")) && QDir().mkpath(out) && QDir().mkpath(data));
+    QMap<QString, QList<Entry>> contents; // by path below the tree, without the extension
+    for (int i = 0; i < 8; ++i) {
+        const QString name = (i % 2 == 0 ? QString() : QStringLiteral("sub/")) + QStringLiteral("a%1").arg(i);
+        contents.insert(name, sampleEntries(name));
+        QVERIFY(!rarfixture::writeRar(tree + QLatin1Char('/') + name, contents.value(name)).isEmpty());
+    }
+    QStringList args{
+        QStringLiteral("-q"), QStringLiteral("--report"), QStringLiteral("-"), QStringLiteral("-o"), out, tree};
+    if (trash)
+        args.prepend(QStringLiteral("--trash-sources"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int run = 0; run < 2; ++run) {
+        auto p = std::make_unique<QProcess>();
+        CliRunner::prepare(*p, {});
+        p->setProcessEnvironment(env);
+        runs.push_back(std::move(p));
+    }
+    for (auto& p : runs)
+        p->start(CliRunner::program(), args);
+
+    QMap<QString, QStringList> endings; // by path below the tree: "status reason" of each run
+    for (auto& p : runs) {
+        QVERIFY(p->waitForFinished(100000));
+        const QByteArray errors = p->readAllStandardError();
+        QString error;
+        const QList<QJsonObject> jobs = CliRunner::readReport(p->readAllStandardOutput(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(jobs.size(), contents.size());
+        bool gone = false;
+        for (const QJsonObject& job : jobs) {
+            const QString path =
+                QFile::decodeName(QByteArray::fromHex(job.value(QLatin1String("path")).toString().toLatin1()));
+            const QString status = job.value(QLatin1String("status")).toString();
+            const QString reason = job.value(QLatin1String("reason")).toString();
+            gone = gone || reason == QLatin1String("file not found");
+            endings[QDir(tree).relativeFilePath(path).chopped(4)].append(status + QLatin1Char(' ') + reason);
+        }
+        // Only a source the other run took away fails a row.
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == (gone ? 1 : 0), errors.constData());
+    }
+    QStringList expectedZips{QStringLiteral("sub/")};
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        QStringList ending = endings.value(it.key());
+        ending.sort();
+        QVERIFY2(ending == (QStringList{QStringLiteral("already-converted "), QStringLiteral("converted ")}) ||
+                     (trash &&
+                      ending == QStringList{QStringLiteral("converted "), QStringLiteral("skipped file not found")}),
+                 qPrintable(it.key() + QStringLiteral(": ") + ending.join(QStringLiteral(", "))));
+        QCOMPARE(zipContents(out + QLatin1Char('/') + it.key() + QStringLiteral(".zip")), expectedContents(it.value()));
+        expectedZips.append(it.key() + QStringLiteral(".zip"));
+    }
+    // One ZIP per archive, and nothing of the runs' own left behind.
+    expectedZips.sort();
+    QStringList found;
+    QDirIterator files(out, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo info = files.nextFileInfo();
+        found.append(QDir(out).relativeFilePath(info.filePath()) + (info.isDir() ? QStringLiteral("/") : QString()));
+    }
+    found.sort();
+    QCOMPARE(found, expectedZips);
+    QCOMPARE(namesIn(tree).size(), trash ? 1 : 5); // the emptied "sub", or every archive kept
+}
+
 qint64 TestConvertProcesses::freezeMidJob(QProcess& run, const QString& outFolder)
 {
     if (!run.waitForStarted(10000))
@@ -206,13 +297,16 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
     ::kill(pid_t(orphan), SIGCONT);
     QTRY_VERIFY(!TestSupport::processRuns(orphan));
     frozen.removeOne(orphan);
-    // ... and leaves its work root and its unfinished ZIP behind.
+    // ... and leaves its work root, its unfinished ZIP and its claim on the ZIP's name behind.
+    const QString claim = NameClaim::fileName(QStringLiteral("big.zip"));
     const QStringList staleRoot = namesIn(temp.path());
-    const QStringList stalePending = namesIn(out.path());
+    QStringList stalePending = namesIn(out.path());
     QCOMPARE(staleRoot.size(), 1);
-    QCOMPARE(stalePending.size(), 1);
+    QCOMPARE(stalePending.size(), 2);
+    QVERIFY(stalePending.removeOne(claim));
 
-    // A run that is alive, held mid-job, keeps its folders while another run cleans up.
+    // A run that is alive, held mid-job, keeps its folders and its claim (on the same name) while another run
+    // cleans up.
     auto live = start(args + QStringList{bigRar}, temp.path());
     const qint64 held = freezeMidJob(*live, out.path());
     QVERIFY(held > 0);
@@ -223,6 +317,7 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
         liveRoot.removeOne(name);
     for (const QString& name : stalePending)
         livePending.removeOne(name);
+    QVERIFY(livePending.removeOne(claim));
     QCOMPARE(liveRoot.size(), 1);
     QCOMPARE(livePending.size(), 1);
 
@@ -230,7 +325,11 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
     QVERIFY(next->waitForFinished(60000));
     QCOMPARE(next->exitCode(), 0);
     QCOMPARE(namesIn(temp.path()), liveRoot);
-    QCOMPARE(namesIn(out.path()), livePending + QStringList{QStringLiteral("small.zip")});
+    QStringList expected = livePending + QStringList{claim, QStringLiteral("small.zip")};
+    expected.sort();
+    QStringList names = namesIn(out.path());
+    names.sort();
+    QCOMPARE(names, expected);
 
     ::kill(pid_t(held), SIGCONT);
     frozen.removeOne(held);
@@ -244,7 +343,8 @@ void TestConvertProcesses::killedRunIsCleanedUpByTheNext()
 
 void TestConvertProcesses::foldersNamedLikeOursAreLeftAlone()
 {
-    // A user's folders whose names look like a run's, holding the very names a run's folders hold.
+    // A user's folders whose names look like a run's, holding the very names a run's folders hold, and a file
+    // under the name of the job's claim.
     QTemporaryDir src;
     QTemporaryDir out;
     QTemporaryDir temp;
@@ -252,6 +352,7 @@ void TestConvertProcesses::foldersNamedLikeOursAreLeftAlone()
     const QString rar = rarfixture::writeRar(src.filePath(QStringLiteral("small")), small).first();
     const QStringList files{out.filePath(QStringLiteral(".ferrowick-Abc123/pending.zip")),
                             out.filePath(QStringLiteral(".ferrowick-Abc123/holiday.jpg")),
+                            out.filePath(NameClaim::fileName(QStringLiteral("small.zip"))),
                             temp.filePath(QStringLiteral("XFWRKabc123/7zzs")),
                             temp.filePath(QStringLiteral("XFWRKabc123/unpack-abc123/letter.txt"))};
     for (const QString& file : files) {
@@ -267,7 +368,12 @@ void TestConvertProcesses::foldersNamedLikeOursAreLeftAlone()
         QFile f(file);
         QVERIFY2(f.open(QIODevice::ReadOnly) && f.readAll() == file.toUtf8(), qPrintable(file));
     }
-    QCOMPARE(namesIn(out.path()), (QStringList{QStringLiteral(".ferrowick-Abc123"), QStringLiteral("small.zip")}));
+    QStringList names = namesIn(out.path());
+    names.sort();
+    QStringList expected{QStringLiteral(".ferrowick-Abc123"), NameClaim::fileName(QStringLiteral("small.zip")),
+                         QStringLiteral("small.zip")};
+    expected.sort();
+    QCOMPARE(names, expected);
     QCOMPARE(namesIn(temp.path()), QStringList{QStringLiteral("XFWRKabc123")});
 }
 

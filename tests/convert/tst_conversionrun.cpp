@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void temporaryFolder_data();
     void temporaryFolder();
     void existingZipIsKept();
+    void secondRunFindsItsZip_data();
     void secondRunFindsItsZip();
     void oneJobNeverPoisonsTheNext_data();
     void oneJobNeverPoisonsTheNext();
@@ -595,9 +597,30 @@ void TestConversionRun::existingZipIsKept()
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("e (2).zip"))), expectedContents(entries));
 }
 
-// The window's second run over the same archive writes nothing and says which ZIP holds it already.
+// The window's second run over the same archive writes nothing and says which ZIP holds it already, however
+// the output folder was typed (relative ones from the current folder).
+void TestConversionRun::secondRunFindsItsZip_data()
+{
+    QTest::addColumn<QString>("folder"); // "OUT" stands for the output folder's name
+    QTest::addColumn<QString>("here");   // the current folder: "out", its parent, or a sibling ("src")
+    QTest::newRow("absolute") << QStringLiteral("ABSOLUTE/") << QStringLiteral("out");
+    QTest::newRow("relative") << QStringLiteral("OUT") << QStringLiteral("parent");
+    QTest::newRow("dot") << QStringLiteral("./") << QStringLiteral("out");
+    QTest::newRow("through a sibling") << QStringLiteral("../OUT/") << QStringLiteral("src");
+}
+
 void TestConversionRun::secondRunFindsItsZip()
 {
+    QFETCH(QString, folder);
+    QFETCH(QString, here);
+    const QString before = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    const QFileInfo out(m_out.path());
+    QVERIFY(QDir::setCurrent(here == QLatin1String("out")      ? out.filePath()
+                             : here == QLatin1String("parent") ? out.path()
+                                                               : m_src.path()));
+    folder.replace(QLatin1String("ABSOLUTE"), out.filePath()).replace(QLatin1String("OUT"), out.fileName());
+    m_view.current.outputFolder = folder;
     const auto entries = sampleEntries(QStringLiteral("again"));
     const QStringList rar = write(QStringLiteral("again"), entries);
     runJobs(rar);

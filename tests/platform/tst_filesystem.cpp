@@ -1,5 +1,6 @@
 #include "FolderTree.h"
 #include "LockedFolder.h"
+#include "NameClaim.h"
 #include "NoReplaceRename.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <climits>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -64,6 +66,8 @@ private Q_SLOTS:
     void lockedFolderIsPrivateAndUnique();
     void staleFoldersGoOthersStay_data();
     void staleFoldersGoOthersStay();
+    void staleClaimsGoOthersStay_data();
+    void staleClaimsGoOthersStay();
 
     void temporaryFolder_data();
     void temporaryFolder();
@@ -364,6 +368,79 @@ void TestFileSystem::staleFoldersGoOthersStay()
         QVERIFY(live->remove());
     } else if (kind == QLatin1String("foreign")) {
         QVERIFY(FolderTree::remove(path));
+    }
+}
+
+// What a claim's name holds: a claim that a killed run left is taken over by the next claim on its name, or
+// removed by a cleaner, and goes when its holder lets go; a held claim, and anything that is not a claim of
+// ours, stays as it is, and a claim on a name held by something else is unavailable.
+void TestFileSystem::staleClaimsGoOthersStay_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("left by a killed run") << "stale" << true;
+    QTest::newRow("held") << "held" << true;
+    QTest::newRow("a user's file of that name") << "file" << false;
+    QTest::newRow("an empty file") << "empty" << false;
+    QTest::newRow("a folder of that name") << "folder" << false;
+    QTest::newRow("a link to a claim") << "link" << false;
+}
+
+void TestFileSystem::staleClaimsGoOthersStay()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, ours);
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("photos.zip");
+    const QString path = dir.filePath(NameClaim::fileName(name));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    std::unique_ptr<NameClaim> held;
+    const auto writeFile = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    if (kind == QLatin1String("stale"))
+        QVERIFY(writeFile(path, NameClaim::kSignature)); // as a killed run leaves it: ours, unlocked
+    else if (kind == QLatin1String("held"))
+        held = std::make_unique<NameClaim>(dir.path(), name);
+    else if (kind == QLatin1String("file"))
+        QVERIFY(writeFile(path, "my notes"));
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(writeFile(path, {}));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else {
+        QVERIFY(writeFile(elsewhere, NameClaim::kSignature));
+        QVERIFY(QFile::link(elsewhere, path));
+    }
+    if (held)
+        QCOMPARE(held->status(), NameClaim::Status::Held);
+    QFileInfo before(path);
+    QVERIFY(before.exists() || before.isSymLink());
+
+    // A cleaner takes only what a killed run left.
+    QCOMPARE(NameClaim::removeStale(dir.path()), kind == QLatin1String("stale") ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), kind != QLatin1String("stale"));
+    if (kind == QLatin1String("stale"))
+        QVERIFY(writeFile(path, NameClaim::kSignature));
+
+    // A claim on the name: ours is taken over (a held one only once its holder lets go), and goes with its
+    // holder; anything else is left as it was.
+    held.reset();
+    {
+        const NameClaim claim(dir.path(), name);
+        QCOMPARE(claim.status(), ours ? NameClaim::Status::Held : NameClaim::Status::Unavailable);
+        QVERIFY(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+    }
+    QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !ours);
+    if (kind == QLatin1String("file")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("my notes"));
+    }
+    if (kind == QLatin1String("link")) {
+        QCOMPARE(QFileInfo(path).symLinkTarget(), elsewhere);
+        QVERIFY(QFileInfo::exists(elsewhere));
     }
 }
 
