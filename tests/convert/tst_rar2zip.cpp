@@ -7,9 +7,10 @@
 #include "RarWriter.h"
 #include "RawNames.h"
 #include "ScriptedPrompts.h"
-#include "TestSupport.h"
 #include "SevenZipDialect.h"
+#include "TestSupport.h"
 #include "ZipCheck.h"
+#include "ZipTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -129,6 +130,8 @@ private Q_SLOTS:
     void specialCharactersInPathsAreLiteral();
     void prefilledWorkFolderNeverReachesZip();
     void existingZipsStayByteIdentical();
+    void foundZipCountsOnlyOnceVerified_data();
+    void foundZipCountsOnlyOnceVerified();
     void numberedNameShortenedToFit_data();
     void numberedNameShortenedToFit();
     void zipIsNoMoreOpenThanItsSource_data();
@@ -453,7 +456,8 @@ void TestRar2Zip::eitherHalfOfTheTestFailsTheCheck()
     }
     const auto halves = Convert::testHalves(expected, 1);
     QVERIFY(halves && halves->first.contains(QStringLiteral("file0")) && halves->second.contains(QStringLiteral("file3")));
-    const Convert::ZipCheckResult checked = Convert::checkZip(m_archiver, m_workRoot->path(), zipPath, expected, {}, 1);
+    const Convert::ZipCheckResult checked =
+        Convert::checkZip(m_archiver, m_workRoot->path(), zipPath, expected, {.halvesFrom = 1});
     QCOMPARE(checked.failure.failed(), bad >= 0);
     if (bad >= 0)
         QCOMPARE(checked.failure.what, reasonText(Convert::Reason::kDamaged));
@@ -756,6 +760,66 @@ void TestRar2Zip::existingZipsStayByteIdentical()
         rarfixture::writeRar(m_scratch->filePath(QStringLiteral("other/photos")), {{.name = "a.jpg", .data = "JPEG"}});
     QCOMPARE(convert(other.first(), out).zipPath, out + QStringLiteral("/photos (4).zip"));
     QCOMPARE(ConvertTest::list(m_archiver, out + QStringLiteral("/photos (4).zip")).entries.size(), 1);
+}
+
+void TestRar2Zip::foundZipCountsOnlyOnceVerified_data()
+{
+    // How the ZIP under the job's name was changed since it was written; whether the job then converts anew.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<bool>("converts");
+    QTest::newRow("sound") << QString() << QByteArray() << false;
+    QTest::newRow("a data byte changed") << "data" << QByteArray("pages/01.bin") << true;
+    QTest::newRow("another mode") << "mode" << QByteArray("pages/01.bin") << true;
+    QTest::newRow("another mode, the source keeping none") << "mode" << QByteArray("win.txt") << true;
+    QTest::newRow("another time") << "time" << QByteArray("pages/01.bin") << true;
+}
+
+// A ZIP found under the job's name counts only after the checks a new one passes: the job converts into the
+// next name when the found one fails its test or differs in a mode or a time, and a dry run says so first.
+void TestRar2Zip::foundZipCountsOnlyOnceVerified()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, converts);
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("photos")),
+                             {{.name = "pages", .kind = Entry::Dir},
+                              {.name = "pages/01.bin", .data = TestSupport::noise(3000, 5)},
+                              {.name = "win.txt", .data = "windows", .host = rarfixture::Host::Windows}});
+    QCOMPARE(written.size(), 1);
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const Result first = convert(written.first(), out);
+    QVERIFY2(first.converted, qPrintable(first.reason));
+    QCOMPARE(first.zipPath, out + QStringLiteral("/photos.zip"));
+    if (change == QLatin1String("data"))
+        QVERIFY(ZipTest::patchZip(first.zipPath, entry, ZipTest::Patch::DataByte));
+    else if (change == QLatin1String("mode"))
+        QVERIFY(ZipTest::patchZip(first.zipPath, entry, ZipTest::Patch::Mode));
+    else if (change == QLatin1String("time"))
+        QVERIFY(ZipTest::patchZip(first.zipPath, entry, ZipTest::Patch::Time));
+    const QByteArray found = sha256(first.zipPath);
+    const QString next = converts ? out + QStringLiteral("/photos (2).zip") : first.zipPath;
+
+    const Result dry = Convert::Rar2Zip(
+        written.first(), out, {.archiver = m_archiver, .workRoot = m_workRoot->path(), .dryRun = true}, m_prompts);
+    QVERIFY2(dry.reason.isEmpty(), qPrintable(dry.reason));
+    QCOMPARE(dry.planned, converts);
+    QCOMPARE(dry.alreadyConverted, !converts);
+    QCOMPARE(dry.zipPath, next);
+    QCOMPARE(ConvertTest::entriesBelow(out), QStringList{QStringLiteral("photos.zip")});
+
+    const Result again = convert(written.first(), out);
+    QVERIFY2(again.reason.isEmpty(), qPrintable(again.reason));
+    QCOMPARE(again.converted, converts);
+    QCOMPARE(again.alreadyConverted, !converts);
+    QCOMPARE(again.zipPath, next);
+    QCOMPARE(sha256(first.zipPath), found);
+    // The new ZIP is the one the next run finds.
+    const Result third = convert(written.first(), out);
+    QVERIFY(third.alreadyConverted);
+    QCOMPARE(third.zipPath, next);
 }
 
 void TestRar2Zip::numberedNameShortenedToFit_data()
