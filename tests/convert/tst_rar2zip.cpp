@@ -10,6 +10,7 @@
 #include "SevenZipDialect.h"
 #include "TestSupport.h"
 #include "ZipCheck.h"
+#include "ZipPlan.h"
 #include "ZipTestSupport.h"
 
 #include <QCryptographicHash>
@@ -119,6 +120,8 @@ private Q_SLOTS:
     void testHalvesKeepANameTogether();
     void eitherHalfOfTheTestFailsTheCheck_data();
     void eitherHalfOfTheTestFailsTheCheck();
+    void readBackRefusesWhatWasNotWritten_data();
+    void readBackRefusesWhatWasNotWritten();
     void progressPercentagesInAnyPieces_data();
     void progressPercentagesInAnyPieces();
 
@@ -461,6 +464,124 @@ void TestRar2Zip::eitherHalfOfTheTestFailsTheCheck()
     QCOMPARE(checked.failure.failed(), bad >= 0);
     if (bad >= 0)
         QCOMPARE(checked.failure.what, reasonText(Convert::Reason::kDamaged));
+}
+
+void TestRar2Zip::readBackRefusesWhatWasNotWritten_data()
+{
+    // How the ZIP differs from what was written (it stays whole for the archiver's test), and the difference
+    // the read-back must name; empty: none.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("difference");
+    QTest::newRow("as written") << QString() << QString();
+    QTest::newRow("an entry missing") << "missing"
+                                      << "l missing";
+    QTest::newRow("an entry extra") << "extra"
+                                    << "m not written";
+    QTest::newRow("renamed") << "renamed"
+                             << "expected d/a, found d/A";
+    QTest::newRow("resized") << "resized"
+                             << "d/b changed its data";
+    QTest::newRow("another CRC-32, same size") << "crc"
+                                               << "d/b changed its data";
+    QTest::newRow("a file for a link, same data") << "type"
+                                                  << "l changed its type";
+    QTest::newRow("another mode") << "mode"
+                                  << "d/b changed its mode";
+    QTest::newRow("a mode for one written by default") << "default mode"
+                                                       << "d changed its mode";
+    QTest::newRow("another time, by a second") << "time"
+                                               << "d/b changed its time";
+    QTest::newRow("another time, by 100 ns") << "100ns"
+                                             << "d/b changed its time";
+    QTest::newRow("the ZIP's mode patched") << "patched mode"
+                                            << "d/a changed its mode";
+    QTest::newRow("the ZIP's time patched") << "patched time"
+                                            << "d/a changed its time";
+}
+
+// A sound ZIP written from a changed list of entries, or patched where the archiver's test does not look, is
+// refused by the listing's comparison alone; so it is when the listing is compared before any test.
+void TestRar2Zip::readBackRefusesWhatWasNotWritten()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, difference);
+    struct Item
+    {
+        QByteArray name;
+        Zip::Kind kind;
+        QByteArray data; // a link's target
+        std::optional<quint16> mode;
+        Zip::Time modified;
+    };
+    const QList<Item> expected{
+        {"d/", Zip::Kind::Folder, {}, std::nullopt, {1700000000, 0}},
+        {"d/a", Zip::Kind::File, TestSupport::noise(5000, 3), 0640, {1700000001, 123456700}},
+        {"d/b", Zip::Kind::File, "bee", 0600, {1700000002, 0}},
+        {"l", Zip::Kind::Symlink, "d/a", std::nullopt, {1700000003, 0}},
+    };
+    QList<Item> written = expected;
+    if (change == QLatin1String("missing"))
+        written.removeLast();
+    else if (change == QLatin1String("extra"))
+        written.append({"m", Zip::Kind::File, "more", 0644, {1700000004, 0}});
+    else if (change == QLatin1String("renamed"))
+        written[1].name = "d/A";
+    else if (change == QLatin1String("resized"))
+        written[2].data = "bees";
+    else if (change == QLatin1String("crc"))
+        written[2].data = "bed";
+    else if (change == QLatin1String("type"))
+        written[3].kind = Zip::Kind::File;
+    else if (change == QLatin1String("mode"))
+        written[2].mode = 0640;
+    else if (change == QLatin1String("default mode"))
+        written[0].mode = 0700;
+    else if (change == QLatin1String("time"))
+        written[2].modified.seconds += 1;
+    else if (change == QLatin1String("100ns"))
+        written[2].modified.nanoseconds += 100;
+
+    // What was written and what is expected both come as the stream makes them.
+    const auto entryOf = [](const Item& item) {
+        Zip::Entry e;
+        e.name = item.name;
+        e.kind = item.kind;
+        e.size = item.data.size();
+        e.permissions = item.mode;
+        e.modified = item.modified;
+        return e;
+    };
+    const QString zipPath = m_scratch->filePath(QStringLiteral("crafted.zip"));
+    Zip::StreamWriter writer(zipPath);
+    for (const Item& item : std::as_const(written)) {
+        qsizetype at = 0;
+        QVERIFY(writer.add(entryOf(item), [&](char* buffer, qint64 max, Zip::ReadFailure*) -> qint64 {
+            const qint64 n = std::min<qint64>(max, item.data.size() - at);
+            std::memcpy(buffer, item.data.constData() + at, size_t(n));
+            at += n;
+            return n;
+        }));
+    }
+    const Zip::Result result = writer.finish();
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    if (change == QLatin1String("patched mode"))
+        QVERIFY(ZipTest::patchZip(zipPath, "d/a", ZipTest::Patch::Mode));
+    else if (change == QLatin1String("patched time"))
+        QVERIFY(ZipTest::patchZip(zipPath, "d/a", ZipTest::Patch::Time));
+    const Exclusions none;
+    Convert::ZipPlan plan(none, {});
+    for (const Item& item : expected) {
+        Zip::Entry e = entryOf(item);
+        e.crc32 = crc32(item.data);
+        plan.add(e);
+    }
+
+    for (const bool listFirst : {false, true}) {
+        const Convert::ZipCheckResult checked =
+            Convert::checkZip(m_archiver, m_workRoot->path(), zipPath, plan.expected(), {.listFirst = listFirst});
+        QCOMPARE(checked.failure.what,
+                 difference.isEmpty() ? QString() : reasonText(Convert::Reason::kMismatch) + ": " + difference);
+    }
 }
 
 void TestRar2Zip::progressPercentagesInAnyPieces_data()
