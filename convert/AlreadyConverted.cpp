@@ -1,16 +1,12 @@
 #include "AlreadyConverted.h"
 
 #include "Crc32.h"
-#include "EntryNames.h"
-#include "Main.h"
 #include "NameLimit.h"
 #include "Publish.h"
-#include "RawNames.h"
 #include "SevenZipDialect.h"
-#include "Shell32.h"
+#include "ZipPlan.h"
 
 #include <QFile>
-#include <QHash>
 
 #include <algorithm>
 
@@ -18,138 +14,86 @@
 
 namespace Convert {
 
-namespace {
-
-// Turns a source's entries, as EntryStream writes them, into the ZIP's entries; fails at the first entry
-// whose data would have to be read to know its CRC-32.
-class Planner
+std::optional<std::deque<Expected>> plannedEntries(const Listing& listing, const Exclusions& exclusions,
+                                                   Zip::Time archiveTime)
 {
-public:
-    explicit Planner(const Exclusions& exclusions) : m_exclusions(exclusions) {}
-
-    // crc: of the entry's data (a link's target), when known without reading it.
-    bool add(const SourceEntry& e, std::optional<quint32> crc)
-    {
-        switch (e.type) {
-        case SourceEntry::Type::Fifo:
-        case SourceEntry::Type::CharDevice:
-        case SourceEntry::Type::BlockDevice:
-        case SourceEntry::Type::Socket:
-            return true; // left out of the ZIP
-        default:
-            break;
-        }
-        // An encrypted entry's ZIP keeps no CRC-32 to compare with.
-        if (e.encrypted)
-            return false;
-        const bool folder = e.type == SourceEntry::Type::Folder;
-        const EntryNames::Planned planned = EntryNames::plan(e.name, folder);
-        if (planned.verdict == EntryNames::Verdict::Root)
-            return true;
-        if (planned.verdict != EntryNames::Verdict::Kept)
-            return false;
-        PlannedEntry p;
-        p.path = RawNames::decode(folder ? planned.name.chopped(1) : planned.name);
-        switch (e.type) {
-        case SourceEntry::Type::Folder:
-            p.kind = Zip::Kind::Folder;
-            break;
-        case SourceEntry::Type::HardLink: {
-            // A file with its target's data.
-            const auto target = m_files.constFind(EntryNames::plan(e.linkTarget, false).name);
-            if (target == m_files.cend())
-                return false;
-            p.size = target->first;
-            p.crc = target->second;
-            break;
-        }
-        default:
-            p.kind = e.type == SourceEntry::Type::Symlink ? Zip::Kind::Symlink : Zip::Kind::File;
-            p.size = e.size;
-            if (p.size > 0) {
-                if (!crc)
-                    return false;
-                p.crc = *crc;
-            }
-            if (p.kind == Zip::Kind::File)
-                m_files.insert(planned.name, {p.size, p.crc});
-            break;
-        }
-        if (m_exclusions.excludes(folder ? planned.name.chopped(1) : planned.name, folder))
-            return true;
-        m_entries.append(p);
-        return true;
-    }
-
-    QList<PlannedEntry> entries() const { return m_entries; }
-
-private:
-    const Exclusions& m_exclusions;
-    QList<PlannedEntry> m_entries;
-    QHash<QByteArray, std::pair<qint64, quint32>> m_files; // by ZIP name: size and CRC-32
-};
-
-bool matches(const QList<PlannedEntry>& planned, const Listing& listing)
-{
-    if (listing.type.compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0 ||
-        listing.entries.size() != planned.size())
-        return false;
-    for (qsizetype i = 0; i < planned.size(); ++i) {
-        const PlannedEntry& want = planned.at(i);
-        const ListedEntry& got = listing.entries.at(i);
-        const bool folder = want.kind == Zip::Kind::Folder;
-        if (got.path != want.path || got.folder != folder || got.symlink != (want.kind == Zip::Kind::Symlink) ||
-            got.encrypted || got.alternateStream)
-            return false;
-        if (!folder && (got.size != want.size || (want.size > 0 && (!got.crc || *got.crc != want.crc))))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-std::optional<QList<PlannedEntry>> plannedEntries(const Listing& listing, const Exclusions& exclusions)
-{
-    Planner planner(exclusions);
+    ZipPlan plan(exclusions, archiveTime);
     for (const ListedEntry& listed : listing.entries) {
         if (listed.alternateStream)
             continue;
+        // As SevenZipSource gives the entry, but for what only its data would tell.
         SourceEntry e = SevenZip::sourceEntry(listed);
-        std::optional<quint32> crc;
-        // As SevenZipSource gives the entry: a RAR 5 link's target comes from its header.
+        e.crc32.reset();
         switch (SevenZip::dataOf(listing, listed)) {
         case SevenZip::Data::LinkTarget:
+            // A RAR 5 link keeps its target in its header.
             e.size = e.linkTarget.size();
-            crc = crc32(e.linkTarget);
+            e.crc32 = crc32(e.linkTarget);
             break;
         case SevenZip::Data::Stream:
             e.size = listed.size;
             if (SevenZip::crcApplies(listing, listed))
-                crc = listed.crc;
+                e.crc32 = listed.crc;
             break;
         default:
             e.size = 0;
             break;
         }
-        if (!planner.add(e, crc))
+        const ZipPlan::Step step = plan.take(e);
+        if (step.fate == ZipPlan::Fate::Unsafe || step.fate == ZipPlan::Fate::NameTooLong)
             return std::nullopt;
+        if (step.fate != ZipPlan::Fate::Kept)
+            continue;
+        // An encrypted entry's ZIP keeps no CRC-32 to compare with, and its password is not known yet.
+        if (e.encrypted)
+            return std::nullopt;
+        Zip::Entry z = step.entry;
+        switch (z.kind) {
+        case Zip::Kind::Folder:
+            z.crc32 = 0;
+            break;
+        case Zip::Kind::Symlink:
+            // A link whose target is its data: the target may not be listed, its size and CRC-32 are.
+            z.size = e.size;
+            z.crc32 = e.size > 0 ? e.crc32 : std::optional<quint32>(0);
+            break;
+        case Zip::Kind::File:
+            if (e.type == SourceEntry::Type::HardLink) {
+                const std::optional<qsizetype> target = plan.fileNamed(step.linkTo);
+                if (!target)
+                    return std::nullopt;
+                z.size = plan.expected().at(size_t(*target)).size;
+                z.crc32 = plan.expected().at(size_t(*target)).crc;
+            } else if (z.size == 0) {
+                z.crc32 = 0;
+            }
+            break;
+        }
+        if (!z.crc32)
+            return std::nullopt;
+        plan.add(z);
     }
-    return planner.entries();
+    return std::move(plan.expected());
 }
 
 ExistingZip findExistingZip(const QString& archiver, const QString& folder, const QString& source,
                             const QString& outFolder, const QString& baseName, const QString& extension,
-                            const EntryPlan& plan, int firstAttempt)
+                            const EntryPlan& plan, qint64 halvesFrom, int firstAttempt)
 {
     ExistingZip out;
-    std::optional<QList<PlannedEntry>> planned;
+    std::optional<std::deque<Expected>> planned;
     bool planAsked = false;
     struct stat sourceInfo
     {
     };
     const bool sourceKnown = ::stat(QFile::encodeName(source).constData(), &sourceInfo) == 0;
     const qsizetype longestName = NameLimit::longestName(outFolder);
+    // Only read, and tested only once its listing matched: a ZIP of another archive under the name costs a
+    // listing alone.
+    ZipCheckOptions check;
+    check.halvesFrom = halvesFrom;
+    check.makeDurable = false;
+    check.listFirst = true;
     for (int attempt = std::max(1, firstAttempt); attempt <= kMaxZipCandidates; ++attempt) {
         const QString candidate = zipCandidate(outFolder, baseName, attempt, extension, longestName);
         struct stat info
@@ -164,18 +108,16 @@ ExistingZip findExistingZip(const QString& archiver, const QString& folder, cons
             planned = plan();
             planAsked = true;
         }
-        // Only a regular file is listed: a FIFO under the name would hold the archiver.
+        // Only a regular file is read: a FIFO under the name would hold the archiver.
         if (!planned || !S_ISREG(info.st_mode) ||
             (sourceKnown && info.st_dev == sourceInfo.st_dev && info.st_ino == sourceInfo.st_ino))
             continue;
-        ListingReader reader;
-        const qint32 listed = SevenZip::list(archiver, folder, candidate, reader);
-        if (listed == Shell32::kStopped) {
+        const ZipCheckResult checked = checkZip(archiver, folder, candidate, *planned, check);
+        if (checked.stopped) {
             out.stopped = true;
             return out;
         }
-        const Listing listing = reader.finish();
-        if (listed == 0 && matches(*planned, listing)) {
+        if (!checked.failure.failed()) {
             out.match = candidate;
             return out;
         }

@@ -16,6 +16,7 @@
 #include "SevenZipSource.h"
 #include "VbError.h"
 #include "ZipCheck.h"
+#include "ZipPlan.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -127,9 +129,11 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         takeOpened();
         result.namesWereEncrypted = opened.namesWereEncrypted;
     });
-    // A ZIP under the job's name that already holds what the source would give makes the job done. Only
-    // listings are read: a source whose listing lacks a CRC-32 is converted as usual, and so is every source
-    // libarchive reads (none of its formats keeps a CRC-32), without reading it twice.
+    // A ZIP under the job's name that passes the checks a new one would (what the source gives, entry for
+    // entry, and a clean test) makes the job done. The source is planned from its listing alone: one whose
+    // listing lacks a CRC-32 is converted as usual, and so is every source libarchive reads (none of its
+    // formats keeps a CRC-32), without reading it twice. A dry run checks the same way, testing a ZIP whole,
+    // as it writes no lists of names.
     step(110, Reason::kNotArchive, [&] {
         // Nothing listed: an archive only when its format says so, and then no ZIP found can be taken for it
         // by mistake.
@@ -144,12 +148,14 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (opening)
             // Off this thread: tens of thousands of entries take a tenth of a second.
             plan = [&] {
-                std::optional<QList<PlannedEntry>> planned;
-                offThread([&] { planned = plannedEntries(opened.listing, staging.exclusions); });
+                std::optional<std::deque<Expected>> planned;
+                offThread(
+                    [&] { planned = plannedEntries(opened.listing, staging.exclusions, archiveTime(job.sourcePath)); });
                 return planned;
             };
-        const ExistingZip existing = findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder,
-                                                     job.baseName, job.zipExtension, plan, lookFrom);
+        const ExistingZip existing =
+            findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder, job.baseName, job.zipExtension,
+                            plan, staging.dryRun ? std::numeric_limits<qint64>::max() : kTestHalvesFrom, lookFrom);
         if (existing.stopped) {
             result.stopped = true;
             return fail({text(Reason::kStopped)});
@@ -245,8 +251,9 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // An independent reader takes every entry, and its listing must match what was written, in order.
     step(124, Reason::kDamaged, [&] {
         // The archiver runs in the work root: it is given the ZIP's absolute path.
-        const ZipCheckResult checked = checkZip(staging.archiver, folder, QFileInfo(pendingZip).absoluteFilePath(),
-                                                std::move(streamed.expected), progress(kStreamedShare, 1));
+        const ZipCheckResult checked =
+            checkZip(staging.archiver, folder, QFileInfo(pendingZip).absoluteFilePath(), std::move(streamed.expected),
+                     {.progress = progress(kStreamedShare, 1)});
         result.stopped = checked.stopped;
         if (checked.failure.failed())
             fail(checked.failure);

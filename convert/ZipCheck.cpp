@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace Convert {
 
@@ -98,24 +99,27 @@ QString difference(const Expected& want, const ListedEntry& got)
 }
 
 ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QString& zipPath,
-                        std::deque<Expected> expected, const std::function<void(double)>& progress, qint64 halvesFrom)
+                        std::deque<Expected> expected, const ZipCheckOptions& options)
 {
     ZipCheckResult out;
+    const std::function<void(double)>& progress = options.progress;
     const QMap<QByteArray, QStringList> groups = filesByPassword(expected);
     // Split before the listing's comparison takes the expected entries.
     const std::optional<std::pair<QStringList, QStringList>> halves =
-        QThread::idealThreadCount() > 1 ? testHalves(expected, halvesFrom) : std::nullopt;
+        QThread::idealThreadCount() > 1 ? testHalves(expected, options.halvesFrom) : std::nullopt;
     QString mismatch;
     qint32 listed = 0;
     int syncError = 0;
-    Concurrent durable([&] {
-        const int fd = ::open(QFile::encodeName(zipPath).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0)
-            syncError = errno;
-        if (fd >= 0)
-            ::close(fd);
-    });
-    Concurrent lister([&] {
+    std::optional<Concurrent> durable;
+    if (options.makeDurable)
+        durable.emplace([&] {
+            const int fd = ::open(QFile::encodeName(zipPath).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0)
+                syncError = errno;
+            if (fd >= 0)
+                ::close(fd);
+        });
+    const auto listZip = [&] {
         ListingReader reader;
         reader.onEntry = [&](ListedEntry&& e) {
             if (!mismatch.isEmpty())
@@ -128,8 +132,18 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
             expected.pop_front();
         };
         listed = SevenZip::list(archiver, folder, zipPath, reader);
-        reader.finish();
-    });
+        const QString type = reader.finish().type;
+        if (listed == 0 && type.compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
+            mismatch =
+                QStringLiteral("read as %1, not as a ZIP").arg(type.isEmpty() ? QStringLiteral("nothing") : type);
+        else if (mismatch.isEmpty() && !expected.empty())
+            mismatch = QStringLiteral("%1 missing").arg(expected.front().path);
+    };
+    std::optional<Concurrent> lister;
+    if (options.listFirst)
+        listZip();
+    else
+        lister.emplace(listZip);
 
     // Tests the files a list names (none: every file) under one password; a list that could not be written
     // sets listFailure.
@@ -165,7 +179,9 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
     QList<QByteArray> passwords = groups.keys();
     passwords.removeAll(QByteArray());
     const bool whole = passwords.size() <= 1;
-    if (halves) {
+    if (options.listFirst && (listed != 0 || !mismatch.isEmpty())) {
+        // Not the ZIP expected: nothing to test.
+    } else if (halves) {
         const QByteArray password = passwords.value(0);
         qint32 other = 0;
         Failure otherListFailure;
@@ -199,8 +215,10 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
                 listFileFailure);
         }
     }
-    lister.wait();
-    durable.wait();
+    if (lister)
+        lister->wait();
+    if (durable)
+        durable->wait();
     if (tested == Shell32::kStopped || listed == Shell32::kStopped) {
         out.stopped = true;
         out.failure = {text(Reason::kStopped)};
@@ -210,11 +228,8 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
         out.failure = {text(Reason::kCannotWriteZip), zipPath, syncError};
     } else if (tested != 0 || listed != 0) {
         out.failure = {text(Reason::kDamaged), zipPath, 0, tested != 0 ? tested : listed};
-    } else {
-        if (mismatch.isEmpty() && !expected.empty())
-            mismatch = QStringLiteral("%1 missing").arg(expected.front().path);
-        if (!mismatch.isEmpty())
-            out.failure = {text(Reason::kMismatch) + QStringLiteral(": ") + mismatch, zipPath};
+    } else if (!mismatch.isEmpty()) {
+        out.failure = {text(Reason::kMismatch) + QStringLiteral(": ") + mismatch, zipPath};
     }
     return out;
 }

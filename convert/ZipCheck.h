@@ -47,11 +47,21 @@ constexpr qint64 kTestHalvesFrom = 32 << 20;
 // than two names, or files under more than one password.
 std::optional<std::pair<QStringList, QStringList>> testHalves(const std::deque<Expected>& expected, qint64 halvesFrom);
 
+struct ZipCheckOptions
+{
+    std::function<void(double)> progress; // told the share tested
+    qint64 halvesFrom = kTestHalvesFrom;
+    // The ZIP was just written and is made durable meanwhile; false: it is only read.
+    bool makeDurable = true;
+    // The ZIP may well hold something else (one found under the job's name): it is tested only once its
+    // listing matched, one step after the other.
+    bool listFirst = false;
+};
+
 // Reads the ZIP back with the archiver: it tests every entry (under the password that protects it), while its
-// listing is compared with expected, entry for entry and in order. The ZIP is made durable meanwhile.
-// folder: the archiver's current folder, where its list files go; progress is told the share tested.
+// listing is compared with expected, entry for entry and in order; a file the archiver reads as another
+// format does not match. folder: the archiver's current folder, where its list files go.
 ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QString& zipPath,
-                        std::deque<Expected> expected, const std::function<void(double)>& progress,
-                        qint64 halvesFrom = kTestHalvesFrom);
+                        std::deque<Expected> expected, const ZipCheckOptions& options = {});
 
 } // namespace Convert

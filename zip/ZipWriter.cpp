@@ -99,19 +99,6 @@ QString displayPath(const QByteArray& path)
     return QFile::decodeName(path);
 }
 
-quint32 unixMode(const Entry& e)
-{
-    switch (e.kind) {
-    case Kind::Folder:
-        return 0040000 | (e.permissions.value_or(0755) & 07777);
-    case Kind::Symlink:
-        return 0120000 | (e.permissions.value_or(0777) & 07777);
-    case Kind::File:
-        break;
-    }
-    return 0100000 | (e.permissions.value_or(0644) & 07777);
-}
-
 // The first 65,535 bytes, ending on a whole character when the bytes are UTF-8.
 QByteArray cutComment(const QByteArray& comment, bool* cut)
 {
@@ -351,6 +338,19 @@ quint32 crcOf(const Whole& w)
 }
 
 } // namespace
+
+quint32 unixMode(const Entry& e)
+{
+    switch (e.kind) {
+    case Kind::Folder:
+        return 0040000 | (e.permissions.value_or(0755) & 07777);
+    case Kind::Symlink:
+        return 0120000 | (e.permissions.value_or(0777) & 07777);
+    case Kind::File:
+        break;
+    }
+    return 0100000 | (e.permissions.value_or(0644) & 07777);
+}
 
 class StreamWriter::Job
 {

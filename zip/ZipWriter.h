@@ -182,6 +182,9 @@ private:
 // each link's target from linkTarget.
 Result write(const QString& zipPath, const QList<Entry>& entries, const Options& options = {});
 
+// The Unix mode an entry is written with: its type bits and its permissions, or the default ones.
+quint32 unixMode(const Entry& entry);
+
 // The bytes the file system uses for a path (for Entry::sourcePath).
 QByteArray localPath(const QString& path);
 

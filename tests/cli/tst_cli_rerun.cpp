@@ -4,6 +4,7 @@
 #include "RarWriter.h"
 #include "RunFixtures.h"
 #include "TestSupport.h"
+#include "ZipTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -211,6 +212,10 @@ void TestCliRerun::takenNameLeadsToTheNextOne_data()
     QTest::newRow("an entry less") << QStringLiteral("less");
     QTest::newRow("another name") << QStringLiteral("name");
     QTest::newRow("not a ZIP") << QStringLiteral("junk");
+    // The job's own ZIP, changed since: it no longer passes the checks a new one does.
+    QTest::newRow("a data byte changed") << QStringLiteral("data");
+    QTest::newRow("another mode") << QStringLiteral("mode");
+    QTest::newRow("another time") << QStringLiteral("time");
 }
 
 void TestCliRerun::takenNameLeadsToTheNextOne()
@@ -225,8 +230,11 @@ void TestCliRerun::takenNameLeadsToTheNextOne()
         other.removeLast();
     else if (change == QLatin1String("name"))
         other[1].name = QStringLiteral("pages/01.TXT");
-    else
+    else if (change == QLatin1String("junk"))
         other.clear();
+    const QMap<QString, ZipTest::Patch> patches{{QStringLiteral("data"), ZipTest::Patch::DataByte},
+                                                {QStringLiteral("mode"), ZipTest::Patch::Mode},
+                                                {QStringLiteral("time"), ZipTest::Patch::Time}};
     const QByteArray bytes("PK\x03\x04 but nothing else");
     QTemporaryDir dir;
     QTemporaryDir temp;
@@ -242,6 +250,8 @@ void TestCliRerun::takenNameLeadsToTheNextOne()
         QCOMPARE(CliRunner::run({dir.filePath(QStringLiteral("other.rar"))}, env).code, 0);
         QVERIFY(QFile::rename(dir.filePath(QStringLiteral("other.zip")), zip));
         QVERIFY(QFile::remove(dir.filePath(QStringLiteral("other.rar"))));
+        if (patches.contains(change))
+            QVERIFY(ZipTest::patchZip(zip, "pages/02.txt", patches.value(change)));
     }
     const QMap<QString, QString> before = treeState(dir.path());
     QVERIFY(!rarfixture::writeRar(dir.filePath(QStringLiteral("a")), entriesOf("a")).isEmpty());

@@ -8,10 +8,12 @@
 #include "RarWriter.h"
 #include "RawNames.h"
 #include "ScriptedPrompts.h"
-#include "TestSupport.h"
 #include "SevenZipDialect.h"
+#include "TestSupport.h"
 #include "ZipCheck.h"
 #include "ZipDirectory.h"
+#include "ZipPlan.h"
+#include "ZipTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -188,6 +190,8 @@ private Q_SLOTS:
     void testHalvesKeepANameTogether();
     void eitherHalfOfTheTestFailsTheCheck_data();
     void eitherHalfOfTheTestFailsTheCheck();
+    void readBackRefusesWhatWasNotWritten_data();
+    void readBackRefusesWhatWasNotWritten();
     void progressPercentagesInAnyPieces_data();
     void progressPercentagesInAnyPieces();
 
@@ -199,6 +203,8 @@ private Q_SLOTS:
     void specialCharactersInPathsAreLiteral();
     void prefilledWorkFolderNeverReachesZip();
     void existingZipsStayByteIdentical();
+    void foundZipCountsOnlyOnceVerified_data();
+    void foundZipCountsOnlyOnceVerified();
     void numberedNameShortenedToFit_data();
     void numberedNameShortenedToFit();
     void zipIsNoMoreOpenThanItsSource_data();
@@ -531,10 +537,129 @@ void TestRar2Zip::eitherHalfOfTheTestFailsTheCheck()
     }
     const auto halves = Convert::testHalves(expected, 1);
     QVERIFY(halves && halves->first.contains(QStringLiteral("file0")) && halves->second.contains(QStringLiteral("file3")));
-    const Convert::ZipCheckResult checked = Convert::checkZip(m_archiver, m_workRoot->path(), zipPath, expected, {}, 1);
+    const Convert::ZipCheckResult checked =
+        Convert::checkZip(m_archiver, m_workRoot->path(), zipPath, expected, {.halvesFrom = 1});
     QCOMPARE(checked.failure.failed(), bad >= 0);
     if (bad >= 0)
         QCOMPARE(checked.failure.what, reasonText(Convert::Reason::kDamaged));
+}
+
+void TestRar2Zip::readBackRefusesWhatWasNotWritten_data()
+{
+    // How the ZIP differs from what was written (it stays whole for the archiver's test), and the difference
+    // the read-back must name; empty: none.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("difference");
+    QTest::newRow("as written") << QString() << QString();
+    QTest::newRow("an entry missing") << "missing"
+                                      << "l missing";
+    QTest::newRow("an entry extra") << "extra"
+                                    << "m not written";
+    QTest::newRow("renamed") << "renamed"
+                             << "expected d/a, found d/A";
+    QTest::newRow("resized") << "resized"
+                             << "d/b changed its data";
+    QTest::newRow("another CRC-32, same size") << "crc"
+                                               << "d/b changed its data";
+    QTest::newRow("a file for a link, same data") << "type"
+                                                  << "l changed its type";
+    QTest::newRow("another mode") << "mode"
+                                  << "d/b changed its mode";
+    QTest::newRow("a mode for one written by default") << "default mode"
+                                                       << "d changed its mode";
+    QTest::newRow("another time, by a second") << "time"
+                                               << "d/b changed its time";
+    QTest::newRow("another time, by 100 ns") << "100ns"
+                                             << "d/b changed its time";
+    QTest::newRow("the ZIP's mode patched") << "patched mode"
+                                            << "d/a changed its mode";
+    QTest::newRow("the ZIP's time patched") << "patched time"
+                                            << "d/a changed its time";
+}
+
+// A sound ZIP written from a changed list of entries, or patched where the archiver's test does not look, is
+// refused by the listing's comparison alone; so it is when the listing is compared before any test.
+void TestRar2Zip::readBackRefusesWhatWasNotWritten()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, difference);
+    struct Item
+    {
+        QByteArray name;
+        Zip::Kind kind;
+        QByteArray data; // a link's target
+        std::optional<quint16> mode;
+        Zip::Time modified;
+    };
+    const QList<Item> expected{
+        {"d/", Zip::Kind::Folder, {}, std::nullopt, {1700000000, 0}},
+        {"d/a", Zip::Kind::File, TestSupport::noise(5000, 3), 0640, {1700000001, 123456700}},
+        {"d/b", Zip::Kind::File, "bee", 0600, {1700000002, 0}},
+        {"l", Zip::Kind::Symlink, "d/a", std::nullopt, {1700000003, 0}},
+    };
+    QList<Item> written = expected;
+    if (change == QLatin1String("missing"))
+        written.removeLast();
+    else if (change == QLatin1String("extra"))
+        written.append({"m", Zip::Kind::File, "more", 0644, {1700000004, 0}});
+    else if (change == QLatin1String("renamed"))
+        written[1].name = "d/A";
+    else if (change == QLatin1String("resized"))
+        written[2].data = "bees";
+    else if (change == QLatin1String("crc"))
+        written[2].data = "bed";
+    else if (change == QLatin1String("type"))
+        written[3].kind = Zip::Kind::File;
+    else if (change == QLatin1String("mode"))
+        written[2].mode = 0640;
+    else if (change == QLatin1String("default mode"))
+        written[0].mode = 0700;
+    else if (change == QLatin1String("time"))
+        written[2].modified.seconds += 1;
+    else if (change == QLatin1String("100ns"))
+        written[2].modified.nanoseconds += 100;
+
+    // What was written and what is expected both come as the stream makes them.
+    const auto entryOf = [](const Item& item) {
+        Zip::Entry e;
+        e.name = item.name;
+        e.kind = item.kind;
+        e.size = item.data.size();
+        e.permissions = item.mode;
+        e.modified = item.modified;
+        return e;
+    };
+    const QString zipPath = m_scratch->filePath(QStringLiteral("crafted.zip"));
+    Zip::StreamWriter writer(zipPath);
+    for (const Item& item : std::as_const(written)) {
+        qsizetype at = 0;
+        QVERIFY(writer.add(entryOf(item), [&](char* buffer, qint64 max, Zip::ReadFailure*) -> qint64 {
+            const qint64 n = std::min<qint64>(max, item.data.size() - at);
+            std::memcpy(buffer, item.data.constData() + at, size_t(n));
+            at += n;
+            return n;
+        }));
+    }
+    const Zip::Result result = writer.finish();
+    QVERIFY2(result.ok(), qPrintable(result.errorText));
+    if (change == QLatin1String("patched mode"))
+        QVERIFY(ZipTest::patchZip(zipPath, "d/a", ZipTest::Patch::Mode));
+    else if (change == QLatin1String("patched time"))
+        QVERIFY(ZipTest::patchZip(zipPath, "d/a", ZipTest::Patch::Time));
+    const Exclusions none;
+    Convert::ZipPlan plan(none, {});
+    for (const Item& item : expected) {
+        Zip::Entry e = entryOf(item);
+        e.crc32 = crc32(item.data);
+        plan.add(e);
+    }
+
+    for (const bool listFirst : {false, true}) {
+        const Convert::ZipCheckResult checked =
+            Convert::checkZip(m_archiver, m_workRoot->path(), zipPath, plan.expected(), {.listFirst = listFirst});
+        QCOMPARE(checked.failure.what,
+                 difference.isEmpty() ? QString() : reasonText(Convert::Reason::kMismatch) + ": " + difference);
+    }
 }
 
 void TestRar2Zip::progressPercentagesInAnyPieces_data()
@@ -851,6 +976,66 @@ void TestRar2Zip::existingZipsStayByteIdentical()
         rarfixture::writeRar(m_scratch->filePath(QStringLiteral("other/photos")), {{.name = "a.jpg", .data = "JPEG"}});
     QCOMPARE(convert(other.first(), out).zipPath, out + QStringLiteral("/photos (4).zip"));
     QCOMPARE(ConvertTest::list(m_archiver, out + QStringLiteral("/photos (4).zip")).entries.size(), 1);
+}
+
+void TestRar2Zip::foundZipCountsOnlyOnceVerified_data()
+{
+    // How the ZIP under the job's name was changed since it was written; whether the job then converts anew.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<bool>("converts");
+    QTest::newRow("sound") << QString() << QByteArray() << false;
+    QTest::newRow("a data byte changed") << "data" << QByteArray("pages/01.bin") << true;
+    QTest::newRow("another mode") << "mode" << QByteArray("pages/01.bin") << true;
+    QTest::newRow("another mode, the source keeping none") << "mode" << QByteArray("win.txt") << true;
+    QTest::newRow("another time") << "time" << QByteArray("pages/01.bin") << true;
+}
+
+// A ZIP found under the job's name counts only after the checks a new one passes: the job converts into the
+// next name when the found one fails its test or differs in a mode or a time, and a dry run says so first.
+void TestRar2Zip::foundZipCountsOnlyOnceVerified()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, converts);
+    const QStringList written =
+        rarfixture::writeRar(m_scratch->filePath(QStringLiteral("photos")),
+                             {{.name = "pages", .kind = Entry::Dir},
+                              {.name = "pages/01.bin", .data = TestSupport::noise(3000, 5)},
+                              {.name = "win.txt", .data = "windows", .host = rarfixture::Host::Windows}});
+    QCOMPARE(written.size(), 1);
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const Result first = convert(written.first(), out);
+    QVERIFY2(first.converted, qPrintable(first.reason));
+    QCOMPARE(first.zipPath, out + QStringLiteral("/photos.zip"));
+    if (change == QLatin1String("data"))
+        QVERIFY(ZipTest::patchZip(first.zipPath, entry, ZipTest::Patch::DataByte));
+    else if (change == QLatin1String("mode"))
+        QVERIFY(ZipTest::patchZip(first.zipPath, entry, ZipTest::Patch::Mode));
+    else if (change == QLatin1String("time"))
+        QVERIFY(ZipTest::patchZip(first.zipPath, entry, ZipTest::Patch::Time));
+    const QByteArray found = sha256(first.zipPath);
+    const QString next = converts ? out + QStringLiteral("/photos (2).zip") : first.zipPath;
+
+    const Result dry = Convert::Rar2Zip(
+        written.first(), out, {.archiver = m_archiver, .workRoot = m_workRoot->path(), .dryRun = true}, m_prompts);
+    QVERIFY2(dry.reason.isEmpty(), qPrintable(dry.reason));
+    QCOMPARE(dry.planned, converts);
+    QCOMPARE(dry.alreadyConverted, !converts);
+    QCOMPARE(dry.zipPath, next);
+    QCOMPARE(ConvertTest::entriesBelow(out), QStringList{QStringLiteral("photos.zip")});
+
+    const Result again = convert(written.first(), out);
+    QVERIFY2(again.reason.isEmpty(), qPrintable(again.reason));
+    QCOMPARE(again.converted, converts);
+    QCOMPARE(again.alreadyConverted, !converts);
+    QCOMPARE(again.zipPath, next);
+    QCOMPARE(sha256(first.zipPath), found);
+    // The new ZIP is the one the next run finds.
+    const Result third = convert(written.first(), out);
+    QVERIFY(third.alreadyConverted);
+    QCOMPARE(third.zipPath, next);
 }
 
 void TestRar2Zip::numberedNameShortenedToFit_data()

@@ -384,6 +384,64 @@ End readEnd(const QString& zip)
     return end;
 }
 
+bool patchZip(const QString& zip, const QByteArray& name, Patch patch)
+{
+    const End end = readEnd(zip);
+    QFile file(zip);
+    if (end.zip64 || !file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    // The modification time in one header's extra fields, an hour later.
+    const auto laterIn = [&](qsizetype extra, qsizetype size) {
+        bool found = false;
+        for (qsizetype at = extra; at + 4 <= extra + size; at += 4 + u16(at + 2)) {
+            const quint16 id = u16(at);
+            if (id == 0x000a && u16(at + 2) >= 32) { // NTFS: reserved, tag 1, its size, then the mtime in 100 ns
+                qToLittleEndian<quint64>(qFromLittleEndian<quint64>(bytes.constData() + at + 12) + 36000000000ULL,
+                                         bytes.data() + at + 12);
+                found = true;
+            } else if (id == 0x5455 && u16(at + 2) >= 5 && (bytes.at(at + 4) & 1)) { // "UT": flags, then the mtime
+                qToLittleEndian<quint32>(u32(at + 5) + 3600, bytes.data() + at + 5);
+                found = true;
+            }
+        }
+        return found;
+    };
+    qsizetype central = qsizetype(end.centralOffset32);
+    for (quint64 i = 0; i < end.count16 && central + 46 <= bytes.size() && u32(central) == 0x02014b50; ++i) {
+        const qsizetype nameSize = u16(central + 28);
+        const qsizetype extraSize = u16(central + 30);
+        if (bytes.mid(central + 46, nameSize) != name) {
+            central += 46 + nameSize + extraSize + u16(central + 32);
+            continue;
+        }
+        const qsizetype local = u32(central + 42);
+        if (local + 30 > bytes.size() || u32(local) != 0x04034b50)
+            return false;
+        switch (patch) {
+        case Patch::Mode:
+            bytes[central + 40] = char(bytes.at(central + 40) ^ 0100);
+            break;
+        case Patch::Time:
+            if (!laterIn(central + 46 + nameSize, extraSize) || !laterIn(local + 30 + u16(local + 26), u16(local + 28)))
+                return false;
+            break;
+        case Patch::DataByte: {
+            const qsizetype stored = u32(central + 20);
+            const qsizetype data = local + 30 + u16(local + 26) + u16(local + 28);
+            if (stored == 0 || data + stored > bytes.size())
+                return false;
+            bytes[data + stored / 2] = char(bytes.at(data + stored / 2) ^ 0xff);
+            break;
+        }
+        }
+        return file.seek(0) && file.write(bytes) == bytes.size();
+    }
+    return false;
+}
+
 QList<int> dosTime(qint64 mtime)
 {
     std::tm tm{};

@@ -83,6 +83,17 @@ struct End
 };
 End readEnd(const QString& zip);
 
+// What patchZip changes in one entry of a small ZIP (no ZIP64, no archive comment), in place.
+enum class Patch {
+    Mode,     // an owner permission bit of the central directory's Unix mode
+    Time,     // the modification time, an hour later in the NTFS and "UT" extra fields of both headers
+    DataByte, // one byte in the middle of the stored data: the test of the entry fails
+};
+// Mode and Time leave the ZIP whole for a reader's test (data, sizes and CRC-32s untouched) while it holds
+// other facts than were written. name: the entry's name as stored. False when the entry or the field is not
+// there.
+bool patchZip(const QString& zip, const QByteArray& name, Patch patch);
+
 // The DOS date and time fields as Python shows them: [year, month, day, hour, minute, second], clamped to
 // 1980..2107.
 QList<int> dosTime(qint64 mtime);
