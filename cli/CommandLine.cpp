@@ -6,6 +6,8 @@
 #include "Console.h"
 #include "ConsolePrompts.h"
 #include "ConsoleText.h"
+#include "FolderTree.h"
+#include "FolderWalk.h"
 #include "Convert.h"
 #include "Lifetime.h"
 #include "Main.h"
@@ -69,6 +71,10 @@ struct Options
                                       QStringLiteral("Take .cbr and .cbz files too (a .cbz only when it is really a "
                                                      "RAR or 7z archive), and name their ZIPs .cbz. A ZIP named "
                                                      "on the command line is then skipped as already a ZIP.")};
+    QCommandLineOption allArchives{QStringLiteral("all-archives"),
+                                   QStringLiteral("Take every file of a folder's tree that is an archive by its "
+                                                  "content, whatever its name (.7z, .tar.gz, .cbr, ...); ZIPs are "
+                                                  "left alone.")};
     QCommandLineOption passwordFile{QStringLiteral("password-file"),
                                     QStringLiteral("Try the passwords in FILE on encrypted archives, in the "
                                                    "file's order: one a line (LF or CRLF), read as UTF-8, every "
@@ -95,16 +101,19 @@ struct Options
     void addTo(QCommandLineParser& parser) const
     {
         parser.setApplicationDescription(
-            QStringLiteral("Converts RAR archives into ZIP archives.\n"
+            QStringLiteral("Converts RAR archives (and CBR comic books, 7z, tar and other archives) into\n"
+                           "ZIP archives.\n"
                            "\n"
-                           "A file is converted as one job; a folder adds every .rar file of its tree.\n"
+                           "A file is converted as one job, whatever its kind; a folder adds every .rar\n"
+                           "file of its tree (with --comic-extension .cbr and .cbz too, with\n"
+                           "--all-archives every archive by its content) and names what it passed over.\n"
                            "Multi-volume sets become one ZIP, named after their first volume. Every ZIP\n"
                            "is checked against its source before it takes its name; sources are never\n"
                            "modified and existing files are never overwritten. A job whose ZIP is\n"
-                           "already there (same names, types, sizes and CRC-32s) is not done again."));
+                           "already there and passes the same checks is not done again."));
         parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources,
-                           comicExtension, passwordFile, decrypt, compression, exclude, dryRun});
-        parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("RAR archives, and folders to search."),
+                           comicExtension, allArchives, passwordFile, decrypt, compression, exclude, dryRun});
+        parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Archives to convert, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
 };
@@ -127,14 +136,6 @@ QByteArray encoded(const QString& rawName)
 bool statPath(const QString& rawName, struct stat& info)
 {
     return ::stat(encoded(rawName).constData(), &info) == 0;
-}
-
-ConsoleRow skippedRow(const QString& path, const char* reason)
-{
-    ConsoleRow row;
-    row.outcome.path = path;
-    row.outcome.reason = QString::fromLatin1(reason);
-    return row;
 }
 
 QString errorText(int error)
@@ -482,6 +483,7 @@ Request parse(const QStringList& arguments)
     choices.outputFolder = parser.value(options.output);
     choices.oneZipPerSet = !parser.isSet(options.eachVolume);
     choices.cbzForCbr = parser.isSet(options.comicExtension);
+    request.allArchives = parser.isSet(options.allArchives);
     choices.keepEncryption = !parser.isSet(options.decrypt);
     choices.exclude = parser.values(options.exclude);
     choices.dryRun = parser.isSet(options.dryRun);
@@ -522,75 +524,6 @@ Request parse(const QStringList& arguments)
     else if (request.paths.isEmpty())
         request.error = QStringLiteral("no archive or folder named");
     return request;
-}
-
-QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& prompts, QStringList& emptyFolders)
-{
-    QStringList extensions{QStringLiteral("rar")};
-    if (cbr)
-        extensions.append(QStringLiteral("cbr"));
-    // A .cbz found in a folder is a job only when its content is a RAR or 7z archive.
-    QStringList walked = extensions;
-    if (cbr)
-        walked.append(QStringLiteral("cbz"));
-    QList<ConsoleRow> rows;
-    for (const QString& path : paths) {
-        struct stat info
-        {
-        };
-        if (!statPath(path, info)) {
-            rows.append(skippedRow(path, Convert::Reason::kNotFound));
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            const qsizetype before = rows.size();
-            bool zipsFound = false;
-            if (!RawNames::hasRawBytes(path)) {
-                // The folder below the argument is read from clean absolute paths, however the argument is
-                // spelled ("tree", "./tree/", "../x/tree").
-                const QDir top(VolumeSets::cleanPath(path));
-                for (const QString& extension : std::as_const(walked)) {
-                    for (const QString& file : ArchiveScan::filesInTree(path, extension, prompts)) {
-                        // Content decides: a ZIP, whatever its name, is left alone.
-                        const Convert::Signature signature = Convert::signatureOf(file);
-                        const bool archive =
-                            signature == Convert::Signature::Rar || signature == Convert::Signature::SevenZip;
-                        if (signature == Convert::Signature::Zip || (extension == QLatin1String("cbz") && !archive)) {
-                            zipsFound = true;
-                            continue;
-                        }
-                        ConsoleRow row;
-                        row.outcome.path = file;
-                        const QString below = top.relativeFilePath(VolumeSets::cleanPath(QFileInfo(file).path()));
-                        if (!below.isEmpty() && below != QLatin1String(".") && below != QLatin1String("..") &&
-                            !below.startsWith(QLatin1String("../")))
-                            row.subfolder = below;
-                        rows.append(row);
-                    }
-                }
-            }
-            for (const QString& file : UnnamedArchives::in(path, extensions))
-                rows.append(skippedRow(file, kNotUtf8));
-            if (rows.size() == before && !zipsFound)
-                emptyFolders.append(path);
-        } else if (!S_ISREG(info.st_mode)) {
-            rows.append(skippedRow(path, kNotRegular));
-        } else if (!!RawNames::hasRawBytes(path)) {
-            rows.append(skippedRow(path, kNotUtf8));
-        } else if (cbr && Convert::signatureOf(path) == Convert::Signature::Zip) {
-            // Where content decides, a ZIP is done; otherwise a ZIP named on purpose is converted as any archive.
-            ConsoleRow row = skippedRow(path, kAlreadyZip);
-            row.nothingLost = true;
-            rows.append(row);
-        } else {
-            ConsoleRow row;
-            row.outcome.path = path;
-            rows.append(row);
-        }
-        if (Lifetime::stopRequested())
-            break;
-    }
-    return rows;
 }
 
 int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerminal)
@@ -636,8 +569,19 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
         if (!!RawNames::hasRawBytes(choices.outputFolder))
             return usageError(
                 QStringLiteral("the output folder's name is not valid UTF-8: ") + sayPath(choices.outputFolder), false);
-        if (!Main::IsFolder(choices.outputFolder))
-            return usageError(QStringLiteral("no such output folder: ") + sayPath(choices.outputFolder), false);
+        struct stat info
+        {
+        };
+        if (statPath(choices.outputFolder, info) && !S_ISDIR(info.st_mode))
+            return usageError(QStringLiteral("not a folder: ") + sayPath(choices.outputFolder), false);
+        // Made as needed, as the folders below it are; a dry run makes nothing and names what it would.
+        if (!Main::IsFolder(choices.outputFolder) && !choices.dryRun) {
+            const int error = FolderTree::make(VolumeSets::cleanPath(choices.outputFolder));
+            if (error != 0)
+                return usageError(QStringLiteral("cannot make the output folder %1: %2")
+                                      .arg(sayPath(choices.outputFolder), errorText(error)),
+                                  false);
+        }
         // The run works on clean absolute paths from here on: a relative one would name other folders to the
         // archiver, which runs elsewhere, and "out", "./out/" and "../x/out" must mean one folder.
         options.choices.outputFolder = VolumeSets::cleanPath(choices.outputFolder);
@@ -655,10 +599,19 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
     }
 
     ConsolePrompts prompts(console);
-    QStringList emptyFolders;
-    QList<ConsoleRow> rows = collectRows(request.paths, choices.cbzForCbr, prompts, emptyFolders);
-    for (const QString& folder : std::as_const(emptyFolders))
-        console.complain(QStringLiteral("ferrowick-convert: no RAR archives found in ") + sayPath(folder));
+    FolderWalk::Found found =
+        FolderWalk::collect(request.paths, {choices.cbzForCbr, request.allArchives}, prompts);
+    QList<ConsoleRow>& rows = found.rows;
+    const QStringList& emptyFolders = found.emptyFolders;
+    for (const QString& folder : emptyFolders)
+        console.complain(QStringLiteral("ferrowick-convert: no %1 found in ")
+                             .arg(request.allArchives ? QStringLiteral("archives") : QStringLiteral("RAR archives")) +
+                         sayPath(folder));
+    // What folders held beside what they gave: said before the run, while it can still be taken.
+    if (!options.quiet) {
+        for (const FolderWalk::PassedOver& passed : std::as_const(found.passedOver))
+            console.complain(QStringLiteral("ferrowick-convert: ") + FolderWalk::passedOverLine(passed));
+    }
 
     QStringList runPaths;
     for (qsizetype i = 0; i < rows.size(); ++i) {

@@ -29,18 +29,13 @@ struct Request
     QString report;    // --report: a raw name, "-" for standard output; empty without
     QString passwordFile; // --password-file: a raw name; empty without
     QStringList paths; // raw names (RawNames)
+    bool allArchives = false; // --all-archives: folders give every archive, by content
 };
 
 // arguments: the program name, then its arguments, as raw names.
 Request parse(const QStringList& arguments);
 QString helpText();
 QString versionText();
-
-// The rows of every file named and of the archives in every folder tree named, in order. Folders are
-// walked as "Add All" walks them, for .rar files (and .cbr with cbr); archives whose path is not UTF-8
-// and named files that cannot be converted become rows skipped with their reason. Folders without any
-// archive are added to emptyFolders.
-QList<ConsoleRow> collectRows(const QStringList& paths, bool cbr, Prompts& prompts, QStringList& emptyFolders);
 
 // The whole program after QCoreApplication is up; arguments are main()'s argv, byte for byte.
 int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerminal);

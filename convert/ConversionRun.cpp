@@ -297,7 +297,10 @@ bool Run::refused()
     if (m_proc.test(104, [&] { return m_jobs.count() == 0; }))
         return refuse(268, QStringLiteral("No files added."));
     readChoices();
-    if (m_proc.test(106, [&] { return m_choices.toChosenFolder && !Main::IsFolder(m_choices.outputFolder); }))
+    // A dry run makes nothing: a folder it would make is named as its ZIPs' folder all the same.
+    if (m_proc.test(106, [&] {
+            return m_choices.toChosenFolder && !m_choices.dryRun && !Main::IsFolder(m_choices.outputFolder);
+        }))
         return refuse(266, QStringLiteral("Folder does not exist. Please select another folder."));
     if (m_proc.test(106, [&] { return (m_temp = TempFolder::path()).isEmpty(); }))
         return refuse(266, QString::fromLatin1(TempFolder::kNoneUsable));

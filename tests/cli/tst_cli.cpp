@@ -142,12 +142,18 @@ void TestCli::outputFolderAllConverted()
     QVERIFY2(relative.code == 0, qPrintable(relative.err));
     QCOMPARE(namesIn(out.filePath(QStringLiteral("rel"))), QStringList{QStringLiteral("a.zip")});
 
-    const Result missing = convert({QStringLiteral("--output=") + out.filePath(QStringLiteral("none")), a});
-    QCOMPARE(missing.code, 2);
-    QCOMPARE(missing.out, QString());
-    QCOMPARE(
-        missing.err,
-        QStringLiteral("ferrowick-convert: no such output folder: %1\n").arg(out.filePath(QStringLiteral("none"))));
+    // A folder that is not there is made; one that cannot be made says why.
+    const Result missing = convert({QStringLiteral("--output=") + out.filePath(QStringLiteral("none/deeper")), a});
+    QCOMPARE(missing.code, 0);
+    QCOMPARE(namesIn(out.filePath(QStringLiteral("none/deeper"))), QStringList{QStringLiteral("a.zip")});
+    QFile file(out.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const Result blocked = convert({QStringLiteral("--output=") + out.filePath(QStringLiteral("file/none")), a});
+    QCOMPARE(blocked.code, 2);
+    QCOMPARE(blocked.out, QString());
+    QCOMPARE(blocked.err, QStringLiteral("ferrowick-convert: cannot make the output folder %1: Not a directory\n")
+                              .arg(out.filePath(QStringLiteral("file/none"))));
 }
 
 void TestCli::eachVolume()
