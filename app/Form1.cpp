@@ -501,7 +501,7 @@ void Form1::setProgress(int percent, const QString& caption)
     }
 }
 
-void Form1::jobStarted(const QString&)
+void Form1::jobStarted(int, const QString&, const QString&)
 {
     // Rows are reached in order, each once; a set's later volumes may have ended with their first.
     ++m_runRow;

@@ -88,7 +88,7 @@ private:
     RunChoices choices() const override;
     void setBusyPointer(bool busy) override;
     void setProgress(int percent, const QString& caption) override;
-    void jobStarted(const QString& caption) override;
+    void jobStarted(int row, const QString& jobPath, const QString& caption) override;
     void jobEnded(const JobOutcome& outcome) override;
     void runEnded(const RunReport& report) override;
     bool showFinalMessage(const QString& text, const RunReport& report) override;

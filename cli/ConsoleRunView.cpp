@@ -60,11 +60,15 @@ QString ConsoleRunView::outputFolderOf(int runRow) const
     return top + (top.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + m_rows.at(index).subfolder;
 }
 
-void ConsoleRunView::jobStarted(const QString& caption)
+void ConsoleRunView::jobStarted(int runRow, const QString&, const QString& caption)
 {
     m_jobTimer.start();
-    if (!m_options.quiet)
-        m_console.say(ConsoleText::shown(caption));
+    if (m_options.quiet)
+        return;
+    // The path as it was given, as every other line shows it.
+    const int index = m_rowOfRunRow.value(runRow - 1, -1);
+    m_console.say(index < 0 ? ConsoleText::shown(caption)
+                            : QStringLiteral("Processing: ") + ConsoleText::shown(m_rows.at(index).outcome.path));
 }
 
 void ConsoleRunView::setProgress(int, const QString& caption)

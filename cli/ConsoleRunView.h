@@ -49,7 +49,7 @@ public:
     QString outputFolderOf(int runRow) const override;
     void setBusyPointer(bool) override {}
     void setProgress(int percent, const QString& caption) override;
-    void jobStarted(const QString& caption) override;
+    void jobStarted(int runRow, const QString& jobPath, const QString& caption) override;
     void jobProgress(int runRow, double part) override;
     void jobEnded(const JobOutcome& outcome) override;
 

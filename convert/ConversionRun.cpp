@@ -248,7 +248,7 @@ RunReport Run::run()
         m_proc.line(134, [&] { m_bar->add(i); });
         m_proc.line(136, [&] {
             const QString caption = QStringLiteral("Processing: ") + Main::GetFileName(jobPath);
-            m_view.jobStarted(caption);
+            m_view.jobStarted(i, jobPath, caption);
             m_bar->showCaption(caption);
         });
         // However the row ends here, its share is done; a job on a worker ends its share when it ends.

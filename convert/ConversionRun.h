@@ -45,8 +45,9 @@ public:
     // The bar: a job's caption with the share of the run done, moving through each job as it goes; at the
     // end 0 with ConversionRun::kIdleCaption.
     virtual void setProgress(int percent, const QString& caption) = 0;
-    // A row's turn has come, with the caption its progress will carry ("Processing: NAME").
-    virtual void jobStarted(const QString&) {}
+    // A row's turn has come: the file it converts (a set's first volume for any of its rows), and the caption
+    // its progress will carry ("Processing: NAME").
+    virtual void jobStarted(int /*row*/, const QString& /*jobPath*/, const QString& /*caption*/) {}
     // A row's job has done part (0 to 1) of its work; it never moves back.
     virtual void jobProgress(int /*row*/, double /*part*/) {}
     // A row has ended, converted or skipped; a set's rows end together.

@@ -107,8 +107,10 @@ void TestCli::folderTreeBesideSources()
 
     const Result r = convert({tree.path()});
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.out.contains(QStringLiteral("Processing: top.rar\n")), qPrintable(r.out));
-    QVERIFY(r.out.contains(QStringLiteral("Processing: set.part01.rar\n")));
+    QVERIFY2(r.out.contains(QStringLiteral("Processing: %1\n").arg(tree.filePath(QStringLiteral("top.rar")))),
+             qPrintable(r.out));
+    QVERIFY(
+        r.out.contains(QStringLiteral("Processing: %1\n").arg(tree.filePath(QStringLiteral("sub/set.part01.rar")))));
     QVERIFY2(r.out.endsWith(QStringLiteral("Done.\n3 converted, 0 already converted, 1 skipped.\n"
                                            "The following files were skipped:\n") +
                             fake.fileName() + QStringLiteral(" (not an archive)\n")),
@@ -130,9 +132,9 @@ void TestCli::outputFolderAllConverted()
     const QString b = rarfixture::writeRar(src.filePath(QStringLiteral("-b")), entries).first();
     const Result r = convert({QStringLiteral("--output"), out.path(), a, QStringLiteral("--"), b});
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.out, QStringLiteral("Processing: a.rar\nProcessing: -b.rar\nDone.\n"
-                                   "2 converted, 0 already converted, 0 skipped.\nZIPs in: %1\n")
-                        .arg(out.path()));
+    QCOMPARE(r.out, QStringLiteral("Processing: %1\nProcessing: %2\nDone.\n"
+                                   "2 converted, 0 already converted, 0 skipped.\nZIPs in: %3\n")
+                        .arg(a, b, out.path()));
     QCOMPARE(namesIn(out.path()), (QStringList{QStringLiteral("-b.zip"), QStringLiteral("a.zip")}));
 
     // Relative paths are taken from the current folder, whatever folder the archiver runs in.
@@ -185,10 +187,10 @@ void TestCli::setsByWhatTheyAre_data()
         << QList<SetFixture>{partSet(QStringLiteral("Comic Pack"), 3), partSet(QStringLiteral("comic pack"), 2)}
         << QStringList{"."} << 0 << QStringList{"Comic Pack.part01.zip", "comic pack.part01.zip"}
         << "Done.\n2 converted, 0 already converted, 0 skipped.\n";
-    QTest::newRow("one set named three ways") << QList<SetFixture>{partSet(QStringLiteral("a/x"), 3, 1)}
-                                              << QStringList{"a/x.part1.rar", "./a/x.part2.rar", "SRC/a/x.part3.rar"}
-                                              << 0 << QStringList{"a/x.part1.zip"}
-                                              << "Done.\n1 converted, 0 already converted, 0 skipped.\n";
+    QTest::newRow("one set named three ways")
+        << QList<SetFixture>{partSet(QStringLiteral("a/x"), 3, 1)}
+        << QStringList{"a/x.part1.rar", "./a/x.part2.rar", "SRC/a/x.part3.rar"} << 0 << QStringList{"a/x.part1.zip"}
+        << "Done.\n1 converted, 0 already converted, 0 skipped.\n";
     QTest::newRow("independent archives named like volumes")
         << QList<SetFixture>{single(QStringLiteral("y.part1")), single(QStringLiteral("y.part2"))}
         << QStringList{"y.part1.rar", "y.part2.rar"} << 0 << QStringList{"y.part1.zip", "y.part2.zip"}

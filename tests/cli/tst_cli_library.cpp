@@ -273,7 +273,7 @@ void TestCliLibrary::foldersSayWhatTheyPassedOver()
     QStringList processed;
     for (const QString& line : r.outText().split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("Processing: ")))
-            processed.append(line.mid(12));
+            processed.append(QFileInfo(line.mid(12)).fileName());
     }
     QCOMPARE(processed, taken);
     QCOMPARE(r.errText(), err.replace(QStringLiteral("{lib}"), lib));

@@ -62,7 +62,7 @@ void TestCliNames::names_data()
         << QByteArray() << QList<QByteArray>{};
     QTest::newRow("archive whose name is not UTF-8, in a folder")
         << NamedFiles{{"ok.rar", "rar"}, {"sub", "folder"}, {"sub/caf\xe9.rar", "rar"}} << QList<QByteArray>{""} << 1
-        << "Processing: ok.rar\n" + done(1, 1) + "{d}/sub/caf\\xe9.rar (file name is not valid UTF-8)\n"
+        << "Processing: {d}/ok.rar\n" + done(1, 1) + "{d}/sub/caf\\xe9.rar (file name is not valid UTF-8)\n"
         << QByteArray() << QList<QByteArray>{"ok.zip"};
     QTest::newRow("archive in a folder whose name is not UTF-8")
         << NamedFiles{{"d\xe9", "folder"}, {"d\xe9/x.rar", "rar"}} << QList<QByteArray>{""} << 1
@@ -71,15 +71,15 @@ void TestCliNames::names_data()
     QTest::newRow("escape sequences and a line break in names")
         << NamedFiles{{"a\x1b[31mred\nline.rar", "rar"}, {"b\x1b]0;title\x07.rar", "text"}}
         << QList<QByteArray>{"a\x1b[31mred\nline.rar", "b\x1b]0;title\x07.rar"} << 1
-        << "Processing: a\\e[31mred\\nline.rar\nProcessing: b\\e]0;title\\x07.rar\n" + done(1, 1) +
+        << "Processing: {d}/a\\e[31mred\\nline.rar\nProcessing: {d}/b\\e]0;title\\x07.rar\n" + done(1, 1) +
                "{d}/b\\e]0;title\\x07.rar (not an archive)\n"
         << QByteArray() << QList<QByteArray>{"a\x1b[31mred\nline.zip"};
     QTest::newRow("a backslash is shown doubled")
         << NamedFiles{{"x\\y.rar", "rar"}} << QList<QByteArray>{"x\\y.rar"} << 0
-        << "Processing: x\\\\y.rar\n" + done(1, 0) << QByteArray() << QList<QByteArray>{"x\\y.zip"};
+        << "Processing: {d}/x\\\\y.rar\n" + done(1, 0) << QByteArray() << QList<QByteArray>{"x\\y.zip"};
     QTest::newRow("a FIFO named") << NamedFiles{{"pipe.rar", "fifo"}, {"ok.rar", "rar"}}
                                   << QList<QByteArray>{"pipe.rar", "ok.rar"} << 1
-                                  << "Processing: ok.rar\n" + done(1, 1) + "{d}/pipe.rar (not a regular file)\n"
+                                  << "Processing: {d}/ok.rar\n" + done(1, 1) + "{d}/pipe.rar (not a regular file)\n"
                                   << QByteArray() << QList<QByteArray>{"ok.zip"};
     QTest::newRow("an empty folder") << NamedFiles{{"empty", "folder"}} << QList<QByteArray>{"empty"} << 1
                                      << QByteArray()
@@ -87,7 +87,7 @@ void TestCliNames::names_data()
                                      << QList<QByteArray>{};
     QTest::newRow("a folder without archives beside an archive")
         << NamedFiles{{"docs", "folder"}, {"docs/notes.txt", "text"}, {"ok.rar", "rar"}}
-        << QList<QByteArray>{"docs", "ok.rar"} << 1 << "Processing: ok.rar\n" + done(1, 0)
+        << QList<QByteArray>{"docs", "ok.rar"} << 1 << "Processing: {d}/ok.rar\n" + done(1, 0)
         << QByteArray("ferrowick-convert: no RAR archives found in {d}/docs\n") << QList<QByteArray>{"ok.zip"};
 }
 

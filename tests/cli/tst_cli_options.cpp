@@ -89,12 +89,13 @@ void TestCliOptions::options_data()
             .arg(converted)
             .arg(skipped);
     };
-    QTest::newRow("-o") << QStringList{"-o", "{out}", "{src}/a.rar"} << 0 << "Processing: a\\.rar\\n" + done(1, 0) << ""
-                        << QStringList{"a.zip"};
-    QTest::newRow("--output=") << QStringList{"--output={out}", "{src}/a.rar"} << 0 << "Processing: a\\.rar\\n" + done(1, 0)
-                               << "" << QStringList{"a.zip"};
+    QTest::newRow("-o") << QStringList{"-o", "{out}", "{src}/a.rar"} << 0
+                        << "Processing: \\Q{src}/a.rar\\E\\n" + done(1, 0) << "" << QStringList{"a.zip"};
+    QTest::newRow("--output=") << QStringList{"--output={out}", "{src}/a.rar"} << 0
+                               << "Processing: \\Q{src}/a.rar\\E\\n" + done(1, 0) << "" << QStringList{"a.zip"};
     QTest::newRow("-- ends the options") << QStringList{"-o", "{out}", "--", "{src}/-dash.rar"} << 0
-                                         << "Processing: -dash\\.rar\\n" + done(1, 0) << "" << QStringList{"-dash.zip"};
+                                         << "Processing: \\Q{src}/-dash.rar\\E\\n" + done(1, 0) << ""
+                                         << QStringList{"-dash.zip"};
     QTest::newRow("-q, all converted") << QStringList{"-q", "-o", "{out}", "{src}/a.rar"} << 0 << ""
                                        << "" << QStringList{"a.zip"};
     QTest::newRow("--quiet, one skipped")
@@ -102,31 +103,35 @@ void TestCliOptions::options_data()
         << "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not an archive\\)\\n"
         << QStringList{"a.zip"};
     QTest::newRow("-v") << QStringList{"-v", "-o", "{out}", "{src}/a.rar", "{src}/fake.rar"} << 1
-                        << "Processing: a\\.rar\\n"
+                        << "Processing: \\Q{src}/a.rar\\E\\n"
                            "converted \\Q{src}/a.rar\\E -> \\Q{out}/a.zip\\E \\(([0-9.]+ (B|KiB|MiB) (read|written), |"
                            "[0-9]+ entries, )*[0-9.]+ s\\)\\n"
-                           "Processing: fake\\.rar\\n"
+                           "Processing: \\Q{src}/fake.rar\\E\\n"
                            "skipped \\Q{src}/fake.rar\\E \\(not an archive\\)\\n" +
                                done(1, 1) +
                                "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not an archive\\)\\n"
                         << "" << QStringList{"a.zip"};
     QTest::newRow("-e") << QStringList{"-e", "-o", "{out}", "{src}/v.part01.rar", "{src}/v.part02.rar"} << -1
-                        << "Processing: v\\.part01\\.rar\\nProcessing: v\\.part02\\.rar\\n(.|\\n)*"
+                        << "Processing: \\Q{src}/v.part01.rar\\E\\nProcessing: \\Q{src}/v.part02.rar\\E\\n(.|\\n)*"
                         << "" << QStringList{"v.part01.zip"};
     QTest::newRow("a .cbr file without --comic-extension")
-        << QStringList{"-o", "{out}", "{src}/b.cbr"} << 0 << "Processing: b\\.cbr\\n" + done(1, 0) << ""
+        << QStringList{"-o", "{out}", "{src}/b.cbr"} << 0 << "Processing: \\Q{src}/b.cbr\\E\\n" + done(1, 0) << ""
         << QStringList{"b.zip"};
     QTest::newRow("--comic-extension") << QStringList{"--comic-extension", "-o", "{out}", "{src}/b.cbr", "{src}/a.rar"}
-                                       << 0 << "Processing: b\\.cbr\\nProcessing: a\\.rar\\n" + done(2, 0) << ""
-                                       << QStringList{"a.zip", "b.cbz"};
+                                       << 0
+                                       << "Processing: \\Q{src}/b.cbr\\E\\nProcessing: \\Q{src}/a.rar\\E\\n" +
+                                              done(2, 0)
+                                       << "" << QStringList{"a.zip", "b.cbz"};
     QTest::newRow("--comic-extension takes .cbr files from folders")
         << QStringList{"-q", "--comic-extension", "-o", "{out}", "{src}"} << 1 << ""
         << "The following files were skipped:\\n\\Q{src}/fake.rar\\E \\(not an archive\\)\\n"
         << QStringList{"-dash.zip", "a.zip", "b.cbz", "v.part01.zip"};
     QTest::newRow("--compression store") << QStringList{"--compression", "store", "-o", "{out}", "{src}/a.rar"} << 0
-                                         << "Processing: a\\.rar\\n" + done(1, 0) << "" << QStringList{"a.zip"};
+                                         << "Processing: \\Q{src}/a.rar\\E\\n" + done(1, 0) << ""
+                                         << QStringList{"a.zip"};
     QTest::newRow("--compression=best") << QStringList{"--compression=best", "-o", "{out}", "{src}/a.rar"} << 0
-                                        << "Processing: a\\.rar\\n" + done(1, 0) << "" << QStringList{"a.zip"};
+                                        << "Processing: \\Q{src}/a.rar\\E\\n" + done(1, 0) << ""
+                                        << QStringList{"a.zip"};
     QTest::newRow("--compression with an unknown level")
         << QStringList{"--compression", "max", "-o", "{out}", "{src}/a.rar"} << 2 << ""
         << "ferrowick-convert: --compression needs store, fast, normal or best\\n(.|\\n)*" << QStringList{};
@@ -225,13 +230,12 @@ void TestCliOptions::report()
         lines = file.readAll();
         QVERIFY2(r.out.endsWith("Done.\n2 converted, 0 already converted, 2 skipped.\nZIPs in: " +
                                 QFile::encodeName(zipFolder) + "\nThe following files were skipped:\n" +
-                                QFile::encodeName(m_src) +
-                                "/fake.rar (not an archive)\n" + QFile::encodeName(out.path()) +
-                                "/caf\\xe9 \\e.rar (file name is not valid UTF-8)\n"),
+                                QFile::encodeName(m_src) + "/fake.rar (not an archive)\n" +
+                                QFile::encodeName(out.path()) + "/caf\\xe9 \\e.rar (file name is not valid UTF-8)\n"),
                  r.out.constData());
     } else {
         // Standard output is the report's; the messages go to standard error.
-        QVERIFY2(r.err.startsWith("Processing: a.rar\n"), r.err.constData());
+        QVERIFY2(r.err.startsWith("Processing: " + QFile::encodeName(m_src) + "/a.rar\n"), r.err.constData());
         QVERIFY(r.err.contains("\nDone.\n"));
     }
     QString error;
@@ -407,9 +411,9 @@ void TestCliOptions::reportStatesTheFactsOfASet()
         bytesIn += QFileInfo(volume).size();
 
     const QString reportFile = home.filePath(QStringLiteral("report.jsonl"));
-    const CliRunner::Result r = CliRunner::run(QStringList{"--trash-sources", "-q", "--report", reportFile, "-o", out} + named,
-                                               {QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_DATA_HOME=") + data},
-                                               src);
+    const CliRunner::Result r =
+        CliRunner::run(QStringList{"--trash-sources", "-q", "--report", reportFile, "-o", out} + named,
+                       {QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_DATA_HOME=") + data}, src);
     QVERIFY(r.finished);
     QCOMPARE(r.code, 0);
     QCOMPARE(r.err, QByteArray());
@@ -419,7 +423,8 @@ void TestCliOptions::reportStatesTheFactsOfASet()
     // Every entry of the ZIP counts: files, folders and links.
     QProcess count;
     count.start(QStringLiteral("python3"),
-                {QStringLiteral("-c"), QStringLiteral("import sys,zipfile;print(len(zipfile.ZipFile(sys.argv[1]).infolist()))"), zip});
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys,zipfile;print(len(zipfile.ZipFile(sys.argv[1]).infolist()))"), zip});
     QVERIFY(count.waitForFinished(30000));
     const qint64 entries = count.readAllStandardOutput().trimmed().toLongLong();
     QVERIFY(entries > 0);

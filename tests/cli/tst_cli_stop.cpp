@@ -104,7 +104,7 @@ void TestCliStop::stopSignals()
     qint64 child = 0;
     const auto packingBig = [&] {
         output += p.readAllStandardOutput();
-        if (!output.contains("Processing: big.rar\n"))
+        if (!output.contains("Processing: " + QFile::encodeName(m_big) + "\n"))
             return false;
         // Working on it: reading, unpacking, writing or testing the large archive takes long enough.
         child = packingChild(p.processId());
@@ -123,7 +123,7 @@ void TestCliStop::stopSignals()
                                  "Not converted:\n%4 (stopped)\n%5 (stopped)\n")
                       .arg(name, m_small1, out.path(), m_big, m_small2));
     QCOMPARE(QString::fromUtf8(output + p.readAllStandardOutput()),
-             QStringLiteral("Processing: small1.rar\nProcessing: big.rar\n"));
+             QStringLiteral("Processing: %1\nProcessing: %2\n").arg(m_small1, m_big));
     // Nothing left behind: no unfinished ZIP or pending folder, no work folder, no archiver.
     QCOMPARE(allIn(out.path()), QStringList{QStringLiteral("small1.zip")});
     QCOMPARE(zipContents(out.filePath(QStringLiteral("small1.zip"))), expectedContents(m_entries));
@@ -170,7 +170,7 @@ void TestCliStop::closedOutput()
     QVERIFY2(p.exitCode() == 141, qPrintable(QStringLiteral("exit %1\n%2").arg(p.exitCode()).arg(err)));
     QVERIFY2(err.startsWith(QStringLiteral("ferrowick-convert: standard output was closed (")), qPrintable(err));
     if (throughHead) {
-        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("Processing: small1.rar\n"));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("Processing: %1\n").arg(m_small1));
     } else {
         QVERIFY2(err.endsWith(QStringLiteral("; stopped; 0 of 3 converted.\nNot converted:\n%1 (stopped)\n%2 "
                                              "(stopped)\n%3 (stopped)\n")

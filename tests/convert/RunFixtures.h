@@ -29,7 +29,7 @@ public:
         values.append(percent);
         captions.append(caption);
     }
-    void jobStarted(const QString& caption) override { started.append(caption); }
+    void jobStarted(int, const QString&, const QString& caption) override { started.append(caption); }
 
     QStringList started;
     // For each caption in turn (a run of equal captions), the first and the last value shown with it.
