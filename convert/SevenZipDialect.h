@@ -91,6 +91,10 @@ FormatText takeZipDirectory(Convert::Listing& listing, const QString& archive);
 // A RAR 5 archive's names, from its file headers; only for one archive (not a volume set) whose headers are
 // not encrypted.
 FormatText takeRar5Names(Convert::Listing& listing, const QString& archive);
+// A RAR 1.5 to 4.x archive's names, from its file headers, on the same terms.
+FormatText takeRar4Names(Convert::Listing& listing, const QString& archive);
+// A 7z archive's names, as libarchive reads them from its header; only where a listed name has a '_'.
+FormatText takeSevenZipNames(Convert::Listing& listing, const QString& archive);
 
 // How the archiver shows a name or an entry's comment in its listing: a line feed as '_'.
 QByteArray asListed(QByteArray text);

@@ -209,6 +209,8 @@ private Q_SLOTS:
     void missingArchiverIsReported();
     void namesAsTheArchiveHoldsThem_data();
     void namesAsTheArchiveHoldsThem();
+    void sevenZipNamesAsTheArchiveHoldsThem_data();
+    void sevenZipNamesAsTheArchiveHoldsThem();
     void listingTextMakesNoEntries_data();
     void listingTextMakesNoEntries();
     void stopInAnyStepEndsEverythingItStarted_data();
@@ -1070,6 +1072,12 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem_data()
         << Format::Rar5 << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
     QTest::newRow("RAR5 name ending in a carriage return")
         << Format::Rar5 << QList<QByteArray>{"a\r", "b"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("RAR4 names with a line feed and with '_'")
+        << Format::Rar4 << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("RAR4 Unicode name with a line feed")
+        << Format::Rar4 << QList<QByteArray>{"d\xc3\xa9/x\ny\xe2\x82\xac", "b"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("RAR4 Unicode names with '_'")
+        << Format::Rar4 << QList<QByteArray>{"d\xc3\xa9_/x_y\xe2\x82\xac", "a_b"} << QString();
     QTest::newRow("name as long as a folder entry may be")
         << Format::Rar5 << QList<QByteArray>{QByteArray(251, 'n') + ".txt"} << QString();
     // No file system stands between the archive and the ZIP: names of any length a ZIP holds are kept.
@@ -1095,8 +1103,16 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem()
         const bool folder = name.endsWith('/');
         Entry e{.name = QStringLiteral("unused"), .kind = folder ? Entry::Dir : Entry::File, .data = name + " data"};
         e.rawName = folder ? name.chopped(1) : name;
+        // UTF-8 beyond ASCII goes into RAR4's Unicode form.
+        const QString text = RawNames::decode(e.rawName);
+        if (format == Format::Rar4 && !RawNames::hasRawBytes(text) && text.toUtf8() != text.toLatin1()) {
+            e.name = text;
+            e.rawName.clear();
+            expected.insert(name, true);
+        }
         entries.append(e);
-        expected.insert(name, false);
+        if (!expected.contains(name))
+            expected.insert(name, false);
     }
     const QStringList written =
         rarfixture::writeRar(m_scratch->filePath(QStringLiteral("names")), entries, {.format = format});
@@ -1120,8 +1136,60 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem()
     }
     for (const Entry& e : entries) {
         if (e.kind == Entry::File)
-            QCOMPARE(crcs.value(e.rawName), crc32(e.data));
+            QCOMPARE(crcs.value(e.rawName.isEmpty() ? e.name.toUtf8() : e.rawName), crc32(e.data));
     }
+}
+
+void TestRar2Zip::sevenZipNamesAsTheArchiveHoldsThem_data()
+{
+    QTest::addColumn<QList<QByteArray>>("names"); // '/' separated; a trailing '/' makes a folder
+    QTest::addColumn<QString>("reason");          // empty: converted, with every name byte for byte
+    using namespace Convert::Reason;
+    // The listing shows a line feed as '_': the names come from the archive's own header.
+    QTest::newRow("7z names with a line feed and with '_'")
+        << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("7z folder name with a line feed")
+        << QList<QByteArray>{"d\n/", "d\n/f_g"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("7z names with '_'") << QList<QByteArray>{"a_b", "d_/", "d_/f_g"} << QString();
+}
+
+void TestRar2Zip::sevenZipNamesAsTheArchiveHoldsThem()
+{
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QString, reason);
+    const QString in = m_scratch->filePath(QStringLiteral("in"));
+    QStringList top;
+    QMap<QByteArray, bool> expected;
+    for (const QByteArray& name : names) {
+        const QString path = in + QLatin1Char('/') + QFile::decodeName(name);
+        if (name.endsWith('/'))
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()) && writeFile(path, name + " data"));
+        const QString first = QFile::decodeName(name).section(QLatin1Char('/'), 0, 0);
+        if (!top.contains(first))
+            top.append(first);
+        expected.insert(name, false);
+    }
+    const QString source = m_scratch->filePath(QStringLiteral("names.7z"));
+    QProcess p;
+    p.setWorkingDirectory(in);
+    p.start(m_archiver, QStringList{QStringLiteral("a"), QStringLiteral("-bd"), source, QStringLiteral("--")} + top);
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput().constData());
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    const Result result = convert(source, out);
+    if (!reason.isEmpty()) {
+        QVERIFY(!result.converted);
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.notes, QStringList());
+    QCOMPARE(storedNames(result.zipPath), expected);
 }
 
 void TestRar2Zip::listingTextMakesNoEntries_data()
