@@ -157,6 +157,9 @@ QString failureReason(const QByteArray& messages)
         return text(Reason::kUnsafe);
     if (has("Missing volume"))
         return text(Reason::kMissingVolume);
+    // A method this archiver lacks (7z with Zstandard, say): the data may well be sound.
+    if (has("Unsupported Method"))
+        return text(Reason::kUnsupportedMethod);
     if (has("Cannot open the file as archive") || has("Can not open the file as archive") || has("Is not archive"))
         return text(Reason::kNotArchive);
     if (has("No space left") || has("Disk quota") || has("errno=28 ") || has("errno=122 ") || has("errno=27 ") ||
@@ -176,7 +179,8 @@ Failure archiverFailure(const QByteArray& messages, qint32 exitCode)
     Failure failure{failureReason(messages), {}, 0, exitCode};
     // The archive's own verdicts need no system's words; any other failure may have come from a system call
     // ("System ERROR:" then "errno=N : words").
-    for (const char* verdict : {Reason::kPassword, Reason::kUnsafe, Reason::kMissingVolume, Reason::kNotArchive}) {
+    for (const char* verdict :
+         {Reason::kPassword, Reason::kUnsafe, Reason::kMissingVolume, Reason::kNotArchive, Reason::kUnsupportedMethod}) {
         if (failure.what == QLatin1String(verdict))
             return failure;
     }

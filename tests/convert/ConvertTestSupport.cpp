@@ -15,7 +15,7 @@ QStringList knownReasons()
     using namespace Convert::Reason;
     QStringList reasons;
     for (const char* r : {kPassword, kDamaged, kMissingVolume, kNotArchive, kCannotWriteZip, kUnsafe, kNotFound,
-                          kNotRegular, kNotUtf8, kPathTooLong})
+                          kNotRegular, kNotUtf8, kPathTooLong, kUnsupportedMethod})
         reasons.append(QString::fromLatin1(r));
     return reasons;
 }

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 #include <cstring>
 #include <fcntl.h>
@@ -334,6 +335,8 @@ void TestRar2Zip::failureReasonsFromArchiverMessages_data()
     QTest::newRow("disk full") << QByteArray("ERROR: errno=28 : No space left on device : big.bin")
                                << reasonText(kCannotWriteWork);
     QTest::newRow("crc") << QByteArray("ERROR: CRC Failed : a.txt") << reasonText(kDamaged);
+    QTest::newRow("unsupported method")
+        << QByteArray("ERROR: Unsupported Method : d/f\nERROR: Unsupported Method : x") << reasonText(kUnsupportedMethod);
 }
 
 void TestRar2Zip::failureReasonsFromArchiverMessages()
@@ -930,6 +933,8 @@ void TestRar2Zip::failuresLeaveNoZip_data()
     }
     QTest::newRow("RAR5 backslash name") << "backslash" << Format::Rar5 << reasonText(kUnsafe);
     QTest::newRow("not a RAR") << "text" << Format::Rar5 << reasonText(kNotArchive);
+    QTest::newRow("7z compressed by a method the archiver lacks")
+        << "unknown method" << Format::Rar5 << reasonText(kUnsupportedMethod);
     QTest::newRow("missing file") << "missing" << Format::Rar5 << reasonText(kNotFound);
 }
 
@@ -978,6 +983,32 @@ void TestRar2Zip::failuresLeaveNoZip()
     } else if (kind == QLatin1String("later volume")) {
         QVERIFY(written.size() >= 3);
         source = written.at(1);
+    } else if (kind == QLatin1String("unknown method")) {
+        // A 7z whose header (left uncompressed) names Zstandard, which this archiver lacks, in place of LZMA2.
+        source = in + QStringLiteral("/method.7z");
+        QProcess p;
+        p.setWorkingDirectory(in);
+        p.start(m_archiver, {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-mhc=off"),
+                             QStringLiteral("-m0=LZMA2"), source, QStringLiteral("--"), QFileInfo(written.first()).fileName()});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const auto u64 = [&](qsizetype at) { return qFromLittleEndian<quint64>(bytes.constData() + at); };
+        const qsizetype headerAt = 32 + qsizetype(u64(12));
+        QByteArray header = bytes.mid(headerAt, qsizetype(u64(20)));
+        const qsizetype coder = header.indexOf(QByteArray("\x21\x21\x01", 3)); // an ID of 1 byte and properties
+        QVERIFY(coder > 0);
+        header.replace(coder, 2, QByteArray("\x24\x04\xf7\x11\x01", 5));
+        bytes.truncate(headerAt);
+        bytes += header;
+        qToLittleEndian<quint64>(quint64(header.size()), bytes.data() + 20);
+        qToLittleEndian<quint32>(crc32(header), bytes.data() + 28);
+        qToLittleEndian<quint32>(crc32(bytes.mid(12, 20)), bytes.data() + 8);
+        f.resize(0);
+        f.seek(0);
+        f.write(bytes);
     } else if (kind == QLatin1String("text")) {
         source = in + QStringLiteral("/plain.rar");
         QVERIFY(writeFile(source, "just some text, not an archive\n"));
