@@ -1,6 +1,7 @@
 #include "SevenZipDialect.h"
 
 #include "ArchiveSignature.h"
+#include "CabHeaders.h"
 #include "Convert.h"
 #include "LibarchiveSource.h"
 #include "Rar4Headers.h"
@@ -417,12 +418,49 @@ FormatText takeSevenZipNames(Listing& listing, const QString& archive)
     return out;
 }
 
+FormatText takeCabNames(Listing& listing, const QString& archive)
+{
+    QList<CabHeaders::Name> names;
+    if (listing.type != QLatin1String("Cab") || !CabHeaders::fileNames(archive, names))
+        return {};
+    FormatText out;
+    for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+        ListedEntry& e = listing.entries[i];
+        const QByteArray listed = RawNames::encode(e.path);
+        // The archiver shows every '\\' byte as '/'.
+        if (i >= names.size() || asListed(QByteArray(names.at(i).bytes).replace('\\', '/')) != listed) {
+            // Shown otherwise than this reader knows: the listing's names stand from here on.
+            out.namesAsListed = std::any_of(names.cbegin() + std::min(i, names.size()), names.cend(),
+                                            [](const CabHeaders::Name& n) { return n.bytes.contains('\n'); });
+            return out;
+        }
+        const QByteArray exact = withSlashes(names.at(i).bytes);
+        if (exact != listed)
+            e.exactName = exact;
+    }
+    return out;
+}
+
+QByteArray withSlashes(QByteArray name)
+{
+    const bool codePage = RawNames::hasRawBytes(RawNames::decode(name));
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const quint8 c = quint8(name.at(i));
+        // In code page 932 a backslash byte may be the second of a two-byte letter (as in U+30BD, 0x83 0x5C).
+        if (codePage && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < name.size())
+            ++i;
+        else if (c == '\\')
+            name[i] = '/';
+    }
+    return name;
+}
+
 SourceEntry sourceEntry(const ListedEntry& entry)
 {
     SourceEntry e;
     e.name = entry.exactName.isEmpty() ? RawNames::encode(entry.path) : entry.exactName;
     if (entry.backslashSeparators)
-        e.name.replace('\\', '/');
+        e.name = withSlashes(e.name);
     if (entry.folder)
         e.type = SourceEntry::Type::Folder;
     else if (entry.symlink)

@@ -104,6 +104,9 @@ bool SevenZipSource::readFormatText()
         return fail(because(Reason::kDamaged));
     if (zip.namesAsListed)
         m_notes.append(QStringLiteral("a line feed in a name kept as '_'"));
+    const SevenZip::FormatText cab = SevenZip::takeCabNames(m_listing, m_options.archive);
+    if (cab.namesAsListed)
+        m_notes.append(QStringLiteral("a line feed in a name kept as '_'"));
     const bool rar5 = m_listing.type == QLatin1String("Rar5");
     const bool rar = rar5 || m_listing.type == QLatin1String("Rar");
     if (m_options.headerPassword.isEmpty()) {
