@@ -71,6 +71,7 @@ namespace Reason {
 inline constexpr auto kPassword = "needs a password";
 inline constexpr auto kWrongPassword = "wrong password";
 inline constexpr auto kDamaged = "damaged or incomplete";
+inline constexpr auto kUnsupportedMethod = "unsupported compression method";
 inline constexpr auto kMissingVolume = "missing volume";
 inline constexpr auto kNotArchive = "not an archive";
 inline constexpr auto kCannotWriteZip = "cannot write the ZIP";

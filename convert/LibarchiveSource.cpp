@@ -352,6 +352,27 @@ bool LibarchiveSource::isEmptyTar(const QString& path)
     return size >= kTarEndMarker && size % kTarBlock == 0 && raw.checkRest();
 }
 
+bool LibarchiveSource::sevenZipNames(const QString& path, QList<QByteArray>& names)
+{
+    names.clear();
+    const std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
+    archive_read_support_format_7zip(a.get());
+    if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), kBlock) != ARCHIVE_OK)
+        return false;
+    archive_entry* header = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(a.get(), &header);
+        if (r == ARCHIVE_EOF)
+            return true;
+        if (r < ARCHIVE_WARN)
+            return false;
+        const char* name = archive_entry_pathname_utf8(header);
+        if (!name)
+            return false;
+        names.append(QByteArray(name));
+    }
+}
+
 bool LibarchiveSource::fail(const char* what, int systemError, const QString& detail)
 {
     m_failure = Failure{QString::fromLatin1(what), m_path, systemError, -1, detail};

@@ -44,6 +44,9 @@ public:
     // Whether the file, or the stream it compresses, is an empty tar: the end marker (two blocks of zeros)
     // and nothing after it but zeros up to the end of a record.
     static bool isEmptyTar(const QString& path);
+    // The names a 7z archive's header holds, in order, as UTF-8 (a folder's with a trailing '/'), read without
+    // its data; false when its header cannot be read here (encrypted, or a method this reader lacks).
+    static bool sevenZipNames(const QString& path, QList<QByteArray>& names);
 
 private:
     struct Reader;

@@ -1,8 +1,10 @@
 #include "SevenZipDialect.h"
 
 #include "ArchiveSignature.h"
+#include "CabHeaders.h"
 #include "Convert.h"
 #include "LibarchiveSource.h"
+#include "Rar4Headers.h"
 #include "Rar5Headers.h"
 #include "RawNames.h"
 #include "Shell32.h"
@@ -156,6 +158,9 @@ QString failureReason(const QByteArray& messages)
         return text(Reason::kUnsafe);
     if (has("Missing volume"))
         return text(Reason::kMissingVolume);
+    // A method this archiver lacks (7z with Zstandard, say): the data may well be sound.
+    if (has("Unsupported Method"))
+        return text(Reason::kUnsupportedMethod);
     if (has("Cannot open the file as archive") || has("Can not open the file as archive") || has("Is not archive"))
         return text(Reason::kNotArchive);
     if (has("No space left") || has("Disk quota") || has("errno=28 ") || has("errno=122 ") || has("errno=27 ") ||
@@ -175,7 +180,8 @@ Failure archiverFailure(const QByteArray& messages, qint32 exitCode)
     Failure failure{failureReason(messages), {}, 0, exitCode};
     // The archive's own verdicts need no system's words; any other failure may have come from a system call
     // ("System ERROR:" then "errno=N : words").
-    for (const char* verdict : {Reason::kPassword, Reason::kUnsafe, Reason::kMissingVolume, Reason::kNotArchive}) {
+    for (const char* verdict :
+         {Reason::kPassword, Reason::kUnsafe, Reason::kMissingVolume, Reason::kNotArchive, Reason::kUnsupportedMethod}) {
         if (failure.what == QLatin1String(verdict))
             return failure;
     }
@@ -315,13 +321,16 @@ FormatText takeZipDirectory(Listing& listing, const QString& archive)
     return out;
 }
 
-FormatText takeRar5Names(Listing& listing, const QString& archive)
+namespace {
+
+// The listing's entries (alternate streams aside) against the format's names in order, each given as the
+// forms it may be listed under; a name the listing shows with '_' for a line feed takes the format's bytes.
+FormatText takeHeaderNames(Listing& listing, const QList<QList<QByteArray>>& names)
 {
     FormatText out;
-    QList<QByteArray> names;
-    if (!isRar5(listing) || !Rar5Headers::fileNames(archive, names))
-        return out;
-    // The listing gives the file headers in order, and alternate streams (service headers) among them.
+    const auto holdsLineFeed = [](const QList<QByteArray>& forms) {
+        return std::any_of(forms.cbegin(), forms.cend(), [](const QByteArray& n) { return n.contains('\n'); });
+    };
     qsizetype next = 0;
     for (ListedEntry& e : listing.entries) {
         if (e.alternateStream)
@@ -330,19 +339,120 @@ FormatText takeRar5Names(Listing& listing, const QString& archive)
             out.matches = false;
             return out;
         }
-        const QByteArray& name = names.at(next++);
-        const QByteArray listed = RawNames::encode(e.path);
-        if (asListed(name) != listed) {
+        const QList<QByteArray>& forms = names.at(next++);
+        QByteArray listed = RawNames::encode(e.path);
+        if (e.backslashSeparators)
+            listed.replace('\\', '/');
+        const auto form = std::find_if(forms.cbegin(), forms.cend(),
+                                       [&](const QByteArray& n) { return asListed(n) == listed; });
+        if (form == forms.cend()) {
             // Shown otherwise than this reader knows: the listing's names stand from here on.
-            out.namesAsListed = std::any_of(names.cbegin() + next - 1, names.cend(),
-                                            [](const QByteArray& n) { return n.contains('\n'); });
+            out.namesAsListed = std::any_of(names.cbegin() + next - 1, names.cend(), holdsLineFeed);
             return out;
         }
-        if (name != listed)
-            e.exactName = name;
+        if (*form != listed)
+            e.exactName = *form;
     }
     out.matches = next == names.size();
     return out;
+}
+
+// Only a name listed with '_' may stand for one with a line feed.
+bool mayHideLineFeeds(const Listing& listing)
+{
+    return std::any_of(listing.entries.cbegin(), listing.entries.cend(),
+                       [](const ListedEntry& e) { return e.path.contains(QLatin1Char('_')); });
+}
+
+} // namespace
+
+FormatText takeRar5Names(Listing& listing, const QString& archive)
+{
+    QList<QByteArray> names;
+    if (!isRar5(listing) || !Rar5Headers::fileNames(archive, names))
+        return {};
+    QList<QList<QByteArray>> forms;
+    for (const QByteArray& name : std::as_const(names))
+        forms.append({name});
+    return takeHeaderNames(listing, forms);
+}
+
+FormatText takeRar4Names(Listing& listing, const QString& archive)
+{
+    QList<Rar4Headers::Name> names;
+    if (listing.type != QLatin1String("Rar") || !mayHideLineFeeds(listing) || !Rar4Headers::fileNames(archive, names))
+        return {};
+    QList<QList<QByteArray>> forms;
+    for (const Rar4Headers::Name& name : std::as_const(names)) {
+        // The archiver shows the Unicode form when there is one; RAR separates folders with '\'.
+        QList<QByteArray> each;
+        if (name.isUnicode)
+            each.append(QByteArray(name.unicode).replace('\\', '/'));
+        each.append(QByteArray(name.bytes).replace('\\', '/'));
+        forms.append(each);
+    }
+    return takeHeaderNames(listing, forms);
+}
+
+FormatText takeSevenZipNames(Listing& listing, const QString& archive)
+{
+    QList<QByteArray> names;
+    if (listing.type != QLatin1String("7z") || !mayHideLineFeeds(listing) ||
+        !Convert::LibarchiveSource::sevenZipNames(archive, names))
+        return {};
+    QList<QList<QByteArray>> forms;
+    for (QByteArray name : std::as_const(names)) {
+        // A folder is listed without its trailing '/'.
+        if (name.endsWith('/'))
+            name.chop(1);
+        forms.append({name});
+    }
+    FormatText out = takeHeaderNames(listing, forms);
+    // Another reader's view of the entries: one that differs from the listing's is no sign of damage.
+    if (!out.matches) {
+        out.matches = true;
+        out.namesAsListed = std::any_of(names.cbegin(), names.cend(), [](const QByteArray& n) { return n.contains('\n'); });
+        for (ListedEntry& e : listing.entries)
+            e.exactName.clear();
+    }
+    return out;
+}
+
+FormatText takeCabNames(Listing& listing, const QString& archive)
+{
+    QList<CabHeaders::Name> names;
+    if (listing.type != QLatin1String("Cab") || !CabHeaders::fileNames(archive, names))
+        return {};
+    FormatText out;
+    for (qsizetype i = 0; i < listing.entries.size(); ++i) {
+        ListedEntry& e = listing.entries[i];
+        const QByteArray listed = RawNames::encode(e.path);
+        // The archiver shows every '\\' byte as '/'.
+        if (i >= names.size() || asListed(QByteArray(names.at(i).bytes).replace('\\', '/')) != listed) {
+            // Shown otherwise than this reader knows: the listing's names stand from here on.
+            out.namesAsListed = std::any_of(names.cbegin() + std::min(i, names.size()), names.cend(),
+                                            [](const CabHeaders::Name& n) { return n.bytes.contains('\n'); });
+            return out;
+        }
+        const QByteArray exact = withSlashes(names.at(i).bytes);
+        if (exact != listed)
+            e.exactName = exact;
+    }
+    return out;
+}
+
+QByteArray withSlashes(QByteArray name)
+{
+    const bool codePage = RawNames::hasRawBytes(RawNames::decode(name));
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const quint8 c = quint8(name.at(i));
+        // In code page 932 a backslash byte may be the second of a two-byte letter (as in U+30BD, 0x83 0x5C).
+        if (codePage && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < name.size())
+            ++i;
+        else if (c == '\\')
+            name[i] = '/';
+    }
+    return name;
 }
 
 SourceEntry sourceEntry(const ListedEntry& entry)
@@ -350,7 +460,7 @@ SourceEntry sourceEntry(const ListedEntry& entry)
     SourceEntry e;
     e.name = entry.exactName.isEmpty() ? RawNames::encode(entry.path) : entry.exactName;
     if (entry.backslashSeparators)
-        e.name.replace('\\', '/');
+        e.name = withSlashes(e.name);
     if (entry.folder)
         e.type = SourceEntry::Type::Folder;
     else if (entry.symlink)

@@ -91,9 +91,20 @@ FormatText takeZipDirectory(Convert::Listing& listing, const QString& archive);
 // A RAR 5 archive's names, from its file headers; only for one archive (not a volume set) whose headers are
 // not encrypted.
 FormatText takeRar5Names(Convert::Listing& listing, const QString& archive);
+// A RAR 1.5 to 4.x archive's names, from its file headers, on the same terms.
+FormatText takeRar4Names(Convert::Listing& listing, const QString& archive);
+// A 7z archive's names, as libarchive reads them from its header; only where a listed name has a '_'.
+FormatText takeSevenZipNames(Convert::Listing& listing, const QString& archive);
+
+// A cabinet's names, from its file entries: the listing shows a '\\' byte that ends a code page 932 letter as '/'.
+FormatText takeCabNames(Convert::Listing& listing, const QString& archive);
 
 // How the archiver shows a name or an entry's comment in its listing: a line feed as '_'.
 QByteArray asListed(QByteArray text);
+
+// A name kept with backslashes between folders, with '/'; in a name that is not UTF-8, a backslash byte that
+// ends a code page 932 letter is part of it and stays (the name is then refused as unsafe, never cut into folders).
+QByteArray withSlashes(QByteArray name);
 
 // The entry's metadata as a source gives it; zoneless times are read in this program's time zone, as the
 // archiver itself sets them when it unpacks. size and linkTarget are left to the caller where they come from

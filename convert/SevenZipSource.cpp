@@ -95,7 +95,7 @@ bool SevenZipSource::list()
 }
 
 // Names and comments as the archive holds them, where its own headers can be read: the listing's text shows a
-// line feed as '_', a RAR 5 comment only under 1 MiB, and a RAR 1.5 to 4.x comment not at all.
+// line feed as '_' (RAR and 7z names are read from the format for it), a RAR 5 comment only under 1 MiB, and a RAR 1.5 to 4.x comment not at all.
 bool SevenZipSource::readFormatText()
 {
     const SevenZip::FormatText zip = SevenZip::takeZipDirectory(m_listing, m_options.archive);
@@ -104,10 +104,16 @@ bool SevenZipSource::readFormatText()
         return fail(because(Reason::kDamaged));
     if (zip.namesAsListed)
         m_notes.append(QStringLiteral("a line feed in a name kept as '_'"));
+    const SevenZip::FormatText cab = SevenZip::takeCabNames(m_listing, m_options.archive);
+    if (cab.namesAsListed)
+        m_notes.append(QStringLiteral("a line feed in a name kept as '_'"));
     const bool rar5 = m_listing.type == QLatin1String("Rar5");
-    if (rar5 && m_options.headerPassword.isEmpty()) {
-        const SevenZip::FormatText names = SevenZip::takeRar5Names(m_listing, m_options.archive);
-        // Entries the RAR's headers do not hold are not the RAR's.
+    const bool rar = rar5 || m_listing.type == QLatin1String("Rar");
+    if (m_options.headerPassword.isEmpty()) {
+        const SevenZip::FormatText names = rar5  ? SevenZip::takeRar5Names(m_listing, m_options.archive)
+                                           : rar ? SevenZip::takeRar4Names(m_listing, m_options.archive)
+                                                 : SevenZip::takeSevenZipNames(m_listing, m_options.archive);
+        // Entries the archive's own headers do not hold are not the archive's.
         if (!names.matches)
             return fail(because(Reason::kDamaged));
         if (names.namesAsListed)

@@ -4,8 +4,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 
 namespace ConvertTest {
@@ -15,7 +15,7 @@ QStringList knownReasons()
     using namespace Convert::Reason;
     QStringList reasons;
     for (const char* r : {kPassword, kDamaged, kMissingVolume, kNotArchive, kCannotWriteZip, kUnsafe, kNotFound,
-                          kNotRegular, kNotUtf8, kPathTooLong, kNameTooLong, kPasswordTooLong})
+                          kNotRegular, kNotUtf8, kPathTooLong, kNameTooLong, kPasswordTooLong, kUnsupportedMethod})
         reasons.append(QString::fromLatin1(r));
     return reasons;
 }

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 #include <cstring>
 #include <fcntl.h>
@@ -216,6 +217,8 @@ private Q_SLOTS:
     void missingArchiverIsReported();
     void namesAsTheArchiveHoldsThem_data();
     void namesAsTheArchiveHoldsThem();
+    void namesAs7zAndCabHoldThem_data();
+    void namesAs7zAndCabHoldThem();
     void listingTextMakesNoEntries_data();
     void listingTextMakesNoEntries();
     void stopInAnyStepEndsEverythingItStarted_data();
@@ -341,6 +344,8 @@ void TestRar2Zip::failureReasonsFromArchiverMessages_data()
     QTest::newRow("disk full") << QByteArray("ERROR: errno=28 : No space left on device : big.bin")
                                << reasonText(kCannotWriteWork);
     QTest::newRow("crc") << QByteArray("ERROR: CRC Failed : a.txt") << reasonText(kDamaged);
+    QTest::newRow("unsupported method")
+        << QByteArray("ERROR: Unsupported Method : d/f\nERROR: Unsupported Method : x") << reasonText(kUnsupportedMethod);
 }
 
 void TestRar2Zip::failureReasonsFromArchiverMessages()
@@ -1133,6 +1138,8 @@ void TestRar2Zip::failuresLeaveNoZip_data()
     }
     QTest::newRow("RAR5 backslash name") << "backslash" << Format::Rar5 << reasonText(kUnsafe);
     QTest::newRow("not a RAR") << "text" << Format::Rar5 << reasonText(kNotArchive);
+    QTest::newRow("7z compressed by a method the archiver lacks")
+        << "unknown method" << Format::Rar5 << reasonText(kUnsupportedMethod);
     QTest::newRow("missing file") << "missing" << Format::Rar5 << reasonText(kNotFound);
 }
 
@@ -1181,6 +1188,32 @@ void TestRar2Zip::failuresLeaveNoZip()
     } else if (kind == QLatin1String("later volume")) {
         QVERIFY(written.size() >= 3);
         source = written.at(1);
+    } else if (kind == QLatin1String("unknown method")) {
+        // A 7z whose header (left uncompressed) names Zstandard, which this archiver lacks, in place of LZMA2.
+        source = in + QStringLiteral("/method.7z");
+        QProcess p;
+        p.setWorkingDirectory(in);
+        p.start(m_archiver, {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-mhc=off"),
+                             QStringLiteral("-m0=LZMA2"), source, QStringLiteral("--"), QFileInfo(written.first()).fileName()});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const auto u64 = [&](qsizetype at) { return qFromLittleEndian<quint64>(bytes.constData() + at); };
+        const qsizetype headerAt = 32 + qsizetype(u64(12));
+        QByteArray header = bytes.mid(headerAt, qsizetype(u64(20)));
+        const qsizetype coder = header.indexOf(QByteArray("\x21\x21\x01", 3)); // an ID of 1 byte and properties
+        QVERIFY(coder > 0);
+        header.replace(coder, 2, QByteArray("\x24\x04\xf7\x11\x01", 5));
+        bytes.truncate(headerAt);
+        bytes += header;
+        qToLittleEndian<quint64>(quint64(header.size()), bytes.data() + 20);
+        qToLittleEndian<quint32>(crc32(header), bytes.data() + 28);
+        qToLittleEndian<quint32>(crc32(bytes.mid(12, 20)), bytes.data() + 8);
+        f.resize(0);
+        f.seek(0);
+        f.write(bytes);
     } else if (kind == QLatin1String("text")) {
         source = in + QStringLiteral("/plain.rar");
         QVERIFY(writeFile(source, "just some text, not an archive\n"));
@@ -1275,6 +1308,12 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem_data()
         << Format::Rar5 << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
     QTest::newRow("RAR5 name ending in a carriage return")
         << Format::Rar5 << QList<QByteArray>{"a\r", "b"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("RAR4 names with a line feed and with '_'")
+        << Format::Rar4 << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("RAR4 Unicode name with a line feed")
+        << Format::Rar4 << QList<QByteArray>{"d\xc3\xa9/x\ny\xe2\x82\xac", "b"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("RAR4 Unicode names with '_'")
+        << Format::Rar4 << QList<QByteArray>{"d\xc3\xa9_/x_y\xe2\x82\xac", "a_b"} << QString();
     QTest::newRow("name as long as a folder entry may be")
         << Format::Rar5 << QList<QByteArray>{QByteArray(251, 'n') + ".txt"} << QString();
     // No file system stands between the archive and the ZIP: names of any length a ZIP holds are kept.
@@ -1306,8 +1345,16 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem()
         const bool folder = name.endsWith('/');
         Entry e{.name = QStringLiteral("unused"), .kind = folder ? Entry::Dir : Entry::File, .data = name + " data"};
         e.rawName = folder ? name.chopped(1) : name;
+        // UTF-8 beyond ASCII goes into RAR4's Unicode form.
+        const QString text = RawNames::decode(e.rawName);
+        if (format == Format::Rar4 && !RawNames::hasRawBytes(text) && text.toUtf8() != text.toLatin1()) {
+            e.name = text;
+            e.rawName.clear();
+            expected.insert(name, true);
+        }
         entries.append(e);
-        expected.insert(name, false);
+        if (!expected.contains(name))
+            expected.insert(name, false);
     }
     const QStringList written =
         rarfixture::writeRar(m_scratch->filePath(QStringLiteral("names")), entries, {.format = format});
@@ -1331,7 +1378,111 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem()
     }
     for (const Entry& e : entries) {
         if (e.kind == Entry::File)
-            QCOMPARE(crcs.value(e.rawName), crc32(e.data));
+            QCOMPARE(crcs.value(e.rawName.isEmpty() ? e.name.toUtf8() : e.rawName), crc32(e.data));
+    }
+}
+
+void TestRar2Zip::namesAs7zAndCabHoldThem_data()
+{
+    QTest::addColumn<QString>("format");          // "7z" (made by the archiver) or "cab" (written here)
+    QTest::addColumn<QList<QByteArray>>("names"); // '/' separated; a trailing '/' makes a folder
+    QTest::addColumn<QString>("reason");          // empty: converted, with every name byte for byte
+    using namespace Convert::Reason;
+    // The listing shows a line feed as '_': the names come from the archive's own header.
+    QTest::newRow("7z names with a line feed and with '_'")
+        << "7z" << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("7z folder name with a line feed")
+        << "7z" << QList<QByteArray>{"d\n/", "d\n/f_g"} << QString::fromLatin1(kUnsafe);
+    QTest::newRow("7z names with '_'") << "7z" << QList<QByteArray>{"a_b", "d_/", "d_/f_g"} << QString();
+    QTest::newRow("cab names with a line feed and with '_'")
+        << "cab" << QList<QByteArray>{"x\ny", "x_y"} << QString::fromLatin1(kUnsafe);
+    // Names without the cabinet's UTF-8 attribute, in code page 932 as Japanese tools write them.
+    QTest::newRow("cab code-page 932 names")
+        << "cab" << QList<QByteArray>{"\x93\xfa\x96\x7b\x8c\xea.txt", "d_/\x82\xa0.txt"} << QString();
+    // U+30BD and U+8868 end in the byte of '\\', which the listing shows as a folder's end.
+    QTest::newRow("cab code-page 932 name holding the byte of '\\'")
+        << "cab" << QList<QByteArray>{"\x83\x5c\x95\x5c.txt"} << QString::fromLatin1(kUnsafe);
+}
+
+void TestRar2Zip::namesAs7zAndCabHoldThem()
+{
+    QFETCH(QString, format);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QString, reason);
+    const QString source = m_scratch->filePath(QStringLiteral("names.") + format);
+    QMap<QByteArray, bool> expected;
+    for (const QByteArray& name : names)
+        expected.insert(name, false);
+    if (format == QLatin1String("cab")) {
+        // One cabinet, one folder of stored data, each file's bytes its name's.
+        QByteArray files, data;
+        for (const QByteArray& name : names) {
+            char fixed[16] = {};
+            qToLittleEndian<quint32>(quint32(name.size()), fixed);
+            qToLittleEndian<quint32>(quint32(data.size()), fixed + 4);
+            qToLittleEndian<quint16>(0x5A21, fixed + 10); // a date
+            qToLittleEndian<quint16>(0x20, fixed + 14);   // archive attribute; no UTF-8 one
+            files += QByteArray(fixed, 16) + QByteArray(name).replace('/', '\\') + '\0';
+            data += name;
+        }
+        const quint32 filesAt = 36 + 8, dataAt = filesAt + quint32(files.size());
+        char header[44] = {'M', 'S', 'C', 'F'};
+        qToLittleEndian<quint32>(dataAt + 8 + quint32(data.size()), header + 8);
+        qToLittleEndian<quint32>(filesAt, header + 16);
+        header[24] = 3; // version 1.3
+        header[25] = 1;
+        qToLittleEndian<quint16>(1, header + 26); // folders
+        qToLittleEndian<quint16>(quint16(names.size()), header + 28);
+        qToLittleEndian<quint32>(dataAt, header + 36);
+        qToLittleEndian<quint16>(1, header + 40); // data blocks in the folder, stored
+        char block[8] = {};
+        qToLittleEndian<quint16>(quint16(data.size()), block + 4);
+        qToLittleEndian<quint16>(quint16(data.size()), block + 6);
+        QVERIFY(writeFile(source, QByteArray(header, 44) + files + QByteArray(block, 8) + data));
+    } else {
+        const QString in = m_scratch->filePath(QStringLiteral("in"));
+        QStringList top;
+        for (const QByteArray& name : names) {
+            const QString path = in + QLatin1Char('/') + QFile::decodeName(name);
+            if (name.endsWith('/'))
+                QVERIFY(QDir().mkpath(path));
+            else
+                QVERIFY(QDir().mkpath(QFileInfo(path).path()) && writeFile(path, name));
+            const QString first = QFile::decodeName(name).section(QLatin1Char('/'), 0, 0);
+            if (!top.contains(first))
+                top.append(first);
+        }
+        QProcess p;
+        p.setWorkingDirectory(in);
+        p.start(m_archiver,
+                QStringList{QStringLiteral("a"), QStringLiteral("-bd"), source, QStringLiteral("--")} + top);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput().constData());
+    }
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    const Result result = convert(source, out);
+    if (!reason.isEmpty()) {
+        QVERIFY(!result.converted);
+        QCOMPARE(result.reason, reason);
+        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+        return;
+    }
+    QVERIFY2(result.converted, qPrintable(result.reason));
+    QCOMPARE(result.notes, QStringList());
+    QCOMPARE(storedNames(result.zipPath), expected);
+    // Each file's data is its name.
+    const ZipDirectory::Directory zip = ZipDirectory::read(result.zipPath);
+    QVERIFY(zip.read);
+    QMap<QByteArray, quint32> crcs;
+    for (const Convert::ListedEntry& e : ConvertTest::list(m_archiver, result.zipPath).entries) {
+        if (!e.folder && e.crc)
+            crcs.insert(RawNames::encode(e.path), *e.crc);
+    }
+    for (const QByteArray& name : names) {
+        if (!name.endsWith('/'))
+            QCOMPARE(crcs.value(name), crc32(name));
     }
 }
 
@@ -1376,6 +1527,24 @@ void TestRar2Zip::listingTextMakesNoEntries_data()
     QTest::newRow("ZIP folder name with a line feed")
         << QByteArray("z.writestr('d\\n/', b''); z.writestr('d_/f', b'f')") << QByteArray() << QList<QByteArray>{}
         << QList<QByteArray>{} << QByteArray() << none << QString::fromLatin1(Convert::Reason::kUnsafe);
+    // A name kept without the UTF-8 flag, in whatever code page wrote it (Japanese tools: code page 932).
+    const auto codePageEntry = [](const QByteArray& name, int host) {
+        return "i = type('Raw', (zipfile.ZipInfo,), {'_encodeFilenameFlags': lambda self: (" + pythonBytes(name) +
+               ", 0)})('n'); i.create_system = " + QByteArray::number(host) + "; z.writestr(i, b'" + name.toHex() +
+               "'); ";
+    };
+    const QByteArray japanese = "\x93\xfa\x96\x7b\x8c\xea.txt"; // U+65E5 U+672C U+8A9E in code page 932
+    QTest::newRow("ZIP code-page 932 names without the UTF-8 flag")
+        << codePageEntry(japanese, 0) + codePageEntry("\x82\xa0/", 11) + codePageEntry("\x82\xa0/\x83\x41.txt", 11)
+        << QByteArray() << QList<QByteArray>{japanese, "\x82\xa0/", "\x82\xa0/\x83\x41.txt"}
+        << QList<QByteArray>{"", "", ""} << QByteArray() << none << QString();
+    QTest::newRow("ZIP UTF-8 name without the flag")
+        << codePageEntry("\xe6\x97\xa5.txt", 3) << QByteArray() << QList<QByteArray>{"\xe6\x97\xa5.txt"}
+        << QList<QByteArray>{""} << QByteArray() << none << QString();
+    // U+30BD ends in the byte of '\\': never a folder, and a name a reader may take for one is unsafe.
+    QTest::newRow("ZIP code-page 932 name holding the byte of '\\'")
+        << codePageEntry("\x83\x5c\x95\x5c.txt", 0) << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{}
+        << QByteArray() << none << QString::fromLatin1(Convert::Reason::kUnsafe);
     QTest::newRow("RAR5 archive comment holding entries")
         << QByteArray() << "note\n" + entries << QList<QByteArray>{"a.txt"} << QList<QByteArray>{""}
         << "note\n" + entries << none << QString();
