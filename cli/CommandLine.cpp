@@ -345,6 +345,10 @@ int endStopped(Console& console, const Summary& summary, int signalNumber)
     return signalNumber != 0 ? kSignalBase + signalNumber : closedOutputStatus(console.outputError());
 }
 
+// A listing shows an archive's names, not whether its data is whole.
+constexpr auto kDryRunCannotKnow =
+    "A dry run reads the archives' listings, not their data: damage shows only when they are converted.";
+
 int endDone(Console& console, const Summary& summary, const Afterword& afterword, bool quiet, bool failed,
             bool encryptedNamesShown, bool keepEncryption, const QStringList& leftOut, const QStringList& notes)
 {
@@ -380,6 +384,8 @@ int endDone(Console& console, const Summary& summary, const Afterword& afterword
         }
         if (encryptedNamesShown)
             console.say(ConversionRun::namesNote(keepEncryption));
+        if (afterword.dryRun && summary.zipsMade > 0)
+            console.say(QLatin1String(kDryRunCannotKnow));
     }
     if (console.outputError() != 0) { // only the last lines found standard output closed
         console.complain(

@@ -9,9 +9,18 @@ QString systemErrorText(int error)
 
 QString Failure::reason() const
 {
+    QString text = what;
+    if (!entry.isEmpty()) {
+        text += QStringLiteral(": ") + (fault.isEmpty() ? QString() : fault + QLatin1Char(' ')) +
+                QStringLiteral("in ") + entry;
+        if (!volume.isEmpty())
+            text += QStringLiteral(", which starts in ") + volume;
+    } else if (!volume.isEmpty()) {
+        text += QStringLiteral(": ") + volume;
+    }
     if (systemError == 0)
-        return what;
+        return text;
     const QString words = systemErrorText(systemError);
     // A reason that already ends in the system's words says them once.
-    return what.endsWith(words) ? what : what + QStringLiteral(": ") + words;
+    return text.endsWith(words) ? text : text + QStringLiteral(": ") + words;
 }

@@ -19,10 +19,16 @@ struct Failure
     int systemError = 0;   // errno of the call that failed, when a system call did
     int archiverCode = -1; // the archiver's exit code, when the archiver failed
     QString detail;        // the reading library's own words about the failure, for a report; not part of reason()
+    // Where in the source it failed, when known: the entry (RawNames form) and what is wrong with it in the
+    // reader's words ("CRC failed"), and the volume concerned (the one missing, or the one the entry starts in).
+    QString entry;
+    QString fault;
+    QString volume;
 
     bool failed() const { return !what.isEmpty(); }
-    // The reason as users read it: what, then the system's own words where there are some
-    // ("cannot write the ZIP: No space left on device").
+    // The reason as users read it: what, then where in the source ("damaged or incomplete: CRC failed in
+    // a.txt", "missing volume: x.part2.rar"), then the system's own words where there are some ("cannot write
+    // the ZIP: No space left on device").
     QString reason() const;
 };
 

@@ -198,6 +198,10 @@ void applyEntryProperty(ListedEntry& entry, const QString& type, QByteArrayView 
         entry.alternateStream = value == "+";
     } else if (key == "Encrypted") {
         entry.encrypted = value == "+";
+    } else if (key == "Volume Index") {
+        const qint64 index = number(value);
+        if (index >= 0 && index <= INT_MAX)
+            entry.volumeIndex = int(index);
     }
 }
 

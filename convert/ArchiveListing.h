@@ -39,6 +39,7 @@ struct ListedEntry
     QByteArray comment; // a line break in it comes out of the archiver as '_', unless read from the format
     // Written by DOS or Windows (a ZIP's host FAT, HPFS, NTFS or VFAT): a backslash separates the path's components.
     bool backslashSeparators = false;
+    int volumeIndex = -1; // the volume of a set its data starts in (0 for the first), when listed
 };
 
 struct Listing

@@ -61,6 +61,13 @@ QString skippedLine(const QString& path, const QString& reason)
     return path + QStringLiteral(" (") + reason + QLatin1Char(')');
 }
 
+QString missingVolume(const QString& name)
+{
+    Failure failure{QString::fromLatin1(Convert::Reason::kMissingVolume)};
+    failure.volume = name;
+    return failure.reason();
+}
+
 } // namespace
 
 QString namesNote(bool keepEncryption)
@@ -224,6 +231,7 @@ private:
     QSet<int> m_done;                    // rows a set's conversion covers
     QHash<int, int> m_outcomeOfRow;      // set members wait for their head's result
     QHash<int, QList<int>> m_membersOfRow;
+    QHash<int, int> m_setRowOf;             // the row that says why a set converted by another row failed
     QHash<int, QStringList> m_volumesOfRow; // the files a set's conversion reads, by the row that converts it
     std::unique_ptr<ParallelJobs> m_parallel;
     std::deque<Ending> m_endings;
@@ -392,14 +400,26 @@ bool Run::planRow(int i, QString& jobPath)
             }
             jobPath = plan.head;
             m_volumesOfRow.insert(i, plan.volumes);
+            // The row that names the first volume speaks for the set, wherever the set is converted.
+            if (plan.headRow != 0)
+                m_setRowOf.insert(i, plan.headRow);
         }
     } else {
         m_proc.line(176, [&] { plan = m_finder->gather(m_jobs, i, m_count); });
         if (!plan.members.isEmpty() && !plan.firstVolume) {
             // A later volume holds only part of its set, which the set's first volume converts whole.
             const bool later = !plan.head.isEmpty() && plan.complete;
-            skipRow(i, jobPath, later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume"),
-                    later && plan.headRow != 0);
+            if (later || plan.head.isEmpty()) {
+                skipRow(i, jobPath,
+                        later ? QString::fromLatin1(VolumeSets::kLaterVolume) : QStringLiteral("missing volume"),
+                        later && plan.headRow != 0);
+                return false;
+            }
+            // A set that lacks a volume: its first row says which, the others point to it.
+            const int setRow = plan.headRow != 0 ? plan.headRow : plan.members.first();
+            skipRow(i, jobPath,
+                    setRow == i ? missingVolume(plan.missing)
+                                : VolumeSets::laterVolumeOf(Main::GetFileName(m_jobs.text(setRow))));
             return false;
         }
         if (plan.firstVolume)
@@ -535,17 +555,21 @@ void Run::record(int row, const Convert::Result& result, const QString& source, 
         bytesOut = QFileInfo(result.zipPath).size();
     }
     const QList<int> members = m_membersOfRow.value(row, QList<int>{row});
+    const bool failed = !result.converted && !result.alreadyConverted && !result.planned;
+    const int setRow = m_setRowOf.value(row, row);
     for (int member : members) {
         JobOutcome& outcome = outcomeFor(member, m_jobs.text(member));
         outcome.coveredBySet = coveredBySet;
+        outcome.setRow = member != setRow ? setRow : 0;
         outcome.seconds = seconds;
         outcome.converted = result.converted;
         outcome.alreadyConverted = result.alreadyConverted;
         outcome.planned = result.planned;
         outcome.zipPath = result.zipPath;
-        outcome.reason = result.reason;
-        outcome.systemError =
-            result.converted || result.alreadyConverted || result.planned ? 0 : result.failure.systemError;
+        // The set's own row says why it failed; its other rows point to it.
+        outcome.reason = failed && member != setRow ? VolumeSets::laterVolumeOf(Main::GetFileName(m_jobs.text(setRow)))
+                                                    : result.reason;
+        outcome.systemError = failed && member == setRow ? result.failure.systemError : 0;
         outcome.sources = sources;
         outcome.entries = result.converted ? result.entries : -1;
         outcome.excluded = result.converted ? result.excluded : 0;

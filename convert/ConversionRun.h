@@ -71,6 +71,7 @@ struct JobOutcome
     QString reason;      // when skipped, with the system's own words where there are some
     int systemError = 0; // errno behind the reason, when a system call failed
     bool coveredBySet = false; // a later volume left to its set's first volume, which the run also holds
+    int setRow = 0;            // the row that speaks for this row's set (its first volume's), when that is another row
     QStringList sources; // the files the conversion read (every volume of a set); empty when none was read
     qint64 entries = -1; // -1 when not known
     qint64 excluded = 0; // the source's entries the exclusions left out of the ZIP

@@ -1,6 +1,7 @@
 #include "LibarchiveSource.h"
 
 #include "Convert.h"
+#include "RawNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -575,6 +576,7 @@ bool LibarchiveSource::readHeader(SourceEntry& entry, QByteArray& group, bool& d
     }
 
     m_size = entry.size;
+    m_entryName = RawNames::decode(entry.name);
     m_pos = 0;
     m_block = nullptr;
     m_blockLength = 0;
@@ -673,10 +675,16 @@ qint64 LibarchiveSource::read(char* buffer, qint64 max)
             m_archiveDataEnded = true;
         } else if (r < ARCHIVE_WARN) {
             failFromArchive(Reason::kDamaged);
+            m_failure.entry = m_entryName;
+            m_failure.fault = m_failure.detail.contains(QLatin1String("Truncated"), Qt::CaseInsensitive)
+                                  ? QStringLiteral("unexpected end of data")
+                                  : QStringLiteral("data error");
             return -1;
         } else {
             if (offset < m_pos || offset + qint64(length) > m_size) {
                 fail(Reason::kDamaged, 0, QStringLiteral("data beyond the entry's size"));
+                m_failure.entry = m_entryName;
+                m_failure.fault = QStringLiteral("data beyond its size");
                 return -1;
             }
             m_block = static_cast<const char*>(block);

@@ -82,6 +82,7 @@ private:
     Data m_data = Data::None;
     QByteArray m_memory; // a link target
     qint64 m_size = 0;   // logical size of the current entry
+    QString m_entryName; // the current entry's name, for a failure reading its data
     qint64 m_pos = 0;    // bytes read() gave so far
     const char* m_block = nullptr;
     qint64 m_blockOffset = 0;

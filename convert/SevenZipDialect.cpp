@@ -174,10 +174,61 @@ QString failureReason(const QByteArray& messages)
     return text(Reason::kDamaged);
 }
 
+namespace {
+
+// What the archiver says of an entry whose data it could not give whole.
+constexpr const char* kEntryFaults[] = {"CRC Failed",
+                                        "Data Error",
+                                        "Unsupported Method",
+                                        "Unavailable data",
+                                        "Unexpected end of data",
+                                        "Headers Error",
+                                        "There are some data after the end of the payload data"};
+
+// The archiver's name for what is wrong with an entry ("CRC Failed") in the words of the reasons ("CRC failed").
+QString faultWords(QString kind)
+{
+    if (kind.startsWith(QLatin1String("There are some data after the end")))
+        return QStringLiteral("data after its end");
+    kind = kind.toLower();
+    return kind.replace(QLatin1String("crc"), QLatin1String("CRC"));
+}
+
+// Where the messages say which entry or volume failed: "ERROR: CRC Failed : NAME", "Missing volume : NAME".
+void placeFailure(Failure& failure, const QByteArray& messages)
+{
+    using namespace Convert;
+    const bool damaged = failure.what == QLatin1String(Reason::kDamaged);
+    const bool missing = failure.what == QLatin1String(Reason::kMissingVolume);
+    for (QString line : QString::fromUtf8(messages).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const qsizetype at = line.indexOf(QLatin1String(" : "));
+        if (at < 0)
+            continue;
+        const QString name = line.mid(at + 3);
+        if (missing && line.left(at).endsWith(QLatin1String("Missing volume"))) {
+            failure.volume = name;
+            return;
+        }
+        const QString kind = line.mid(7, at - 7);
+        if (damaged && line.startsWith(QLatin1String("ERROR: ")) && !name.isEmpty() &&
+            std::any_of(std::begin(kEntryFaults), std::end(kEntryFaults),
+                        [&](const char* fault) { return kind == QLatin1String(fault); })) {
+            failure.entry = name;
+            failure.fault = faultWords(kind);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 Failure archiverFailure(const QByteArray& messages, qint32 exitCode)
 {
     using namespace Convert;
     Failure failure{failureReason(messages), {}, 0, exitCode};
+    placeFailure(failure, messages);
     // The archive's own verdicts need no system's words; any other failure may have come from a system call
     // ("System ERROR:" then "errno=N : words").
     for (const char* verdict :

@@ -8,7 +8,9 @@
 #include "RawNames.h"
 #include "SevenZipDialect.h"
 #include "Shell32.h"
+#include "VolumeSets.h"
 
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -31,7 +33,41 @@ Failure because(const char* reason, int archiverCode = -1)
     return because(text(reason), archiverCode);
 }
 
+// The file name of the volume of a set that an entry's data starts in, when the listing says.
+QString volumeOf(const Listing& listing, const ListedEntry& entry, const QString& firstVolume)
+{
+    if (!listing.multivolume || listing.volumes <= 1 || entry.volumeIndex < 0)
+        return {};
+    const QString first = QFileInfo(firstVolume).fileName();
+    VolumeSets::NameSequence names(first, VolumeSets::readHeader(firstVolume).newNaming);
+    QString name = first;
+    for (int k = 0; k < entry.volumeIndex && !name.isEmpty(); ++k)
+        name = names.next();
+    return name;
+}
+
 } // namespace
+
+// A damaged entry named, with the volume it starts in: the one being read unless the archiver named another.
+Failure SevenZipSource::placed(Failure failure) const
+{
+    if (failure.what != QLatin1String(Reason::kDamaged))
+        return failure;
+    const ListedEntry* entry = nullptr;
+    for (const ListedEntry& listed : m_listing.entries) {
+        if (!failure.entry.isEmpty() && listed.path == failure.entry) {
+            entry = &listed;
+            break;
+        }
+    }
+    if (!entry && failure.entry.isEmpty() && m_pass && m_index >= 0 && m_index < m_listing.entries.size())
+        entry = &m_listing.entries.at(m_index);
+    if (!entry)
+        return failure;
+    failure.entry = entry->path;
+    failure.volume = volumeOf(m_listing, *entry, m_options.archive);
+    return failure;
+}
 
 // One "x -so" child and the files it gives, under one password.
 struct SevenZipSource::Pass
@@ -218,9 +254,12 @@ bool SevenZipSource::failFromPass(Pass& pass)
     const int code = pass.stream.finish();
     if (pass.stream.status() == ChildStream::Status::Stopped)
         return fail(because(Reason::kStopped));
-    if (code == 0)
-        return fail(because(Reason::kDamaged, code));
-    return fail(SevenZip::archiverFailure(SevenZip::withoutPrompt(pass.stream.errors()), code));
+    if (code == 0) {
+        Failure ended = because(Reason::kDamaged, code);
+        ended.fault = QStringLiteral("unexpected end of data");
+        return fail(placed(ended));
+    }
+    return fail(placed(SevenZip::archiverFailure(SevenZip::withoutPrompt(pass.stream.errors()), code)));
 }
 
 qint64 SevenZipSource::readStream(char* buffer, qint64 max)
@@ -236,7 +275,9 @@ qint64 SevenZipSource::readStream(char* buffer, qint64 max)
     m_crc = crc32(QByteArray::fromRawData(buffer, got), m_crc);
     m_remaining -= got;
     if (m_remaining == 0 && m_expectedCrc && *m_expectedCrc != m_crc) {
-        fail(because(Reason::kDamaged));
+        Failure crc = because(Reason::kDamaged);
+        crc.fault = QStringLiteral("CRC failed");
+        fail(placed(crc));
         return -1;
     }
     return got;
@@ -285,7 +326,7 @@ bool SevenZipSource::endPasses()
         if (pass->stream.status() == ChildStream::Status::Stopped)
             return fail(because(Reason::kStopped));
         if (code != 0)
-            return fail(SevenZip::archiverFailure(SevenZip::withoutPrompt(pass->stream.errors()), code));
+            return fail(placed(SevenZip::archiverFailure(SevenZip::withoutPrompt(pass->stream.errors()), code)));
         // More data than the listing accounts for.
         if (more > 0)
             return fail(because(Reason::kDamaged, code));

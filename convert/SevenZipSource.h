@@ -61,6 +61,7 @@ private:
     bool endPasses();
     bool fail(const Failure& failure);
     bool failFromPass(Pass& pass);
+    Failure placed(Failure failure) const;
     qint64 readStream(char* buffer, qint64 max);
 
     Options m_options;

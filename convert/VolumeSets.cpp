@@ -27,6 +27,8 @@ namespace {
 
 // Enough for a set that the naming can still count; a set's last volume ends the walk long before.
 constexpr int kMaxVolumes = 1000000;
+// How far past a missing volume later ones are looked for.
+constexpr int kStrandedWalk = 1000;
 
 const QByteArray kRar4Marker("Rar!\x1a\x07\x00", 7);
 const QByteArray kRar5Marker("Rar!\x1a\x07\x01\x00", 8);
@@ -248,6 +250,11 @@ QString NameSequence::next()
     return m_before + m_counter + m_after;
 }
 
+QString laterVolumeOf(const QString& setRowFileName)
+{
+    return QLatin1String(kLaterVolume) + QStringLiteral(": see ") + setRowFileName;
+}
+
 QString cleanPath(const QString& path)
 {
     if (path.isEmpty())
@@ -348,21 +355,52 @@ int Finder::setOfHead(const QString& head)
     const QString folder = QFileInfo(head).path() + QLatin1Char('/');
     NameSequence names(QFileInfo(head).fileName(), first.newNaming);
     const int limit = listed ? listing.volumes : kMaxVolumes;
-    for (int k = 1; k < limit; ++k) {
+    const auto follows = [&](const Header& h, int k) {
+        return h.format == first.format && h.volume && h.position != Header::Position::First &&
+               (h.number < 0 || h.number == k);
+    };
+    const QStringList onDisk = namesIn(folder);
+    QString gap; // the first name the walk did not find on disk
+    int k = 1;
+    for (; k < limit; ++k) {
         const QString name = names.next();
         if (name.isEmpty())
             break;
         const QString path = folder + name;
-        const Header h = headerOf(path);
-        if (h.format != first.format || !h.volume || h.position == Header::Position::First ||
-            (h.number >= 0 && h.number != k))
+        if (!follows(headerOf(path), k)) {
+            if (!onDisk.contains(name))
+                gap = name;
             break;
+        }
         set.volumes.append(path);
     }
+    // The archiver counts only the volumes it opened: the one it looked for next is the one missing.
+    if (gap.isEmpty() && k == limit && !listing.missingVolume.isEmpty() && names.next() == listing.missingVolume)
+        gap = listing.missingVolume;
     set.complete = listing.missingVolume.isEmpty() && (!listed || set.volumes.size() == listing.volumes);
+    if (!set.complete)
+        set.missing = !listing.missingVolume.isEmpty() ? listing.missingVolume : gap;
+    // Volumes past the missing one still belong to the set, though it cannot reach them.
+    if (!set.complete && !gap.isEmpty()) {
+        const QSet<QString> present(onDisk.cbegin(), onDisk.cend());
+        for (int step = 0; ++k < kMaxVolumes && step < kStrandedWalk; ++step) {
+            const QString name = names.next();
+            if (name.isEmpty())
+                break;
+            if (!present.contains(name))
+                continue;
+            if (!follows(headerOf(folder + name), k))
+                break;
+            set.stranded.insert(k, folder + name);
+        }
+    }
     for (int k = 0; k < set.volumes.size(); ++k) {
         set.index.insert(set.volumes.at(k), k);
         set.foldedNames.insert(QFileInfo(set.volumes.at(k)).fileName().toCaseFolded(), k);
+    }
+    for (auto it = set.stranded.cbegin(); it != set.stranded.cend(); ++it) {
+        set.index.insert(it.value(), it.key());
+        set.foldedNames.insert(QFileInfo(it.value()).fileName().toCaseFolded(), it.key());
     }
     m_sets.append(set);
     const int s = int(m_sets.size()) - 1;
@@ -377,7 +415,7 @@ int Finder::volumeIndex(const Set& set, const QString& path) const
     // Another spelling counts only where it reaches the same file: a folder named through a link, or a file
     // system that ignores letter case.
     for (int k : set.foldedNames.values(QFileInfo(path).fileName().toCaseFolded())) {
-        if (sameFile(set.volumes.at(k), path))
+        if (sameFile(k < set.volumes.size() ? set.volumes.at(k) : set.stranded.value(k), path))
             return k;
     }
     return -1;
@@ -472,6 +510,7 @@ Plan Finder::gather(const JobList& jobs, int position, int count)
     plan.firstVolume = set.rows.value(position) == 0;
     plan.complete = set.complete;
     plan.volumes = set.volumes;
+    plan.missing = set.missing;
     return plan;
 }
 

@@ -20,6 +20,8 @@ namespace VolumeSets {
 
 // Why a later volume is left out when every volume is converted on its own.
 inline constexpr auto kLaterVolume = "later volume of a set";
+// The same for a later volume of a set that was not converted: the row of the set says why.
+QString laterVolumeOf(const QString& setRowFileName);
 
 // What the first headers of a file say about it.
 struct Header
@@ -76,6 +78,7 @@ struct Plan
     bool firstVolume = false; // this row names the first volume
     bool complete = false;    // the archiver found every volume of the set
     QStringList volumes;      // the files the archiver reads for the set (absolute, clean), the first volume first
+    QString missing;          // the file name of the first volume the set lacks, when it lacks one
 };
 
 // Finds the sets among rows 1..count of a job list. Each first volume is listed by the archiver at most once
@@ -93,6 +96,8 @@ private:
         QString head;
         QStringList volumes; // in volume order, the head first
         bool complete = false;
+        QString missing;              // the first volume not found (file name)
+        QHash<int, QString> stranded; // volume index -> a later volume past the missing one, which the set lacks too
         QHash<QString, int> index;            // volume path -> volume index
         QMultiHash<QString, int> foldedNames; // file name in one letter case -> volume index
         bool rowsKnown = false;

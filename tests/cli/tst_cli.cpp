@@ -27,6 +27,8 @@ private Q_SLOTS:
     void eachVolume();
     void setsByWhatTheyAre_data();
     void setsByWhatTheyAre();
+    void exactCause_data();
+    void exactCause();
 
 private:
     struct Result
@@ -234,6 +236,73 @@ void TestCli::setsByWhatTheyAre()
         if (zips.contains(QDir::cleanPath(zip)))
             QCOMPARE(zipContents(src.filePath(zip)), expectedContents(set.entries()));
     }
+}
+
+void TestCli::exactCause_data()
+{
+    QTest::addColumn<int>("volumes");    // 0: one archive, c.rar; else c.part1.rar, ...
+    QTest::addColumn<QString>("damage"); // "crc": a byte of chapter2.txt's data changed in its first volume;
+                                         // "gap": c.part2.rar removed
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("damaged entry") << 0 << "crc" << QStringList{"c.rar"} << 1
+                                   << "skipped:\nc.rar (damaged or incomplete: CRC failed in chapter2.txt)\n";
+    QTest::newRow("damaged entry of a set")
+        << 4 << "crc" << QStringList{"c.part1.rar", "c.part2.rar", "c.part3.rar", "c.part4.rar"} << 1
+        << "skipped:\nc.part1.rar (damaged or incomplete: CRC failed in chapter2.txt, which starts in c.part2.rar)\n"
+           "c.part2.rar (later volume of a set: see c.part1.rar)\n"
+           "c.part3.rar (later volume of a set: see c.part1.rar)\n"
+           "c.part4.rar (later volume of a set: see c.part1.rar)\n";
+    QTest::newRow("missing volume") << 4 << "gap" << QStringList{"c.part1.rar", "c.part3.rar", "c.part4.rar"} << 1
+                                    << "skipped:\nc.part1.rar (missing volume: c.part2.rar)\n"
+                                       "c.part3.rar (later volume of a set: see c.part1.rar)\n"
+                                       "c.part4.rar (later volume of a set: see c.part1.rar)\n";
+    QTest::newRow("missing volume, each volume")
+        << 4 << "gap" << QStringList{"--each-volume", "c.part1.rar", "c.part3.rar", "c.part4.rar"} << 1
+        << "skipped:\nc.part1.rar (missing volume: c.part2.rar)\n"
+           "c.part3.rar (later volume of a set: see c.part1.rar)\n"
+           "c.part4.rar (later volume of a set: see c.part1.rar)\n";
+    // A dry run reads listings only: it says so rather than promise a ZIP the damage will prevent.
+    QTest::newRow("dry run") << 0 << "crc" << QStringList{"-n", "c.rar"} << 0
+                             << "A dry run reads the archives' listings, not their data: damage shows only when "
+                                "they are converted.\n";
+}
+
+void TestCli::exactCause()
+{
+    QFETCH(int, volumes);
+    QFETCH(QString, damage);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+
+    QTemporaryDir src;
+    rarfixture::Options options;
+    options.partDigits = 1;
+    options.volumeSize = volumes > 0 ? 2500 : 0;
+    const QList<Entry> entries{{QStringLiteral("chapter1.txt"), Entry::File, QByteArray(3000, 'a'), {}},
+                               {QStringLiteral("chapter2.txt"), Entry::File, QByteArray(3000, 'b'), {}},
+                               {QStringLiteral("chapter3.txt"), Entry::File, QByteArray(3000, 'c'), {}}};
+    const QStringList written = rarfixture::writeRar(src.filePath(QStringLiteral("c")), entries, options);
+    QCOMPARE(written.size(), std::max(volumes, 1));
+    if (damage == QLatin1String("gap")) {
+        QVERIFY(QFile::remove(written.at(1)));
+    } else {
+        QFile f(written.at(volumes > 0 ? 1 : 0));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf(QByteArray(100, 'b'));
+        QVERIFY(at > 0);
+        bytes[at + 50] = 'X';
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    const Result r = convert(args, src.path());
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.out.endsWith(says), qPrintable(r.out));
+    QCOMPARE(QDir(src.path()).entryList({QStringLiteral("*.zip")}, QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

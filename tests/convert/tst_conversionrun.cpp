@@ -44,6 +44,8 @@ private Q_SLOTS:
     void lookAlikeNamesAreNoSet();
     void everyRowEndsOnce_data();
     void everyRowEndsOnce();
+    void missingVolumeNamedOnTheSetsRow_data();
+    void missingVolumeNamedOnTheSetsRow();
     void failuresAreListedAndOthersConverted();
     void notesReachTheFinalMessage();
     void refusalsWriteNothing_data();
@@ -395,6 +397,58 @@ void TestConversionRun::everyRowEndsOnce()
         QCOMPARE(zipContents(m_out.filePath(zip)), contentOfZip.value(zip));
 }
 
+void TestConversionRun::missingVolumeNamedOnTheSetsRow_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("eachVolume");
+    QTest::addColumn<QStringList>("expected"); // per row: its reason
+    QTest::addColumn<QStringList>("skipped");  // the final message's lines
+
+    const QString missing = QStringLiteral("missing volume: x.part2.rar");
+    const QString see1 = QStringLiteral("later volume of a set: see x.part1.rar");
+    QTest::newRow("one ZIP per set") << QStringList{"x.part1.rar", "x.part3.rar", "x.part4.rar"} << false
+                                     << QStringList{missing, see1, see1}
+                                     << QStringList{"x.part1.rar (" + missing + ")"};
+    QTest::newRow("later volumes listed first")
+        << QStringList{"x.part4.rar", "x.part3.rar", "x.part1.rar"} << false << QStringList{see1, see1, missing}
+        << QStringList{"x.part1.rar (" + missing + ")"};
+    QTest::newRow("first volume not listed")
+        << QStringList{"x.part3.rar", "x.part4.rar"} << false
+        << QStringList{missing, QStringLiteral("later volume of a set: see x.part3.rar")}
+        << QStringList{"x.part1.rar (" + missing + ")"};
+    QTest::newRow("each volume") << QStringList{"x.part1.rar", "x.part3.rar", "x.part4.rar"} << true
+                                 << QStringList{missing, see1, see1}
+                                 << QStringList{"x.part1.rar (" + missing + ")", "x.part3.rar (" + see1 + ")",
+                                                "x.part4.rar (" + see1 + ")"};
+}
+
+void TestConversionRun::missingVolumeNamedOnTheSetsRow()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(bool, eachVolume);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, skipped);
+
+    const SetFixture set = partSet(QStringLiteral("x"), 4, 1);
+    QCOMPARE(writeSet(m_src.path(), set).size(), 4);
+    QVERIFY(QFile::remove(src(QStringLiteral("x.part2.rar"))));
+    QStringList jobs;
+    for (const QString& row : rows)
+        jobs << src(row);
+    m_view.current.oneZipPerSet = !eachVolume;
+    const RunReport report = runJobs(jobs);
+
+    QCOMPARE(namesIn(m_out.path()), QStringList());
+    QStringList reasons;
+    for (const JobOutcome& outcome : report.outcomes)
+        reasons << outcome.reason;
+    QCOMPARE(reasons, expected);
+    QStringList lines;
+    for (const QString& line : report.skipped)
+        lines << QFileInfo(line).fileName();
+    QCOMPARE(lines, skipped);
+}
+
 void TestConversionRun::failuresAreListedAndOthersConverted()
 {
     const QStringList good1 = write(QStringLiteral("good1"), sampleEntries(QStringLiteral("1")));
@@ -414,7 +468,8 @@ void TestConversionRun::failuresAreListedAndOthersConverted()
 
     const RunReport report = runJobs(good1 + damaged + QStringList{text.fileName()} + good2);
     QCOMPARE(namesIn(m_out.path()), (QStringList{QStringLiteral("good1.zip"), QStringLiteral("good2.zip")}));
-    QCOMPARE(report.skipped, (QStringList{damaged.first() + QStringLiteral(" (damaged or incomplete)"),
+    QCOMPARE(report.skipped, (QStringList{damaged.first() + QStringLiteral(" (damaged or incomplete: CRC failed in "
+                                                                           "Gr\u00FC\u00DFe \u540D\u524D.txt)"),
                                           text.fileName() + QStringLiteral(" (not an archive)")}));
     QCOMPARE(m_prompts.messages().last(),
              QStringLiteral("Done.\r\nThe following files were skipped because they could not be read:\r\n") +

@@ -495,14 +495,19 @@ void TestLibarchiveSource::oneCompressedFile()
 void TestLibarchiveSource::damagedFails_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("truncated") << "truncated";
-    QTest::newRow("flipped byte (CRC)") << "flipped";
-    QTest::newRow("not an archive") << "text";
+    QTest::addColumn<QString>("entry"); // the entry the failure names
+    QTest::newRow("truncated") << "truncated"
+                               << "payload";
+    QTest::newRow("flipped byte (CRC)") << "flipped"
+                                        << "payload";
+    QTest::newRow("not an archive") << "text"
+                                    << "";
 }
 
 void TestLibarchiveSource::damagedFails()
 {
     QFETCH(QString, damage);
+    QFETCH(QString, entry);
     QTemporaryDir dir;
     QFile payload(dir.filePath(QStringLiteral("payload")));
     QVERIFY(payload.open(QIODevice::WriteOnly));
@@ -539,6 +544,7 @@ void TestLibarchiveSource::damagedFails()
                                                                                         : Convert::Reason::kDamaged));
     QCOMPARE(source.failure().path, archive.fileName());
     QVERIFY(damage == QLatin1String("text") || !source.failure().detail.isEmpty());
+    QCOMPARE(source.failure().entry, entry);
     SourceEntry e;
     QVERIFY(!source.next(e));
 }

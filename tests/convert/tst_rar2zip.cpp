@@ -1128,9 +1128,15 @@ void TestRar2Zip::failuresLeaveNoZip_data()
     using namespace Convert::Reason;
     for (const Format format : {Format::Rar5, Format::Rar4}) {
         const char* f = format == Format::Rar5 ? "RAR5" : "RAR4";
-        QTest::addRow("%s damaged", f) << "damaged" << format << reasonText(kDamaged);
+        // The first damaged entry is named, and in a set the volume it starts in.
+        QTest::addRow("%s damaged", f) << "damaged" << format
+                                       << reasonText(kDamaged) + QStringLiteral(": CRC failed in payload.bin");
+        QTest::addRow("%s damaged volume", f)
+            << "damaged volume" << format
+            << reasonText(kDamaged) + QStringLiteral(": CRC failed in payload.bin, which starts in set.part01.rar");
         QTest::addRow("%s truncated", f) << "truncated" << format << reasonText(kDamaged);
-        QTest::addRow("%s missing middle volume", f) << "missing middle" << format << reasonText(kMissingVolume);
+        QTest::addRow("%s missing middle volume", f)
+            << "missing middle" << format << reasonText(kMissingVolume) + QStringLiteral(": set.part02.rar");
         QTest::addRow("%s later volume alone", f) << "later volume" << format << reasonText(kMissingVolume);
         QTest::addRow("%s encrypted", f) << "encrypted" << format << reasonText(kPassword);
         QTest::addRow("%s link climbing out", f) << "link out" << format << reasonText(kUnsafe);
@@ -1155,7 +1161,8 @@ void TestRar2Zip::failuresLeaveNoZip()
     const QByteArray payload = QByteArray(3000, 'p') + "payload";
     QList<Entry> entries{{.name = "first.txt", .data = "first"}, {.name = "payload.bin", .data = payload}};
     rarfixture::Options options{.format = format};
-    if (kind == QLatin1String("missing middle") || kind == QLatin1String("later volume"))
+    if (kind == QLatin1String("missing middle") || kind == QLatin1String("later volume") ||
+        kind == QLatin1String("damaged volume"))
         options.volumeSize = 1200;
     if (kind == QLatin1String("encrypted"))
         entries[1].encrypted = true;
@@ -1169,13 +1176,15 @@ void TestRar2Zip::failuresLeaveNoZip()
     QStringList written = rarfixture::writeRar(base, entries, options);
     QVERIFY(!written.isEmpty());
     QString source = written.first();
-    if (kind == QLatin1String("damaged") || kind == QLatin1String("truncated")) {
-        QFile f(source);
+    if (kind == QLatin1String("damaged") || kind == QLatin1String("truncated") ||
+        kind == QLatin1String("damaged volume")) {
+        // In a set, the payload's second volume is damaged.
+        QFile f(kind == QLatin1String("damaged volume") ? written.at(1) : source);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QByteArray bytes = f.readAll();
         const qsizetype at = bytes.indexOf("ppppp");
         QVERIFY(at > 0);
-        if (kind == QLatin1String("damaged"))
+        if (kind != QLatin1String("truncated"))
             bytes[at + 100] = 'X';
         else
             bytes.truncate(at + 1000);

@@ -184,13 +184,18 @@ void TestVolumeSets::membersAndHead_data()
     QTest::newRow("no first volume") << QList<SetFixture>{p} << QStringList{"P.part01.rar"}
                                      << QStringList{"P.part02.rar", "P.part03.rar"} << 1 << QList<int>{1} << ""
                                      << false;
+    // A volume past the missing one is still the set's: its row points to the set's, which names the gap.
     QTest::newRow("middle volume missing")
         << QList<SetFixture>{partSet(QStringLiteral("P"), 4)} << QStringList{"P.part03.rar"}
-        << QStringList{"P.part04.rar", "P.part01.rar", "P.part02.rar"} << 2 << QList<int>{2, 3} << "P.part01.rar"
+        << QStringList{"P.part04.rar", "P.part01.rar", "P.part02.rar"} << 2 << QList<int>{1, 2, 3} << "P.part01.rar"
         << false;
     QTest::newRow("after the gap") << QList<SetFixture>{partSet(QStringLiteral("P"), 4)} << QStringList{"P.part03.rar"}
-                                   << QStringList{"P.part04.rar", "P.part01.rar", "P.part02.rar"} << 1 << QList<int>{1}
-                                   << "" << false;
+                                   << QStringList{"P.part04.rar", "P.part01.rar", "P.part02.rar"} << 1
+                                   << QList<int>{1, 2, 3} << "P.part01.rar" << false;
+    QTest::newRow("two missing, one after")
+        << QList<SetFixture>{partSet(QStringLiteral("P"), 5)} << QStringList{"P.part02.rar", "P.part03.rar"}
+        << QStringList{"P.part01.rar", "P.part04.rar", "P.part05.rar"} << 3 << QList<int>{1, 2, 3} << "P.part01.rar"
+        << false;
     QTest::newRow("old naming beside a look-alike")
         << QList<SetFixture>{oldSet(QStringLiteral("archive"), 2), single(QStringLiteral("archive2"))} << QStringList()
         << QStringList{"archive2.rar", "archive.rar", "archive.r00"} << 2 << QList<int>{2, 3} << "archive.rar" << true;
@@ -236,6 +241,9 @@ void TestVolumeSets::membersAndHead()
     QCOMPARE(plan.head, head.isEmpty() ? QString() : dir.filePath(head));
     if (!head.isEmpty())
         QCOMPARE(plan.complete, complete);
+    // The first volume the set lacks, by name, when it lacks one.
+    if (!head.isEmpty() && !complete && !removed.isEmpty())
+        QCOMPARE(plan.missing, removed.first());
 }
 
 void TestVolumeSets::eachHeadListedOnce()
