@@ -6,9 +6,9 @@
 #include "Console.h"
 #include "ConsolePrompts.h"
 #include "ConsoleText.h"
+#include "Convert.h"
 #include "FolderTree.h"
 #include "FolderWalk.h"
-#include "Convert.h"
 #include "Lifetime.h"
 #include "Main.h"
 #include "ParallelJobs.h"
@@ -113,7 +113,8 @@ struct Options
                            "already there and passes the same checks is not done again."));
         parser.addOptions({help, version, output, eachVolume, quiet, verbose, report, jobs, trashSources,
                            comicExtension, allArchives, passwordFile, decrypt, compression, exclude, dryRun});
-        parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Archives to convert, and folders to search."),
+        parser.addPositionalArgument(QStringLiteral("PATH"),
+                                     QStringLiteral("Archives to convert, and folders to search."),
                                      QStringLiteral("PATH..."));
     }
 };
@@ -263,6 +264,9 @@ Summary summarize(const QList<ConsoleRow>& rows)
             ++summary.laterVolumes;
             continue;
         }
+        // A later volume of a set that failed is said by its set's row: the set is one job.
+        if (row.outcome.setRow != 0)
+            continue;
         const QString job = row.outcome.sources.size() > 1 ? row.outcome.sources.join(QLatin1Char('\n'))
                                                            : QString::number(row.outcome.row);
         if (jobs.contains(job))
@@ -605,8 +609,7 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
     }
 
     ConsolePrompts prompts(console);
-    FolderWalk::Found found =
-        FolderWalk::collect(request.paths, {choices.cbzForCbr, request.allArchives}, prompts);
+    FolderWalk::Found found = FolderWalk::collect(request.paths, {choices.cbzForCbr, request.allArchives}, prompts);
     QList<ConsoleRow>& rows = found.rows;
     const QStringList& emptyFolders = found.emptyFolders;
     for (const QString& folder : emptyFolders)

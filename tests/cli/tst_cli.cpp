@@ -251,17 +251,20 @@ void TestCli::exactCause_data()
                                    << "skipped:\nc.rar (damaged or incomplete: CRC failed in chapter2.txt)\n";
     QTest::newRow("damaged entry of a set")
         << 4 << "crc" << QStringList{"c.part1.rar", "c.part2.rar", "c.part3.rar", "c.part4.rar"} << 1
-        << "skipped:\nc.part1.rar (damaged or incomplete: CRC failed in chapter2.txt, which starts in c.part2.rar)\n"
+        << "0 converted, 0 already converted, 1 skipped.\nThe following files were skipped:\nc.part1.rar (damaged or "
+           "incomplete: CRC failed in chapter2.txt, which starts in c.part2.rar)\n"
            "c.part2.rar (later volume of a set: see c.part1.rar)\n"
            "c.part3.rar (later volume of a set: see c.part1.rar)\n"
            "c.part4.rar (later volume of a set: see c.part1.rar)\n";
     QTest::newRow("missing volume") << 4 << "gap" << QStringList{"c.part1.rar", "c.part3.rar", "c.part4.rar"} << 1
-                                    << "skipped:\nc.part1.rar (missing volume: c.part2.rar)\n"
+                                    << "0 converted, 0 already converted, 1 skipped.\nThe following files were "
+                                       "skipped:\nc.part1.rar (missing volume: c.part2.rar)\n"
                                        "c.part3.rar (later volume of a set: see c.part1.rar)\n"
                                        "c.part4.rar (later volume of a set: see c.part1.rar)\n";
     QTest::newRow("missing volume, each volume")
         << 4 << "gap" << QStringList{"--each-volume", "c.part1.rar", "c.part3.rar", "c.part4.rar"} << 1
-        << "skipped:\nc.part1.rar (missing volume: c.part2.rar)\n"
+        << "0 converted, 0 already converted, 3 skipped.\nThe following files were skipped:\nc.part1.rar (missing "
+           "volume: c.part2.rar)\n"
            "c.part3.rar (later volume of a set: see c.part1.rar)\n"
            "c.part4.rar (later volume of a set: see c.part1.rar)\n";
     // A dry run reads listings only: it says so rather than promise a ZIP the damage will prevent.
