@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 // Converts every set of the shared corpus of real RAR archives: what the archiver unpacks without a
 // password becomes a ZIP with the same content, the rest fails with a reason and leaves nothing.
 class TestRar2ZipCorpus : public QObject
@@ -91,7 +93,13 @@ void TestRar2ZipCorpus::convertsEverySet()
     QCOMPARE(ConvertTest::entriesBelow(workRoot.path()), QStringList());
     if (!expectOk) {
         QVERIFY2(!result.converted, qPrintable(result.zipPath));
-        QVERIFY2(ConvertTest::knownReasons().contains(result.reason), qPrintable(result.reason));
+        // One of the known reasons, with what it names after it ("missing volume: x.part2.rar").
+        const QStringList known = ConvertTest::knownReasons();
+        QVERIFY2(std::any_of(known.cbegin(), known.cend(),
+                             [&](const QString& r) {
+                                 return result.reason == r || result.reason.startsWith(r + QStringLiteral(": "));
+                             }),
+                 qPrintable(result.reason));
         if (encrypted)
             QCOMPARE(result.reason, QString::fromLatin1(Convert::Reason::kPassword));
         qInfo("%s: %s", qPrintable(QFileInfo(source).fileName()), qPrintable(result.reason));
