@@ -38,9 +38,6 @@ namespace CommandLine {
 namespace {
 
 constexpr auto kProgram = "ferrowick-convert";
-constexpr auto kNotRegular = "not a regular file";
-constexpr auto kNotUtf8 = "file name is not valid UTF-8";
-constexpr auto kAlreadyZip = "already a ZIP";
 
 struct Options
 {
