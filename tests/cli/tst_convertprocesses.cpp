@@ -28,8 +28,9 @@ QList<QByteArray> commandLine(qint64 pid)
     return f.open(QIODevice::ReadOnly) ? f.readAll().split('\0') : QList<QByteArray>();
 }
 
-// Holds each run as soon as its archiver packs the ZIP, and lets them all go on together once every one
-// is held: then they reach the naming of their ZIPs at nearly the same moment, round after round.
+// Holds each run as soon as its first archiver child runs (the listing), and lets them all go on together
+// once every one is held and its child has ended: then they reach the claim and the naming of their ZIPs at
+// nearly the same moment, round after round.
 bool lineUp(const std::vector<std::unique_ptr<QProcess>>& runs)
 {
     QList<qint64> held;
@@ -41,7 +42,7 @@ bool lineUp(const std::vector<std::unique_ptr<QProcess>>& runs)
                 continue;
             ++waiting;
             for (qint64 child : TestSupport::childrenOf(pid)) {
-                if (commandLine(child).value(1) == "a" && ::kill(pid_t(pid), SIGSTOP) == 0)
+                if (!commandLine(child).isEmpty() && !held.contains(pid) && ::kill(pid_t(pid), SIGSTOP) == 0)
                     held.append(pid);
             }
         }
@@ -49,7 +50,7 @@ bool lineUp(const std::vector<std::unique_ptr<QProcess>>& runs)
             break;
         QTest::qWait(1);
     }
-    // The packing ends while its run is held; then all go.
+    // The children end while their runs are held; then all go.
     const auto packing = [&] {
         for (qint64 pid : std::as_const(held)) {
             if (!TestSupport::childrenOf(pid).isEmpty())
