@@ -1,5 +1,6 @@
 #include "CabHeaders.h"
 
+#include "LittleEndian.h"
 #include "SourceFile.h"
 
 #include <algorithm>
@@ -8,22 +9,15 @@ namespace CabHeaders {
 
 namespace {
 
+using LittleEndian::u16;
+using LittleEndian::u32;
+
 constexpr qint64 kHeaderSize = 36;
 constexpr qint64 kFileSize = 16; // a file entry's fixed fields, before its name
 constexpr qint64 kLongestName = 256;
 constexpr quint16 kPreviousCabinet = 0x0001;
 constexpr quint16 kNextCabinet = 0x0002;
 constexpr quint16 kUtf8Name = 0x80;
-
-quint16 u16(const QByteArray& b, qsizetype at)
-{
-    return quint16(quint8(b.at(at)) | quint8(b.at(at + 1)) << 8);
-}
-
-quint32 u32(const QByteArray& b, qsizetype at)
-{
-    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
-}
 
 } // namespace
 

@@ -1,11 +1,15 @@
 #include "Rar4Headers.h"
 
 #include "Crc32.h"
+#include "LittleEndian.h"
 #include "SourceFile.h"
 
 namespace Rar4Headers {
 
 namespace {
+
+using LittleEndian::u16;
+using LittleEndian::u32;
 
 const QByteArray kMarker("Rar!\x1a\x07\x00", 7);
 
@@ -24,16 +28,6 @@ constexpr qint64 kBaseSize = 7;  // CRC, type, flags, size
 constexpr qint64 kFileSize = 32; // a file header's fixed fields, up to the name
 // Headers are at most 64 KiB each; this bounds the walk of a file made of nothing but tiny blocks.
 constexpr qint64 kMostHeaders = 1 << 20;
-
-quint16 u16(const QByteArray& b, qsizetype at)
-{
-    return quint16(quint8(b.at(at)) | quint8(b.at(at + 1)) << 8);
-}
-
-quint32 u32(const QByteArray& b, qsizetype at)
-{
-    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
-}
 
 } // namespace
 

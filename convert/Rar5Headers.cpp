@@ -1,6 +1,7 @@
 #include "Rar5Headers.h"
 
 #include "Crc32.h"
+#include "LittleEndian.h"
 
 #include <algorithm>
 
@@ -8,18 +9,14 @@ namespace Rar5Headers {
 
 namespace {
 
+using LittleEndian::u32;
+
 constexpr quint64 kHasExtra = 0x0001;
 constexpr quint64 kHasData = 0x0002;
 constexpr quint64 kTimeField = 0x0002;
 constexpr quint64 kCrcField = 0x0004;
 constexpr quint64 kEncryptionRecord = 0x01;
 constexpr qint64 kLongestHeader = 2 << 20; // the format's own limit
-
-quint32 u32(const QByteArray& b, qsizetype at)
-{
-    return quint32(quint8(b.at(at))) | quint32(quint8(b.at(at + 1))) << 8 | quint32(quint8(b.at(at + 2))) << 16 |
-           quint32(quint8(b.at(at + 3))) << 24;
-}
 
 // Reads variable-length integers from a header's bytes; ok turns false past its end.
 struct Fields

@@ -1,12 +1,16 @@
 #include "RarComment.h"
 
 #include "Crc32.h"
+#include "LittleEndian.h"
 #include "Rar5Headers.h"
 #include "SourceFile.h"
 
 namespace RarComment {
 
 namespace {
+
+using LittleEndian::u16;
+using LittleEndian::u32;
 
 const QByteArray kMarker("Rar!\x1a\x07\x00", 7);
 
@@ -29,16 +33,6 @@ constexpr qint64 kServiceSize = 32;    // a file header's fixed fields, up to th
 constexpr quint8 kStored = 0x30;
 // Service blocks before the first file; the comment comes first in practice.
 constexpr int kMostBlocks = 16;
-
-quint16 u16(const QByteArray& b, qsizetype at)
-{
-    return quint16(quint8(b.at(at)) | quint8(b.at(at + 1)) << 8);
-}
-
-quint32 u32(const QByteArray& b, qsizetype at)
-{
-    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
-}
 
 // The 16 bits of CRC-32 that RAR 4.x headers and old comments keep.
 quint16 crc16(const QByteArray& bytes)

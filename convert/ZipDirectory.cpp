@@ -1,6 +1,7 @@
 #include "ZipDirectory.h"
 
 #include "Crc32.h"
+#include "LittleEndian.h"
 #include "SourceFile.h"
 
 #include <algorithm>
@@ -9,6 +10,10 @@ namespace ZipDirectory {
 
 namespace {
 
+using LittleEndian::u16;
+using LittleEndian::u32;
+using LittleEndian::u64;
+
 constexpr qint64 kEndSize = 22;
 constexpr qint64 kLocator64Size = 20;
 constexpr qint64 kEnd64Size = 56;
@@ -16,21 +21,6 @@ constexpr qint64 kCentralSize = 46;
 constexpr quint16 kUnicodePath = 0x7075;
 // The directory is read whole; a longer one is not followed here.
 constexpr qint64 kLongestDirectory = 1 << 30;
-
-quint16 u16(const QByteArray& b, qsizetype at)
-{
-    return quint16(quint8(b.at(at)) | quint8(b.at(at + 1)) << 8);
-}
-
-quint32 u32(const QByteArray& b, qsizetype at)
-{
-    return quint32(u16(b, at)) | quint32(u16(b, at + 2)) << 16;
-}
-
-quint64 u64(const QByteArray& b, qsizetype at)
-{
-    return quint64(u32(b, at)) | quint64(u32(b, at + 4)) << 32;
-}
 
 // The name of an Info-ZIP Unicode path field that still belongs to name (its CRC-32 is the name's).
 QByteArray unicodeName(const QByteArray& extra, const QByteArray& name)
