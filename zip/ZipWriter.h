@@ -14,7 +14,8 @@
 // folders and symbolic links. Files are compressed in parallel while the next ones are read (libdeflate;
 // zlib in chunks for files above a size limit) and written in the order given, with bounded memory.
 // ZIP64 is used only where a size, an offset or the entry count needs it; Unix modes, the UTF-8 name
-// flag, times (DOS time, NTFS times, and the "UT" extra field for 1970..2038) and comments are recorded.
+// flag, times (the DOS time, the "UT" extra field for 1970..2038, and NTFS times where they add a time or a
+// precision those lack: Records::hasNtfsTimes) and comments are recorded.
 // With a password every file is encrypted with WinZip AES-256 (AE-2).
 namespace Zip {
 
