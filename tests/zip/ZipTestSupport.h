@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZipTreeWriter.h"
 #include "ZipWriter.h"
 
 #include <QByteArray>
