@@ -4,7 +4,7 @@
 // memory ratios side by side: 20 text files of 5 MB that compress to about 45 %, 100 files of 2 MiB
 // that do not compress, and with --large-mb one text file of that size.
 #include "TreeListing.h"
-#include "ZipWriter.h"
+#include "ZipTreeWriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -19,25 +20,44 @@ constexpr quint16 kTimeTag = 0x5455;
 constexpr quint16 kAesTag = 0x9901;
 constexpr quint32 kMsDosFolder = 0x10;
 
-void put16(QByteArray& out, quint64 v)
+// Little-endian fields written into room the caller made: a header is sized first and written once, with
+// no buffer of its own per entry.
+class Cursor
 {
-    char b[2];
-    qToLittleEndian(quint16(v), b);
-    out.append(b, 2);
-}
+public:
+    explicit Cursor(char* at) : m_at(at) {}
+    void u8(quint64 v) { *m_at++ = char(v); }
+    void u16(quint64 v)
+    {
+        qToLittleEndian(quint16(v), m_at);
+        m_at += 2;
+    }
+    void u32(quint64 v)
+    {
+        qToLittleEndian(quint32(v), m_at);
+        m_at += 4;
+    }
+    void u64(quint64 v)
+    {
+        qToLittleEndian(v, m_at);
+        m_at += 8;
+    }
+    void bytes(const QByteArray& b)
+    {
+        std::memcpy(m_at, b.constData(), size_t(b.size()));
+        m_at += b.size();
+    }
 
-void put32(QByteArray& out, quint64 v)
-{
-    char b[4];
-    qToLittleEndian(quint32(v), b);
-    out.append(b, 4);
-}
+private:
+    char* m_at;
+};
 
-void put64(QByteArray& out, quint64 v)
+// Appends n bytes of room to out.
+Cursor grow(QByteArray& out, qsizetype n)
 {
-    char b[8];
-    qToLittleEndian(v, b);
-    out.append(b, 8);
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    return Cursor(out.data() + at);
 }
 
 bool fits(quint64 v)
@@ -71,59 +91,78 @@ bool fitsUnixTime(const std::optional<Time>& t)
     return t && t->seconds >= 0 && t->seconds <= std::numeric_limits<qint32>::max();
 }
 
-// Extended timestamp, only when the modification time fits: the local header has every time that fits
+// The extended timestamp, only when the modification time fits: the local header has every time that fits
 // (flag bits 0, 1, 2 for modification, access, creation), the central one the same flags and the
 // modification time alone.
-void appendTimeExtra(QByteArray& out, const Header& h, bool central)
+qsizetype timeExtraSize(const Header& h, bool central)
+{
+    if (!fitsUnixTime(h.modified))
+        return 0;
+    if (central)
+        return 4 + 5;
+    return 4 + 5 + (fitsUnixTime(h.accessed) ? 4 : 0) + (fitsUnixTime(h.created) ? 4 : 0);
+}
+
+void writeTimeExtra(Cursor& out, const Header& h, bool central)
 {
     if (!fitsUnixTime(h.modified))
         return;
     const bool accessed = fitsUnixTime(h.accessed);
     const bool created = fitsUnixTime(h.created);
-    put16(out, kTimeTag);
-    put16(out, central ? 5 : 5 + (accessed ? 4 : 0) + (created ? 4 : 0));
-    out.append(char(0x01 | (accessed ? 0x02 : 0) | (created ? 0x04 : 0)));
-    put32(out, quint64(h.modified.seconds));
+    out.u16(kTimeTag);
+    out.u16(timeExtraSize(h, central) - 4);
+    out.u8(0x01 | (accessed ? 0x02 : 0) | (created ? 0x04 : 0));
+    out.u32(quint64(h.modified.seconds));
     if (central)
         return;
     if (accessed)
-        put32(out, quint64(h.accessed->seconds));
+        out.u32(quint64(h.accessed->seconds));
     if (created)
-        put32(out, quint64(h.created->seconds));
+        out.u32(quint64(h.created->seconds));
+}
+
+qsizetype ntfsExtraSize(const Header& h)
+{
+    return hasNtfsTimes(h) ? 4 + 32 : 0;
 }
 
 // NTFS times, any year and to 100 ns: attribute 1 holds modification, access and creation time; readers
 // expect all three, so a missing one is the modification time.
-void appendNtfsExtra(QByteArray& out, const Header& h)
+void writeNtfsExtra(Cursor& out, const Header& h)
 {
-    put16(out, kNtfsTag);
-    put16(out, 32);
-    put32(out, 0); // reserved
-    put16(out, 1);
-    put16(out, 24);
-    put64(out, ntfsTime(h.modified));
-    put64(out, ntfsTime(h.accessed.value_or(h.modified)));
-    put64(out, ntfsTime(h.created.value_or(h.modified)));
+    if (!hasNtfsTimes(h))
+        return;
+    out.u16(kNtfsTag);
+    out.u16(32);
+    out.u32(0); // reserved
+    out.u16(1);
+    out.u16(24);
+    out.u64(ntfsTime(h.modified));
+    out.u64(ntfsTime(h.accessed.value_or(h.modified)));
+    out.u64(ntfsTime(h.created.value_or(h.modified)));
 }
+
+constexpr qsizetype kAesExtraSize = 4 + 7;
 
 // AE-2, AES-256, followed by the real method.
-void appendAesExtra(QByteArray& out, quint16 method)
+void writeAesExtra(Cursor& out, quint16 method)
 {
-    put16(out, kAesTag);
-    put16(out, 7);
-    put16(out, 2);
-    out.append("AE", 2);
-    out.append(char(3));
-    put16(out, method);
+    out.u16(kAesTag);
+    out.u16(7);
+    out.u16(2);
+    out.u8('A');
+    out.u8('E');
+    out.u8(3);
+    out.u16(method);
 }
 
-void appendCommonFields(QByteArray& out, const Header& h)
+void writeCommonFields(Cursor& out, const Header& h)
 {
-    put16(out, versionNeeded(h));
-    put16(out, flags(h));
-    put16(out, h.encrypted ? kAes : h.method);
-    put32(out, dosDateTime(h.modified.seconds));
-    put32(out, h.encrypted ? 0 : h.crc32);
+    out.u16(versionNeeded(h));
+    out.u16(flags(h));
+    out.u16(h.encrypted ? kAes : h.method);
+    out.u32(dosDateTime(h.modified.seconds));
+    out.u32(h.encrypted ? 0 : h.crc32);
 }
 
 } // namespace
@@ -204,102 +243,118 @@ quint64 ntfsTime(const Time& time)
     return seconds * perSecond + std::min<quint32>(time.nanoseconds, 999999999) / 100;
 }
 
+bool hasNtfsTimes(const Header& h)
+{
+    return h.accessed || h.created || !fitsUnixTime(h.modified) || h.modified.nanoseconds >= 100;
+}
+
+qsizetype localHeaderSize(const QByteArray& name, const Header& h)
+{
+    return 30 + name.size() + (h.localZip64 ? 4 + 16 : 0) + ntfsExtraSize(h) + timeExtraSize(h, false) +
+           (h.encrypted ? kAesExtraSize : 0);
+}
+
+void appendLocalHeader(QByteArray& out, const QByteArray& name, const Header& h)
+{
+    const qsizetype size = localHeaderSize(name, h);
+    Cursor c = grow(out, size);
+    c.u32(0x04034b50);
+    writeCommonFields(c, h);
+    c.u32(h.localZip64 ? kMax32 : h.storedSize);
+    c.u32(h.localZip64 ? kMax32 : h.size);
+    c.u16(name.size());
+    c.u16(size - 30 - name.size());
+    c.bytes(name);
+    if (h.localZip64) {
+        c.u16(kZip64Tag);
+        c.u16(16);
+        c.u64(h.size);
+        c.u64(h.storedSize);
+    }
+    writeNtfsExtra(c, h);
+    writeTimeExtra(c, h, false);
+    if (h.encrypted)
+        writeAesExtra(c, h.method);
+}
+
 QByteArray localHeader(const QByteArray& name, const Header& h)
 {
-    QByteArray extra;
-    if (h.localZip64) {
-        put16(extra, kZip64Tag);
-        put16(extra, 16);
-        put64(extra, h.size);
-        put64(extra, h.storedSize);
-    }
-    appendNtfsExtra(extra, h);
-    appendTimeExtra(extra, h, false);
-    if (h.encrypted)
-        appendAesExtra(extra, h.method);
-
     QByteArray out;
-    out.reserve(30 + name.size() + extra.size());
-    put32(out, 0x04034b50);
-    appendCommonFields(out, h);
-    put32(out, h.localZip64 ? kMax32 : h.storedSize);
-    put32(out, h.localZip64 ? kMax32 : h.size);
-    put16(out, name.size());
-    put16(out, extra.size());
-    out.append(name);
-    out.append(extra);
+    out.reserve(localHeaderSize(name, h));
+    appendLocalHeader(out, name, h);
     return out;
 }
 
 void appendCentralHeader(QByteArray& out, const QByteArray& name, const Header& h, const QByteArray& comment)
 {
     // Only the fields that do not fit go into the ZIP64 extra, in this fixed order.
-    QByteArray zip64;
-    if (!fits(h.size))
-        put64(zip64, h.size);
-    if (!fits(h.storedSize))
-        put64(zip64, h.storedSize);
-    if (!fits(h.localOffset))
-        put64(zip64, h.localOffset);
-    QByteArray extra;
-    if (!zip64.isEmpty()) {
-        put16(extra, kZip64Tag);
-        put16(extra, zip64.size());
-        extra.append(zip64);
-    }
-    appendNtfsExtra(extra, h);
-    appendTimeExtra(extra, h, true);
-    if (h.encrypted)
-        appendAesExtra(extra, h.method);
-
+    const qsizetype zip64 = (fits(h.size) ? 0 : 8) + (fits(h.storedSize) ? 0 : 8) + (fits(h.localOffset) ? 0 : 8);
+    const qsizetype extra =
+        (zip64 > 0 ? 4 + zip64 : 0) + ntfsExtraSize(h) + timeExtraSize(h, true) + (h.encrypted ? kAesExtraSize : 0);
     const bool folder = (h.unixMode & 0170000) == 0040000;
-    put32(out, 0x02014b50);
-    put16(out, kMadeByUnix);
-    appendCommonFields(out, h);
-    put32(out, std::min<quint64>(h.storedSize, kMax32));
-    put32(out, std::min<quint64>(h.size, kMax32));
-    put16(out, name.size());
-    put16(out, extra.size());
-    put16(out, comment.size());
-    put16(out, 0); // first disk
-    put16(out, 0); // internal attributes
-    put32(out, quint32(h.unixMode) << 16 | (folder ? kMsDosFolder : 0));
-    put32(out, std::min<quint64>(h.localOffset, kMax32));
-    out.append(name);
-    out.append(extra);
-    out.append(comment);
+    Cursor c = grow(out, 46 + name.size() + extra + comment.size());
+    c.u32(0x02014b50);
+    c.u16(kMadeByUnix);
+    writeCommonFields(c, h);
+    c.u32(std::min<quint64>(h.storedSize, kMax32));
+    c.u32(std::min<quint64>(h.size, kMax32));
+    c.u16(name.size());
+    c.u16(extra);
+    c.u16(comment.size());
+    c.u16(0); // first disk
+    c.u16(0); // internal attributes
+    c.u32(quint32(h.unixMode) << 16 | (folder ? kMsDosFolder : 0));
+    c.u32(std::min<quint64>(h.localOffset, kMax32));
+    c.bytes(name);
+    if (zip64 > 0) {
+        c.u16(kZip64Tag);
+        c.u16(zip64);
+        if (!fits(h.size))
+            c.u64(h.size);
+        if (!fits(h.storedSize))
+            c.u64(h.storedSize);
+        if (!fits(h.localOffset))
+            c.u64(h.localOffset);
+    }
+    writeNtfsExtra(c, h);
+    writeTimeExtra(c, h, true);
+    if (h.encrypted)
+        writeAesExtra(c, h.method);
+    c.bytes(comment);
 }
 
 QByteArray endRecords(quint64 entryCount, quint64 centralOffset, quint64 centralSize, const QByteArray& comment)
 {
+    const bool zip64 = entryCount >= kMax16 || !fits(centralOffset) || !fits(centralSize);
     QByteArray out;
-    if (entryCount >= kMax16 || !fits(centralOffset) || !fits(centralSize)) {
+    Cursor c = grow(out, (zip64 ? 56 + 20 : 0) + 22 + comment.size());
+    if (zip64) {
         const quint64 zip64EndOffset = centralOffset + centralSize;
-        put32(out, 0x06064b50);
-        put64(out, 44); // the record's size after this field
-        put16(out, kMadeByUnix);
-        put16(out, 45);
-        put32(out, 0); // this disk
-        put32(out, 0); // the central directory's disk
-        put64(out, entryCount);
-        put64(out, entryCount);
-        put64(out, centralSize);
-        put64(out, centralOffset);
+        c.u32(0x06064b50);
+        c.u64(44); // the record's size after this field
+        c.u16(kMadeByUnix);
+        c.u16(45);
+        c.u32(0); // this disk
+        c.u32(0); // the central directory's disk
+        c.u64(entryCount);
+        c.u64(entryCount);
+        c.u64(centralSize);
+        c.u64(centralOffset);
 
-        put32(out, 0x07064b50);
-        put32(out, 0);
-        put64(out, zip64EndOffset);
-        put32(out, 1); // disks in all
+        c.u32(0x07064b50);
+        c.u32(0);
+        c.u64(zip64EndOffset);
+        c.u32(1); // disks in all
     }
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, std::min<quint64>(entryCount, kMax16));
-    put16(out, std::min<quint64>(entryCount, kMax16));
-    put32(out, std::min<quint64>(centralSize, kMax32));
-    put32(out, std::min<quint64>(centralOffset, kMax32));
-    put16(out, comment.size());
-    out.append(comment);
+    c.u32(0x06054b50);
+    c.u16(0);
+    c.u16(0);
+    c.u16(std::min<quint64>(entryCount, kMax16));
+    c.u16(std::min<quint64>(entryCount, kMax16));
+    c.u32(std::min<quint64>(centralSize, kMax32));
+    c.u32(std::min<quint64>(centralOffset, kMax32));
+    c.u16(comment.size());
+    c.bytes(comment);
     return out;
 }
 

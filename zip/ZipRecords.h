@@ -6,9 +6,9 @@
 
 #include <optional>
 
-// The container's records (PKWARE APPNOTE 6.3.4): local and central headers, the end records, the
-// extra fields for ZIP64 (0x0001), NTFS times (0x000a), extended timestamps (0x5455) and WinZip AES
-// (0x9901).
+// The container's records (PKWARE APPNOTE 6.3.4), written into the caller's buffers: local and central
+// headers, the end records, the extra fields for ZIP64 (0x0001), NTFS times (0x000a), extended timestamps
+// (0x5455) and WinZip AES (0x9901).
 namespace Zip::Records {
 
 inline constexpr quint64 kMax32 = 0xFFFFFFFFu;
@@ -50,8 +50,17 @@ quint32 dosDateTime(qint64 seconds);
 // 100-nanosecond intervals since 1601-01-01 UTC, as the NTFS extra field holds them; clamped to its range.
 quint64 ntfsTime(const Time& time);
 
+// Whether the entry gets the NTFS times (0x000a) in both headers: only where they hold what the DOS time
+// and the extended timestamp cannot, a modification time outside 1970..2038 or with a fraction of a second,
+// or an access or creation time (7-Zip reads those from the central directory's NTFS field alone). A
+// whole-second modification time in 1970..2038 is said by the DOS time and the "UT" field.
+bool hasNtfsTimes(const Header& header);
+
 // A local header is always the same length for the same name and flags, so one written before the data
-// can be rewritten in place once the sizes and CRC are known.
+// can be rewritten in place once the sizes and CRC are known. Streaming readers see only it: it carries
+// every time the central header does.
+qsizetype localHeaderSize(const QByteArray& name, const Header& header);
+void appendLocalHeader(QByteArray& out, const QByteArray& name, const Header& header);
 QByteArray localHeader(const QByteArray& name, const Header& header);
 // The comment is at most 0xFFFF bytes.
 void appendCentralHeader(QByteArray& out, const QByteArray& name, const Header& header, const QByteArray& comment = {});

@@ -1,5 +1,7 @@
 #include "ZipWriter.h"
 
+#include "OutputFile.h"
+#include "Packing.h"
 #include "WinZipAes.h"
 #include "ZipRecords.h"
 
@@ -8,12 +10,7 @@
 #include <QThreadPool>
 
 #include <libdeflate.h>
-#include <openssl/crypto.h>
 #include <zlib.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,58 +33,20 @@ QByteArray localPath(const QString& path)
 
 namespace {
 
+using Packing::Compressors;
+using Packing::kSampleLimit;
+using Packing::kSampleSize;
+using Packing::kWindowSize;
+using Packing::Secret;
 using Records::Header;
 
-// One window: libdeflate takes about five times as long over 64 KiB of media as over 32 KiB.
-constexpr qint64 kSampleSize = 32 * 1024;
-// Storing wins when deflating the sample saves less than this share of it.
-constexpr qint64 kSampleLimit = kSampleSize * 98 / 100;
 constexpr qint64 kChunkSize = 1 << 20;
 constexpr qint64 kDecideWhenRead = 256 * 1024;
-constexpr qint64 kWindowSize = 32 * 1024;
 // Small files go to the workers in batches, so a tree of tiny files does not cost a task each.
 constexpr qint64 kBatchBytes = 1 << 20;
 constexpr qsizetype kBatchEntries = 256;
-constexpr qsizetype kOutputBuffer = 1 << 20;
 constexpr auto kWakeInterval = std::chrono::milliseconds(50);
 constexpr qsizetype kMaxComment = 0xFFFF;
-
-// fast and normal write no more than 7-Zip's ZIP Deflate at the matching -mx does (bench/bench_levels.sh: words,
-// C/C++ headers and Python sources, tables of numbers). fast: libdeflate 1 writes 2.4 % more than -mx1 on
-// the words and 5.8 % on the sources; 4 still 0.4 % more on the sources (many small files, where our headers'
-// NTFS and Unix times weigh), 5 writes less on all three in about half of -mx1's processor time. normal:
-// levels 6 to 9 write 1-3 % more than -mx5 on text and sources; only the near-optimal 10 writes less
-// (0.1-1.6 %), at about 0.9-1.1 of -mx5's processor time. best: 12, the most libdeflate does (on the
-// sources its data is about -mx9's size, and our larger headers make the ZIP larger).
-int libdeflateLevel(Level level)
-{
-    switch (level) {
-    case Level::Store:
-        return 1;
-    case Level::Fast:
-        return 5;
-    case Level::Normal:
-        return 10;
-    case Level::Best:
-        return 12;
-    }
-    return 10;
-}
-
-// For chunked files: no zlib level comes within 2.5 % of 7-Zip, and 9 is twice as slow as 6 for 0.5 %.
-int zlibLevel(Level level)
-{
-    switch (level) {
-    case Level::Store:
-    case Level::Fast:
-        return 1;
-    case Level::Normal:
-        return 6;
-    case Level::Best:
-        return 9;
-    }
-    return 6;
-}
 
 QString errnoText(int error)
 {
@@ -112,143 +71,6 @@ QByteArray cutComment(const QByteArray& comment, bool* cut)
     }
     return comment.left(n);
 }
-
-// A password held while its entry is packed: an own copy of the bytes (never one shared with the caller's),
-// wiped when it goes.
-class Secret
-{
-public:
-    Secret() = default;
-    explicit Secret(const QByteArray& bytes) : m_bytes(bytes.constData(), bytes.size()) {}
-    ~Secret() { wipe(); }
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-    Secret(Secret&& other) noexcept : m_bytes(std::exchange(other.m_bytes, QByteArray())) {}
-    Secret& operator=(Secret&& other) noexcept
-    {
-        if (this != &other) {
-            wipe();
-            m_bytes = std::exchange(other.m_bytes, QByteArray());
-        }
-        return *this;
-    }
-    const QByteArray& bytes() const { return m_bytes; }
-    bool isEmpty() const { return m_bytes.isEmpty(); }
-
-private:
-    void wipe()
-    {
-        if (!m_bytes.isEmpty())
-            OPENSSL_cleanse(m_bytes.data(), size_t(m_bytes.size()));
-        m_bytes = QByteArray();
-    }
-    QByteArray m_bytes;
-};
-
-// libdeflate compressors and zlib streams must not be shared between threads; every task borrows one.
-class Compressors
-{
-public:
-    Compressors(int deflateLevel, int zlibLevel) : m_deflateLevel(deflateLevel), m_zlibLevel(zlibLevel) {}
-    ~Compressors()
-    {
-        for (libdeflate_compressor* c : m_deflaters)
-            libdeflate_free_compressor(c);
-        for (libdeflate_compressor* c : m_samplers)
-            libdeflate_free_compressor(c);
-        for (z_stream* z : m_streams) {
-            deflateEnd(z);
-            delete z;
-        }
-    }
-
-    libdeflate_compressor* takeDeflater()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_deflaters.empty()) {
-                libdeflate_compressor* c = m_deflaters.back();
-                m_deflaters.pop_back();
-                return c;
-            }
-        }
-        return libdeflate_alloc_compressor(m_deflateLevel);
-    }
-    void giveBack(libdeflate_compressor* c)
-    {
-        std::lock_guard lock(m_mutex);
-        m_deflaters.push_back(c);
-    }
-
-    // Whether data is worth deflating, from a sample deflated at the fastest level, which tells data that does
-    // not compress from data that does as well as the slow ones, at a fraction of their cost. None: no
-    // compressor could be made.
-    std::optional<bool> worthDeflating(const char* data, qint64 size)
-    {
-        if (size <= kSampleSize)
-            return true;
-        libdeflate_compressor* c = takeSampler();
-        if (!c)
-            return std::nullopt;
-        QByteArray sample(kSampleLimit, Qt::Uninitialized);
-        const bool worth =
-            libdeflate_deflate_compress(c, data, size_t(kSampleSize), sample.data(), size_t(sample.size())) != 0;
-        giveBackSampler(c);
-        return worth;
-    }
-
-private:
-    libdeflate_compressor* takeSampler()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_samplers.empty()) {
-                libdeflate_compressor* c = m_samplers.back();
-                m_samplers.pop_back();
-                return c;
-            }
-        }
-        return libdeflate_alloc_compressor(1);
-    }
-    void giveBackSampler(libdeflate_compressor* c)
-    {
-        std::lock_guard lock(m_mutex);
-        m_samplers.push_back(c);
-    }
-
-public:
-
-    // A raw Deflate stream (no zlib wrapper), as ZIP wants.
-    z_stream* takeStream()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_streams.empty()) {
-                z_stream* z = m_streams.back();
-                m_streams.pop_back();
-                return z;
-            }
-        }
-        auto z = std::make_unique<z_stream>();
-        std::memset(z.get(), 0, sizeof(z_stream));
-        if (deflateInit2(z.get(), m_zlibLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-            return nullptr;
-        return z.release();
-    }
-    void giveBack(z_stream* z)
-    {
-        std::lock_guard lock(m_mutex);
-        m_streams.push_back(z);
-    }
-
-private:
-    const int m_deflateLevel;
-    const int m_zlibLevel;
-    std::mutex m_mutex;
-    std::vector<libdeflate_compressor*> m_deflaters;
-    std::vector<libdeflate_compressor*> m_samplers;
-    std::vector<z_stream*> m_streams;
-};
 
 struct Failure
 {
@@ -311,27 +133,6 @@ struct Unit
     Failure failure;
 };
 
-bool encryptInto(QByteArray* data, const QByteArray& password, QString* error)
-{
-    WinZipAes aes;
-    if (!aes.begin(password)) {
-        *error = QString::fromUtf8(aes.error());
-        return false;
-    }
-    QByteArray framed;
-    framed.reserve(data->size() + WinZipAes::kOverhead);
-    framed.append(aes.header());
-    framed.append(*data);
-    QByteArray mac;
-    if (!aes.encrypt(framed.data() + WinZipAes::kHeaderSize, data->size()) || !aes.finish(&mac)) {
-        *error = QString::fromUtf8(aes.error());
-        return false;
-    }
-    framed.append(mac);
-    *data = std::move(framed);
-    return true;
-}
-
 quint32 crcOf(const Whole& w)
 {
     return w.info.knownCrc ? *w.info.knownCrc : quint32(libdeflate_crc32(0, w.data.constData(), size_t(w.size)));
@@ -376,7 +177,7 @@ private:
     void submitBatch();
     // Packing (workers).
     void packBatch(Unit* u);
-    bool pack(Whole& w, Failure* failure);
+    bool pack(Whole& w, QByteArray* scratch, Failure* failure);
     void packChunk(Unit* u);
     void finished(Unit* u, qint64 held);
     // Writing (the caller's thread).
@@ -385,12 +186,11 @@ private:
     bool writeChunk(Unit& u);
     void copy(const Entry& e, qsizetype of, qsizetype index);
     void record(const EntryInfo& info, const Header& h, qint64 dataAt);
-    bool put(const char* data, qint64 size);
+    bool putLocalHeader(const QByteArray& name, const Header& h);
+    bool put(const char* data, qint64 size) { return m_file.put(data, size) || fileFailed(); }
     bool put(const QByteArray& bytes) { return put(bytes.constData(), bytes.size()); }
-    bool flush();
-    bool rewrite(qint64 offset, const QByteArray& bytes);
     bool finishArchive(const QByteArray& comment);
-    bool writeFailed(const char* call, int error);
+    bool fileFailed();
     bool encryptFailed(const QByteArray& name, const QByteArray& why);
     void fail(Failure failure);
     bool failed() const { return m_failure.error != Error::None; }
@@ -429,35 +229,25 @@ private:
     QList<Written> m_written;
     // Where each entry's packed data starts in the file (-1: none), for copies of it.
     QList<qint64> m_dataAt;
-    int m_fd = -1;
-    bool m_created = false;
-    qint64 m_pos = 0;
-    QByteArray m_buffer;
-    qint64 m_total = 0; // sizes of the files added
+    OutputFile m_file;
+    QByteArray m_header; // the local header being written, its buffer kept from entry to entry
+    qint64 m_total = 0;  // sizes of the files added
     qint64 m_reported = -1;
     Failure m_failure;
 };
 
 StreamWriter::Job::Job(const QString& zipPath, const Options& options)
     : m_zipPath(zipPath), m_options(options), m_password(options.password),
-      m_compressors(libdeflateLevel(options.level), zlibLevel(options.level))
+      m_compressors(Packing::libdeflateLevel(options.level), Packing::zlibLevel(options.level))
 {
     m_options.password = QByteArray();
     const int threads = options.threads > 0 ? options.threads : QThread::idealThreadCount();
     m_pool.setMaxThreadCount(std::max(1, threads));
     m_maxUnits = qsizetype(4 * m_pool.maxThreadCount() + 4);
-    const mode_t mode = m_options.fileMode.value_or(0666) & 0777;
-    m_fd = ::open(QFile::encodeName(m_zipPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (m_fd < 0)
-        fail({Error::Write, QStringLiteral("cannot create %1: %2").arg(m_zipPath, errnoText(errno)), -1, errno});
-    m_created = m_fd >= 0;
-    // Created no wider than asked (the umask can only narrow it); the exact bits are set before the first
-    // byte is written.
-    if (m_created && m_options.fileMode && ::fchmod(m_fd, mode) != 0)
-        writeFailed("fchmod", errno);
-    if (failed())
+    if (!m_file.create(m_zipPath, m_options.fileMode)) {
+        fileFailed();
         abandon();
-    m_buffer.reserve(kOutputBuffer);
+    }
 }
 
 StreamWriter::Job::~Job()
@@ -474,10 +264,17 @@ void StreamWriter::Job::fail(Failure failure)
     m_stop = true;
 }
 
-bool StreamWriter::Job::writeFailed(const char* call, int error)
+// Says why the file's last call failed; false, for returning.
+bool StreamWriter::Job::fileFailed()
 {
-    fail({Error::Write,
-          QStringLiteral("cannot write %1 (%2): %3").arg(m_zipPath, QLatin1String(call), errnoText(error)), -1, error});
+    const int error = m_file.error();
+    if (qstrcmp(m_file.failedCall(), "open") == 0)
+        fail({Error::Write, QStringLiteral("cannot create %1: %2").arg(m_zipPath, errnoText(error)), -1, error});
+    else
+        fail({Error::Write,
+              QStringLiteral("cannot write %1 (%2): %3")
+                  .arg(m_zipPath, QLatin1String(m_file.failedCall()), errnoText(error)),
+              -1, error});
     return false;
 }
 
@@ -508,12 +305,7 @@ void StreamWriter::Job::abandon()
     m_units.clear();
     m_batch.reset();
     m_largeAes.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    if (m_created)
-        ::unlink(QFile::encodeName(m_zipPath).constData());
-    m_created = false;
+    m_file.discard();
 }
 
 void StreamWriter::Job::reportProgress(bool last)
@@ -574,7 +366,8 @@ void StreamWriter::Job::copy(const Entry& e, qsizetype of, qsizetype index)
     const bool copyable = e.kind == Kind::File && of >= 0 && of < m_dataAt.size() && m_dataAt.at(of) >= 0 &&
                           !info.header.encrypted && !m_written.at(of).encrypted && m_written.at(of).size == e.size;
     if (!copyable) {
-        fail({Error::Entry, QStringLiteral("cannot store \"%1\" as a copy of entry %2").arg(QString::fromUtf8(e.name)).arg(of),
+        fail({Error::Entry,
+              QStringLiteral("cannot store \"%1\" as a copy of entry %2").arg(QString::fromUtf8(e.name)).arg(of),
               index});
         return;
     }
@@ -584,19 +377,16 @@ void StreamWriter::Job::copy(const Entry& e, qsizetype of, qsizetype index)
     h.crc32 = from.crc32;
     h.size = quint64(from.size);
     h.storedSize = quint64(from.storedSize);
-    h.localOffset = quint64(m_pos);
+    h.localOffset = quint64(m_file.pos());
     h.localZip64 = h.size >= Records::kMax32 || h.storedSize >= Records::kMax32;
-    if (!put(Records::localHeader(info.name, h)) || !flush())
+    if (!putLocalHeader(info.name, h))
         return;
-    const qint64 dataAt = m_pos;
+    const qint64 dataAt = m_file.pos();
     QByteArray buffer(qsizetype(std::min<qint64>(qint64(h.storedSize), kChunkSize)), Qt::Uninitialized);
     for (qint64 done = 0; done < qint64(h.storedSize);) {
-        const qint64 want = std::min<qint64>(buffer.size(), qint64(h.storedSize) - done);
-        const ssize_t n = ::pread(m_fd, buffer.data(), size_t(want), off_t(m_dataAt.at(of) + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            writeFailed("pread", n < 0 ? errno : EIO);
+        const qint64 n = std::min<qint64>(buffer.size(), qint64(h.storedSize) - done);
+        if (!m_file.readBack(m_dataAt.at(of) + done, buffer.data(), n)) {
+            fileFailed();
             return;
         }
         if (!put(buffer.constData(), n))
@@ -766,8 +556,10 @@ void StreamWriter::Job::addWhole(const Entry& e, const Reader& reader, qsizetype
             m_packedBytes += w.size;
         w.packed = true;
     }
-    if (!m_batch)
+    if (!m_batch) {
         m_batch = std::make_unique<Unit>();
+        m_batch->batch.reserve(kBatchEntries);
+    }
     m_batch->batch.push_back(std::move(w));
     m_batch->charge += cost;
     m_batchBytes += e.size;
@@ -836,15 +628,16 @@ void StreamWriter::Job::finished(Unit* u, qint64 held)
 void StreamWriter::Job::packBatch(Unit* u)
 {
     qint64 held = 0;
+    QByteArray scratch; // one deflate buffer for the batch
     for (Whole& w : u->batch) {
-        if (m_stop || !pack(w, &u->failure))
+        if (m_stop || !pack(w, &scratch, &u->failure))
             break;
         held += w.data.capacity();
     }
     finished(u, held);
 }
 
-bool StreamWriter::Job::pack(Whole& w, Failure* failure)
+bool StreamWriter::Job::pack(Whole& w, QByteArray* scratch, Failure* failure)
 {
     if (w.packed)
         return true;
@@ -856,29 +649,22 @@ bool StreamWriter::Job::pack(Whole& w, Failure* failure)
         return false;
     }
     if (*w.deflate) {
-        libdeflate_compressor* c = m_compressors.takeDeflater();
-        if (!c) {
+        QByteArray out;
+        switch (Packing::deflateWhole(m_compressors, w.data.constData(), w.size, scratch, &out)) {
+        case Packing::Deflated::NoMemory:
             *failure = {Error::Write, QStringLiteral("out of memory")};
             return false;
-        }
-        // One byte short of the input: a result that is not smaller does not fit, and the file is stored.
-        QByteArray out(w.size - 1, Qt::Uninitialized);
-        const size_t n = out.isEmpty() ? 0
-                                       : libdeflate_deflate_compress(c, w.data.constData(), size_t(w.size), out.data(),
-                                                                     size_t(out.size()));
-        if (n > 0) {
-            w.data = QByteArray();
-            // Give back the unused part of a buffer sized for the worst case (a shrinking realloc).
-            out.truncate(qsizetype(n));
-            out.squeeze();
+        case Packing::Deflated::Smaller:
             w.data = std::move(out);
             w.deflated = true;
+            break;
+        case Packing::Deflated::NotSmaller:
+            break;
         }
-        m_compressors.giveBack(c);
     }
     if (!w.info.password.isEmpty()) {
         QString problem;
-        const bool ok = encryptInto(&w.data, w.info.password.bytes(), &problem);
+        const bool ok = Packing::encryptInto(&w.data, w.info.password.bytes(), &problem);
         w.info.password = Secret();
         if (!ok) {
             *failure = {Error::Write,
@@ -915,34 +701,9 @@ void StreamWriter::Job::packChunk(Unit* u)
         return;
     }
     const bool last = u->offset + u->length == large.size;
-    // Every chunk but the last ends on a byte boundary with an empty stored block, so the next one's
-    // blocks can follow it directly.
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    deflateReset(z);
-    if (u->dictionary > 0)
-        deflateSetDictionary(z, reinterpret_cast<const Bytef*>(u->chunk.constData()), uInt(u->dictionary));
-    QByteArray out(qsizetype(deflateBound(z, uLong(u->length)) + 64), Qt::Uninitialized);
-    z->next_in = reinterpret_cast<Bytef*>(u->chunk.data() + u->dictionary);
-    z->avail_in = uInt(u->length);
-    z->next_out = reinterpret_cast<Bytef*>(out.data());
-    z->avail_out = uInt(out.size());
-    bool ok = true;
-    for (;;) {
-        if (z->avail_out == 0) {
-            out.resize(out.size() * 2);
-            z->next_out = reinterpret_cast<Bytef*>(out.data() + z->total_out);
-            z->avail_out = uInt(out.size() - qsizetype(z->total_out));
-        }
-        const int rc = deflate(z, flush);
-        if (rc == Z_STREAM_ERROR) {
-            ok = false;
-            break;
-        }
-        if (last ? rc == Z_STREAM_END : (z->avail_in == 0 && z->avail_out != 0))
-            break;
-    }
-    out.truncate(qsizetype(z->total_out));
-    out.squeeze();
+    QByteArray out;
+    const bool ok =
+        Packing::deflateChunk(z, QByteArrayView(u->chunk.constData(), u->dictionary), data, u->length, last, &out);
     m_compressors.giveBack(z);
     if (!ok)
         u->failure = {Error::Write, QStringLiteral("cannot compress %1").arg(QString::fromUtf8(large.info.name))};
@@ -1005,11 +766,12 @@ bool StreamWriter::Job::writeUnit(Unit& u)
         h.crc32 = w.crc;
         h.size = quint64(w.size);
         h.storedSize = quint64(w.data.size());
-        h.localOffset = quint64(m_pos);
+        h.localOffset = quint64(m_file.pos());
         h.localZip64 = h.size >= Records::kMax32 || h.storedSize >= Records::kMax32;
-        const QByteArray local = Records::localHeader(w.info.name, h);
-        const qint64 dataAt = m_pos + local.size();
-        if (!put(local) || !put(w.data))
+        if (!putLocalHeader(w.info.name, h))
+            return false;
+        const qint64 dataAt = m_file.pos();
+        if (!put(w.data))
             return false;
         w.data = QByteArray();
         record(w.info, h, dataAt);
@@ -1024,12 +786,12 @@ bool StreamWriter::Job::writeChunk(Unit& u)
     if (u.offset == 0) {
         Header h = large.info.header;
         h.method = large.deflate ? Records::kDeflated : Records::kStored;
-        h.localOffset = quint64(m_pos);
+        h.localOffset = quint64(m_file.pos());
         // The sizes are not known yet: room for ZIP64 sizes whenever the result could reach 4 GiB.
         const qint64 worst = large.size + (large.deflate ? large.size / 256 + (1 << 20) : 0) + WinZipAes::kOverhead;
         h.localZip64 = quint64(worst) >= Records::kMax32;
         m_largeHeader = h;
-        if (!put(Records::localHeader(name, h)))
+        if (!putLocalHeader(name, h))
             return false;
         m_largeCrc = 0;
         m_largeStored = 0;
@@ -1071,83 +833,30 @@ bool StreamWriter::Job::writeChunk(Unit& u)
     h.size = quint64(large.size);
     h.storedSize = quint64(m_largeStored);
     const QByteArray local = Records::localHeader(name, h);
-    if (!rewrite(qint64(h.localOffset), local))
-        return false;
+    if (!m_file.rewrite(qint64(h.localOffset), local))
+        return fileFailed();
     record(large.info, h, qint64(h.localOffset) + local.size());
     return true;
 }
 
-bool StreamWriter::Job::put(const char* data, qint64 size)
+bool StreamWriter::Job::putLocalHeader(const QByteArray& name, const Header& h)
 {
-    // Large pieces go straight to the file, after what is buffered.
-    if ((m_buffer.size() + size > kOutputBuffer || size >= kOutputBuffer / 2) && !flush())
-        return false;
-    if (size >= kOutputBuffer / 2) {
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size_t(std::min<qint64>(size, 1 << 30)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return writeFailed("write", errno);
-            data += n;
-            size -= n;
-            m_pos += n;
-        }
-        return true;
-    }
-    m_buffer.append(data, qsizetype(size));
-    m_pos += size;
-    return true;
-}
-
-bool StreamWriter::Job::flush()
-{
-    const char* data = m_buffer.constData();
-    qsizetype left = m_buffer.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return writeFailed("write", errno);
-        data += n;
-        left -= n;
-    }
-    m_buffer.resize(0);
-    return true;
-}
-
-bool StreamWriter::Job::rewrite(qint64 offset, const QByteArray& bytes)
-{
-    if (!flush())
-        return false;
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::pwrite(m_fd, data, size_t(left), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return writeFailed("pwrite", errno);
-        data += n;
-        left -= n;
-        offset += n;
-    }
-    return true;
+    m_header.resize(0);
+    Records::appendLocalHeader(m_header, name, h);
+    return put(m_header);
 }
 
 bool StreamWriter::Job::finishArchive(const QByteArray& comment)
 {
-    const qint64 centralOffset = m_pos;
+    const qint64 centralOffset = m_file.pos();
     if (!put(m_central))
         return false;
     m_central = QByteArray();
-    const qint64 centralSize = m_pos - centralOffset;
-    if (!put(Records::endRecords(quint64(m_written.size()), quint64(centralOffset), quint64(centralSize), comment)) ||
-        !flush())
+    const qint64 centralSize = m_file.pos() - centralOffset;
+    if (!put(Records::endRecords(quint64(m_written.size()), quint64(centralOffset), quint64(centralSize), comment)))
         return false;
-    if (m_options.syncToDisk && ::fsync(m_fd) != 0)
-        return writeFailed("fsync", errno);
+    if (!(m_options.syncToDisk ? m_file.sync() : m_file.flush()))
+        return fileFailed();
     return true;
 }
 
@@ -1164,9 +873,8 @@ Result StreamWriter::Job::finish(const QByteArray& archiveComment)
     }
     m_closed = true;
     stopWorkers();
-    if (m_fd >= 0 && ::close(m_fd) != 0 && !failed())
-        writeFailed("close", errno);
-    m_fd = -1;
+    if (!m_file.close() && !failed())
+        fileFailed();
     if (failed()) {
         abandon();
         result.error = m_failure.error;
@@ -1175,9 +883,9 @@ Result StreamWriter::Job::finish(const QByteArray& archiveComment)
         result.failedEntry = m_failure.entry;
         return result;
     }
-    m_created = false; // complete: the file stays
+    m_file.keep(); // complete: the file stays
     reportProgress(true);
-    result.zipSize = m_pos;
+    result.zipSize = m_file.pos();
     result.written = std::move(m_written);
     return result;
 }
@@ -1206,105 +914,6 @@ Result StreamWriter::finish(const QByteArray& archiveComment)
         m_job.reset();
     }
     return *m_result;
-}
-
-namespace {
-
-// A file of write()'s entries, opened on the first read (so that a missing one fails as a read) without
-// following a link or blocking on a FIFO; it must be a regular file of the listed size.
-class FileReader
-{
-public:
-    FileReader(int folder, const Entry& e) : m_folder(folder), m_entry(e) {}
-    ~FileReader()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-
-    qint64 read(char* buffer, qint64 max, ReadFailure* failure)
-    {
-        if (m_fd < 0 && !open(failure))
-            return -1;
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, size_t(std::min<qint64>(max, 1 << 30)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                *failure = {errnoText(errno), errno};
-                return -1;
-            }
-            return n;
-        }
-    }
-
-private:
-    bool open(ReadFailure* failure)
-    {
-        m_fd = ::openat(m_folder, m_entry.sourcePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0) {
-            const int error = errno;
-            *failure = {error == ELOOP ? QStringLiteral("it is a link") : errnoText(error), error};
-            return false;
-        }
-        struct stat st = {};
-        if (::fstat(m_fd, &st) != 0)
-            *failure = {errnoText(errno), errno};
-        else if (!S_ISREG(st.st_mode))
-            *failure = {QStringLiteral("not a regular file")};
-        else if (st.st_size != m_entry.size)
-            failure->reason =
-                QStringLiteral("its size changed from %1 to %2 bytes").arg(m_entry.size).arg(qint64(st.st_size));
-        return failure->reason.isEmpty();
-    }
-
-    const int m_folder;
-    const Entry& m_entry;
-    int m_fd = -1;
-};
-
-} // namespace
-
-Result write(const QString& zipPath, const QList<Entry>& entries, const Options& options)
-{
-    Options streamed = options;
-    if (streamed.totalSize <= 0) {
-        streamed.totalSize = 0;
-        for (const Entry& e : entries)
-            streamed.totalSize += e.kind == Kind::File ? std::max<qint64>(e.size, 0) : 0;
-    }
-    // A folder that cannot be opened fails the first file read from it (EBADF).
-    int folder = AT_FDCWD;
-    if (!options.sourceFolder.isEmpty())
-        folder = ::open(options.sourceFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    StreamWriter writer(zipPath, streamed);
-    for (const Entry& e : entries) {
-        bool added = false;
-        if (e.kind == Kind::File) {
-            FileReader file(folder, e);
-            added = writer.add(
-                e, [&file](char* buffer, qint64 max, ReadFailure* failure) { return file.read(buffer, max, failure); });
-        } else if (e.kind == Kind::Symlink) {
-            Entry link = e;
-            link.size = e.linkTarget.size();
-            qint64 at = 0;
-            added = writer.add(link, [&](char* buffer, qint64 max, ReadFailure*) {
-                const qint64 n = std::min(max, link.size - at);
-                std::memcpy(buffer, link.linkTarget.constData() + at, size_t(n));
-                at += n;
-                return n;
-            });
-        } else {
-            added = writer.add(e, {});
-        }
-        if (!added)
-            break;
-    }
-    if (folder >= 0 && folder != AT_FDCWD)
-        ::close(folder);
-    return writer.finish();
 }
 
 } // namespace Zip

@@ -14,7 +14,8 @@
 // folders and symbolic links. Files are compressed in parallel while the next ones are read (libdeflate;
 // zlib in chunks for files above a size limit) and written in the order given, with bounded memory.
 // ZIP64 is used only where a size, an offset or the entry count needs it; Unix modes, the UTF-8 name
-// flag, times (DOS time, NTFS times, and the "UT" extra field for 1970..2038) and comments are recorded.
+// flag, times (the DOS time, the "UT" extra field for 1970..2038, and NTFS times where they add a time or a
+// precision those lack: Records::hasNtfsTimes) and comments are recorded.
 // With a password every file is encrypted with WinZip AES-256 (AE-2).
 namespace Zip {
 
@@ -27,14 +28,14 @@ struct Entry
     // it (and the comment) are valid UTF-8 and one of them is not ASCII.
     QByteArray name;
     Kind kind = Kind::File;
-    // write() only: a file's data comes from this file, as the file system spells it (see localPath()),
-    // relative to Options::sourceFolder when that is set. It is opened without following a link and must be
-    // a regular file of exactly `size` bytes, else the write fails. StreamWriter names it, when set, in
-    // its read errors instead of the entry's name.
+    // The tree writer only (Zip::write, beside the tests): a file's data comes from this file, as the file system
+    // spells it (see localPath()), relative to Options::sourceFolder when that is set. It is opened without following a
+    // link and must be a regular file of exactly `size` bytes, else the write fails. StreamWriter names it, when set,
+    // in its read errors instead of the entry's name.
     QByteArray sourcePath;
-    // Bytes of data: a file's content; for StreamWriter also a link's target (write() takes linkTarget's).
+    // Bytes of data: a file's content; for StreamWriter also a link's target (the tree writer takes linkTarget's).
     qint64 size = 0;
-    // write() only: a symbolic link's target, its data.
+    // The tree writer only: a symbolic link's target, its data.
     QByteArray linkTarget;
     // All twelve permission bits (07777: setuid, setgid and sticky too), kept exactly; unset: 0644 for
     // files, 0755 for folders, 0777 for links. A link's data is its target, always stored uncompressed.
@@ -54,7 +55,7 @@ struct Entry
 
 enum class Level {
     Store, // no compression
-    Fast, // libdeflate level 5, no larger than 7-Zip's -mx1 on the data measured (zlib 1 for chunked files)
+    Fast,  // libdeflate level 5, no larger than 7-Zip's -mx1 on the data measured (zlib 1 for chunked files)
     // libdeflate 10: no larger than 7-Zip's default ZIP Deflate (-mx5) on the data measured (not on every
     // input); zlib 6 for chunked files (about 3 % larger)
     Normal,
@@ -74,12 +75,12 @@ struct Options
     // cannot hide names, a link's target is a name too (a RAR archive encrypted without its headers
     // shows it as well), and bsdtar cannot extract an encrypted link.
     QByteArray password;
-    // Called on the writing thread (the one calling write(), or StreamWriter's add() and finish()) whenever
+    // Called on the writing thread (the one calling StreamWriter's add() and finish()) whenever
     // it wakes (at least every 50 ms while it waits): the bytes of file data packed so far, and
     // totalSize (or, without it, the sizes of the files added so far). Values never decrease; the last
     // call, after the archive is complete, has done == total.
     std::function<void(qint64 done, qint64 total)> progress;
-    // The sum of the files' sizes, when the caller knows it ahead (write() does): progress's total.
+    // The sum of the files' sizes, when the caller knows it ahead (the tree writer does): progress's total.
     qint64 totalSize = 0;
     // Polled on the writing thread as often as progress and once per entry and 1 MiB read; true stops
     // the write (Error::Cancelled) once the tasks already compressing end (each at most one whole file or
@@ -93,7 +94,7 @@ struct Options
     // file size above which a file is compressed in 1 MiB chunks with zlib instead of whole with
     // libdeflate.
     qint64 memoryBudget = 160 << 20;
-    // write() only: when set, the folder (as the file system spells it) that the files' sourcePath is
+    // The tree writer only: when set, the folder (as the file system spells it) that the files' sourcePath is
     // relative to: a tree of many small files then needs no full path held for each.
     QByteArray sourceFolder;
     qint64 wholeFileLimit = 32 << 20;
@@ -105,7 +106,7 @@ enum class Error {
     None,
     Entry,     // an entry breaks the rules above (bad name, wrong kind for its name)
     Read,      // an entry's data could not be read: its reader failed or gave less or more than its size
-               // (write(): a source file is missing, unreadable, not a regular file, or changed size)
+               // (the tree writer: a source file is missing, unreadable, not a regular file, or changed size)
     Write,     // the ZIP cannot be created (it exists) or written (disk full, I/O error)
     Cancelled, // Options::cancelled returned true
 };
@@ -177,10 +178,6 @@ private:
     std::unique_ptr<Job> m_job;
     std::optional<Result> m_result;
 };
-
-// Writes the entries in their order through a StreamWriter, reading each file from disk (sourcePath) and
-// each link's target from linkTarget.
-Result write(const QString& zipPath, const QList<Entry>& entries, const Options& options = {});
 
 // The Unix mode an entry is written with: its type bits and its permissions, or the default ones.
 quint32 unixMode(const Entry& entry);

@@ -612,6 +612,16 @@ def ut_mtime(extra):
     return struct.unpack_from("<l", field, 1)[0]
 
 
+def utc_mtime(extra):
+    """The UTC time a ZIP entry holds: its NTFS time, else its "UT" seconds (written alone for a whole second
+    in 1970..2038), in 100 ns since 1601; None without either."""
+    ntfs = ntfs_mtime(extra)
+    if ntfs is not None:
+        return ntfs
+    ut = ut_mtime(extra)
+    return None if ut is None else hundred_ns(ut)
+
+
 def differs(info, want, data):
     name = want.name
     if info.filename != name:
@@ -623,10 +633,10 @@ def differs(info, want, data):
         return "%s: type %o, expected %o" % (name, stat.S_IFMT(mode), want.kind)
     if isinstance(want.mtime, tuple):
         # A time without a zone stays one: the same wall-clock time, and no UTC time made up for it.
-        if info.date_time != want.mtime or ntfs_mtime(info.extra) not in (None, hundred_ns(dos_seconds(want.mtime))):
+        if info.date_time != want.mtime or utc_mtime(info.extra) not in (None, hundred_ns(dos_seconds(want.mtime))):
             return "%s: time %s, expected %s (no zone)" % (name, info.date_time, want.mtime)
-    elif want.mtime is not None and ntfs_mtime(info.extra) != want.mtime:
-        return "%s: time %s, expected %s (100 ns since 1601)" % (name, ntfs_mtime(info.extra), want.mtime)
+    elif want.mtime is not None and utc_mtime(info.extra) != want.mtime:
+        return "%s: time %s, expected %s (100 ns since 1601)" % (name, utc_mtime(info.extra), want.mtime)
     if info.comment != want.comment:
         return "%s: comment %r, expected %r" % (name, info.comment, want.comment)
     if data != want.data:

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -120,6 +122,7 @@ try:
                  'local': {'sig': sig, 'needed': needed, 'flags': flags, 'method': method, 'crc': crc,
                            'csize': csize, 'usize': usize, 'name': lname.hex(), 'ut': ut(lextra),
                            'utFields': ut_fields(lextra), 'ntfs': ntfs(lextra),
+                           'extraTags': sorted(extra_fields(lextra).keys()),
                            'zip64': extra_fields(lextra).get(1, b'').hex(),
                            'aes': extra_fields(lextra).get(0x9901, b'').hex()},
                  'dataOffset': i.header_offset + 30 + nlen + xlen}
@@ -331,6 +334,28 @@ QJsonObject pythonView(const QString& zip, bool readData)
     if (!doc.isObject())
         return {{QStringLiteral("error"), QString::fromUtf8(p.readAllStandardError())}};
     return doc.object();
+}
+
+QList<LibarchiveTimes> libarchiveTimes(const QString& zip, bool streaming, QString* error)
+{
+    QList<LibarchiveTimes> out;
+    archive* a = archive_read_new();
+    if (streaming)
+        archive_read_support_format_zip_streamable(a);
+    else
+        archive_read_support_format_zip_seekable(a);
+    int rc = archive_read_open_filename(a, QFile::encodeName(zip).constData(), 64 * 1024);
+    archive_entry* e = nullptr;
+    while (rc == ARCHIVE_OK && (rc = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+        out.append({archive_entry_pathname(e), qint64(archive_entry_mtime(e)), archive_entry_mtime_nsec(e),
+                    qint64(archive_entry_atime(e)), qint64(archive_entry_ctime(e))});
+    }
+    if (rc != ARCHIVE_EOF) {
+        *error = QString::fromUtf8(archive_error_string(a));
+        out.clear();
+    }
+    archive_read_free(a);
+    return out;
 }
 
 QList<QByteArray> pythonNames(const QString& zip, QString* error)

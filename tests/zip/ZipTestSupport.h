@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZipTreeWriter.h"
 #include "ZipWriter.h"
 
 #include <QByteArray>
@@ -68,6 +69,20 @@ QString tool(const QString& name); // its path, empty when not installed
 // header's fields and the data offset. With readData, every unencrypted entry is read through (zipfile
 // checks its CRC) and links' data is included; "error" names a failure.
 QJsonObject pythonView(const QString& zip, bool readData);
+
+// The times libarchive reads for an entry: seconds and nanoseconds since 1970 UTC; 0 for an access or change
+// time it did not find ("UT" flag bit 2, a creation time, comes back as the change time).
+struct LibarchiveTimes
+{
+    QByteArray name;
+    qint64 modified = 0;
+    long modifiedNs = 0;
+    qint64 accessed = 0;
+    qint64 changed = 0;
+};
+// Every entry as libarchive's ZIP reader gives it: the seekable one (central directory, then each local
+// header) or the streaming one (local headers alone, as from a pipe). Empty with an error text on failure.
+QList<LibarchiveTimes> libarchiveTimes(const QString& zip, bool streaming, QString* error);
 
 // The raw names zipfile lists, in order; empty with an error text when it fails.
 QList<QByteArray> pythonNames(const QString& zip, QString* error);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -318,6 +319,8 @@ private slots:
     void utf8Flag();
     void times_data();
     void times();
+    void timeFields_data();
+    void timeFields();
     void encrypted_data();
     void encrypted();
     void tamperedCiphertext_data();
@@ -725,7 +728,8 @@ void TestZipWriter::times()
     QCOMPARE(e.value(QStringLiteral("utFields")).isNull(), !ut);
 
     // NTFS: 100 ns since 1601 in UTC, any year; all three times, the modification time standing in for those
-    // not given.
+    // not given. Only where it adds a time or a precision to the DOS time and the extended timestamp.
+    const bool ntfsWritten = others || !ut || nanoseconds >= 100;
     const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
     const auto ntfs = [&](const Zip::Time& t) {
         const qint64 since = epoch.secsTo(QDateTime::fromSecsSinceEpoch(t.seconds, Qt::UTC));
@@ -733,12 +737,12 @@ void TestZipWriter::times()
     };
     const QJsonArray times = {ntfs(file.modified), ntfs(file.accessed.value_or(file.modified)),
                               ntfs(file.created.value_or(file.modified))};
-    QCOMPARE(e.value(QStringLiteral("ntfs")).toArray(), times);
-    QCOMPARE(local.value(QStringLiteral("ntfs")).toArray(), times);
+    QCOMPARE(e.value(QStringLiteral("ntfs")).toArray(), ntfsWritten ? times : QJsonArray());
+    QCOMPARE(local.value(QStringLiteral("ntfs")).toArray(), ntfsWritten ? times : QJsonArray());
 
     if (seconds <= -11644473600)
         return; // 7-Zip takes the earliest NTFS time for none
-    // 7-Zip prints them in local time, to seven decimals.
+    // 7-Zip prints them in local time, to seven decimals from the NTFS field, in whole seconds from the "UT" one.
     const std::optional<QByteArray> zone =
         qEnvironmentVariableIsSet("TZ") ? std::optional(qgetenv("TZ")) : std::nullopt;
     qputenv("TZ", "UTC");
@@ -748,15 +752,125 @@ void TestZipWriter::times()
     else
         qunsetenv("TZ");
     QVERIFY2(ran.exitCode == 0, ran.output.constData());
-    const auto shown = [](const Zip::Time& t) {
+    const auto shown = [&](const Zip::Time& t) {
         return QDateTime::fromSecsSinceEpoch(t.seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
-               QStringLiteral(".%1").arg(t.nanoseconds / 100, 7, 10, QLatin1Char('0'));
+               (ntfsWritten ? QStringLiteral(".%1").arg(t.nanoseconds / 100, 7, 10, QLatin1Char('0')) : QString());
     };
     const QString listing = QString::fromUtf8(ran.output);
     QVERIFY2(listing.contains(QStringLiteral("Modified = ") + shown(file.modified)), qPrintable(listing));
     if (others) {
         QVERIFY2(listing.contains(QStringLiteral("Accessed = ") + shown(*file.accessed)), qPrintable(listing));
         QVERIFY2(listing.contains(QStringLiteral("Created = ") + shown(*file.created)), qPrintable(listing));
+    }
+}
+
+void TestZipWriter::timeFields_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<int>("nanoseconds");
+    QTest::addColumn<bool>("others");     // an access time an hour later and a creation time, 1600000000
+    QTest::addColumn<QList<int>>("tags"); // the extra fields of both headers
+    // 7-Zip's listing in UTC: Modified, Accessed, Created.
+    QTest::addColumn<QStringList>("sevenZip");
+    // libarchive, seekable and streaming alike: modification seconds, access and change time (0: none).
+    QTest::addColumn<QList<qint64>>("libarchive");
+
+    const QList<int> ut = {0x5455};
+    const QList<int> ntfs = {0x000a};
+    const QList<int> both = {0x000a, 0x5455};
+    const QString at = QStringLiteral("2023-11-14 22:13:20");
+    const QString fraction = at + QStringLiteral(".0000000");
+    QTest::newRow("whole second, 1970..2038: DOS time and UT")
+        << qint64(1700000000) << 0 << false << ut << QStringList{at, {}, {}} << QList<qint64>{1700000000, 0, 0};
+    QTest::newRow("below 100 ns, which NTFS cannot hold either")
+        << qint64(1700000000) << 99 << false << ut << QStringList{at, {}, {}} << QList<qint64>{1700000000, 0, 0};
+    QTest::newRow("the last 32-bit second")
+        << qint64(0x7FFFFFFF) << 0 << false << ut << QStringList{QStringLiteral("2038-01-19 03:14:07"), {}, {}}
+        << QList<qint64>{0x7FFFFFFF, 0, 0};
+    const QString half = at + QStringLiteral(".5000000");
+    QTest::newRow("a fraction of a second: NTFS too")
+        << qint64(1700000000) << 500000000 << false << both << QStringList{half, half, half}
+        << QList<qint64>{1700000000, 0, 0};
+    // libarchive reads no NTFS field: the DOS time, clamped to 1980, read in local time.
+    const QString before = QStringLiteral("1969-12-31 00:00:00.0000000");
+    QTest::newRow("before 1970: NTFS, no UT") << qint64(-86400) << 0 << false << ntfs
+                                              << QStringList{before, before, before} << QList<qint64>{315532800, 0, 0};
+    const QString after = QStringLiteral("2100-01-01 00:00:00.0000000");
+    QTest::newRow("after 2038: NTFS, no UT") << qint64(4102444800) << 0 << false << ntfs
+                                             << QStringList{after, after, after} << QList<qint64>{4102444800, 0, 0};
+    QTest::newRow("access and creation times: NTFS and UT with all three")
+        << qint64(1700000000) << 0 << true << both
+        << QStringList{fraction, QStringLiteral("2023-11-14 23:13:20.0000000"),
+                       QStringLiteral("2020-09-13 12:26:40.0000000")}
+        << QList<qint64>{1700000000, 1700003600, 1600000000};
+}
+
+// Which time fields an entry gets for the times its source has, and that 7-Zip and libarchive (reading the
+// central directory or, streaming, the local headers alone) read back the same times from them.
+void TestZipWriter::timeFields()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(int, nanoseconds);
+    QFETCH(bool, others);
+    QFETCH(QList<int>, tags);
+    QFETCH(QStringList, sevenZip);
+    QFETCH(QList<qint64>, libarchive);
+    // The DOS time is local time: UTC here, for the writer, 7-Zip and libarchive alike.
+    const std::optional<QByteArray> zone =
+        qEnvironmentVariableIsSet("TZ") ? std::optional(qgetenv("TZ")) : std::nullopt;
+    qputenv("TZ", "UTC");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (zone)
+            qputenv("TZ", *zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+
+    Zip::Entry file;
+    file.name = "when.txt";
+    file.size = 4;
+    file.modified = {seconds, quint32(nanoseconds)};
+    if (others) {
+        file.accessed = Zip::Time{seconds + 3600, 0};
+        file.created = Zip::Time{1600000000, 0};
+    }
+    ScratchDir dir;
+    const QString zip = dir.filePath(QStringLiteral("times.zip"));
+    Zip::StreamWriter writer(zip);
+    Stream stream("now\n");
+    QVERIFY(writer.add(file, stream.reader()));
+    const Zip::Result r = writer.finish();
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+
+    const QJsonObject e = pythonView(zip, false).value(QStringLiteral("entries")).toArray().at(0).toObject();
+    const auto tagsOf = [](const QJsonObject& header) {
+        QList<int> found;
+        for (const QJsonValue& v : header.value(QStringLiteral("extraTags")).toArray())
+            found.append(v.toInt());
+        return found;
+    };
+    QCOMPARE(tagsOf(e), tags);
+    QCOMPARE(tagsOf(e.value(QStringLiteral("local")).toObject()), tags);
+
+    const Ran ran = run(TestSupport::archiver(), {QStringLiteral("l"), QStringLiteral("-slt"), zip});
+    QVERIFY2(ran.exitCode == 0, ran.output.constData());
+    const QString listing = QString::fromUtf8(ran.output);
+    const QStringList keys = {QStringLiteral("Modified"), QStringLiteral("Accessed"), QStringLiteral("Created")};
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString line =
+            QLatin1Char('\n') + keys.at(i) + QStringLiteral(" = ") + sevenZip.at(i) + QLatin1Char('\n');
+        QVERIFY2(listing.contains(line), qPrintable(keys.at(i) + QStringLiteral(" in:\n") + listing));
+    }
+
+    for (const bool streaming : {false, true}) {
+        QString error;
+        const QList<LibarchiveTimes> read = libarchiveTimes(zip, streaming, &error);
+        QVERIFY2(read.size() == 1, qPrintable(error));
+        QCOMPARE(read.at(0).name, file.name);
+        QCOMPARE((QList<qint64>{read.at(0).modified, read.at(0).accessed, read.at(0).changed}), libarchive);
+        QCOMPARE(read.at(0).modifiedNs, 0L);
     }
 }
 
