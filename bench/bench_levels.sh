@@ -94,7 +94,7 @@ for set in "${sets[@]}"; do
             -v tt="$(time_target "$level")" 'BEGIN {
             tm = tt == "-" ? "" : (a / b <= tt ? "" : " missed"); sm = s / h <= 1 ? "" : " missed"
             printf "%-8s %-7s %8.2fs %8.2fs %7.3f %7s %11d %11d %7.4f %7s   (vs -mx%s)%s%s\n",
-                d, l, a, b, a / b, "<= " tt, s, h, s / h, "<= 1.00", m, tm == "" ? "" : " time" tm, sm == "" ? "" : " size" sm }'
+                d, l, a, b, a / b, tt == "-" ? "-" : "<= " tt, s, h, s / h, "<= 1.00", m, tm == "" ? "" : " time" tm, sm == "" ? "" : " size" sm }'
     done
     rm -rf "$work/src" "$work/out"
 done
