@@ -6,21 +6,25 @@
 #   sources  about 120 MB of this machine's Python sources (/usr/lib/python3*) and C/C++ headers
 #            (/usr/include), copied at the start of the run
 #   numbers  the numbers 1..2,000,000 one a line, and a CSV of 400,000 sensor readings
-# Prints per level and data set the median times and the time and ZIP size ratios, ours / by hand.
-# Usage: bench/bench_levels.sh [-b BUILD_DIR] [-r ROUNDS] [-l LEVELS] [DATA...]
+# Prints per level and data set the median times and the time and ZIP size ratios, ours / by hand, with
+# their targets (time: fast <= 0.6, normal <= 0.85; size <= 1.00).
+# Usage: bench/bench_levels.sh [-b BUILD_DIR] [-r ROUNDS] [-l LEVELS] [-q] [DATA...]
 # Defaults: build, 3 rounds, -l "fast normal best", every data set. Work files (about 1 GB) go under TMPDIR.
+# -q: a quarter of the data (5 files of words, 30 MB of sources, a quarter of the numbers), for a quick run.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 rounds=3
 levels="fast normal best"
-while getopts "b:r:l:" opt; do
+quarter=1
+while getopts "b:r:l:q" opt; do
     case $opt in
     b) build=$OPTARG ;;
     r) rounds=$OPTARG ;;
     l) levels=$OPTARG ;;
-    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    q) quarter=4 ;;
+    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -38,6 +42,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/fq-bench-levels.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 mx() { case $1 in fast) echo 1 ;; normal) echo 5 ;; best) echo 9 ;; esac; }
+time_target() { case $1 in fast) echo 0.6 ;; normal) echo 0.85 ;; *) echo - ;; esac; }
 
 ours() { # SOURCE LEVEL
     rm -rf "$work/out" && mkdir -p "$work/out" "$work/temp"
@@ -55,8 +60,8 @@ by_hand() { # SOURCE LEVEL
 
 make_set() {
     case $1 in
-    words) "$generate" text "$work/src" 20 5000000 && mv "$work/src/text.rar" "$work/src/words.rar" ;;
-    numbers) "$generate" numbers "$work/src" 2000000 400000 ;;
+    words) "$generate" text "$work/src" $((20 / quarter)) 5000000 && mv "$work/src/text.rar" "$work/src/words.rar" ;;
+    numbers) "$generate" numbers "$work/src" $((2000000 / quarter)) $((400000 / quarter)) ;;
     sources)
         # Python sources first, then headers, in name order, until about 120 MB.
         rm -rf "$work/tree" && mkdir -p "$work/tree"
@@ -64,7 +69,7 @@ make_set() {
             find /usr/lib/python3* -type f -name '*.py' -printf '%s\t%p\n' | LC_ALL=C sort -t$'\t' -k2
             find /usr/include -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.hxx' -o -name '*.tcc' \) \
                 -printf '%s\t%p\n' | LC_ALL=C sort -t$'\t' -k2
-        } | awk -F'\t' '!full { s += $1; if (s > 120000000) full = 1; else print $2 }' >"$work/sources.list"
+        } | awk -F'\t' -v q="$quarter" '!full { s += $1; if (s > 120000000 / q) full = 1; else print $2 }' >"$work/sources.list"
         tar -cf - -T "$work/sources.list" 2>/dev/null | tar -xf - -C "$work/tree"
         "$generate" tree "$work/src" sources "$work/tree"
         rm -rf "$work/tree"
@@ -73,7 +78,7 @@ make_set() {
     esac
 }
 
-printf '%-8s %-7s %9s %9s %7s %11s %11s %7s\n' data level ours by-hand time zip-ours zip-hand size
+printf '%-8s %-7s %9s %9s %7s %7s %11s %11s %7s %7s\n' data level ours by-hand time target zip-ours zip-hand size target
 for set in "${sets[@]}"; do
     make_set "$set"
     src=$work/src/$set.rar
@@ -85,8 +90,11 @@ for set in "${sets[@]}"; do
             settle "$work/out" "$work/x"; t0=$EPOCHREALTIME; by_hand "$src" "$level"; elapsed "$t0" "$EPOCHREALTIME" >>"$work/hand.times"
         done
         awk -v d="$set" -v l="$level" -v m="$(mx "$level")" -v a="$(median <"$work/ours.times")" \
-            -v b="$(median <"$work/hand.times")" -v s="$(cat "$work/ours.size")" -v h="$(cat "$work/hand.size")" 'BEGIN {
-            printf "%-8s %-7s %8.2fs %8.2fs %7.3f %11d %11d %7.4f   (vs -mx%s)\n", d, l, a, b, a / b, s, h, s / h, m }'
+            -v b="$(median <"$work/hand.times")" -v s="$(cat "$work/ours.size")" -v h="$(cat "$work/hand.size")" \
+            -v tt="$(time_target "$level")" 'BEGIN {
+            tm = tt == "-" ? "" : (a / b <= tt ? "" : " missed"); sm = s / h <= 1 ? "" : " missed"
+            printf "%-8s %-7s %8.2fs %8.2fs %7.3f %7s %11d %11d %7.4f %7s   (vs -mx%s)%s%s\n",
+                d, l, a, b, a / b, tt == "-" ? "-" : "<= " tt, s, h, s / h, "<= 1.00", m, tm == "" ? "" : " time" tm, sm == "" ? "" : " size" sm }'
     done
     rm -rf "$work/src" "$work/out"
 done

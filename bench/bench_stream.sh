@@ -5,22 +5,24 @@
 #              - the verified pipeline by hand: 7zz x, 7zz a -tzip -mx0, 7zz t
 #              - cp of the archive followed by sync of the copy (the floor: our ZIP is made durable too)
 #              - bsdtar converting the RAR entry for entry without verifying, followed by sync
-#   tiny     70,000 tiny files in 70 folders against 7zz x followed by 7zz a -tzip
+#   tiny     ENTRIES tiny files in 70 folders against 7zz x followed by 7zz a -tzip, time and ZIP size
 #   memory   one text file of MB MiB: the converter's peak memory, and its archiver child's
 #   temp     the most the temporary folder held during the conversion of a 200 MB archive
-# Usage: bench/bench_stream.sh [-b BUILD_DIR] [-r ROUNDS] [-m MB] [media|tiny|memory|temp]...
-# Defaults: build, 3 rounds, 500 MiB, every benchmark. Work files go under TMPDIR.
+# Usage: bench/bench_stream.sh [-b BUILD_DIR] [-r ROUNDS] [-m MB] [-n ENTRIES] [media|tiny|memory|temp]...
+# Defaults: build, 3 rounds, 500 MiB, 70000 entries, every benchmark. Work files go under TMPDIR.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 rounds=3
 big_mb=500
-while getopts "b:r:m:" opt; do
+entries=70000
+while getopts "b:r:m:n:" opt; do
     case $opt in
     b) build=$OPTARG ;;
     r) rounds=$OPTARG ;;
     m) big_mb=$OPTARG ;;
+    n) entries=$OPTARG ;;
     *) sed -n '2,13p' "$0" >&2; exit 2 ;;
     esac
 done
@@ -86,20 +88,28 @@ compare() {
     for c in "$@"; do
         b=$(median <"$work/$c.times")
         awk -v n="$name" -v c="$c" -v a="$a" -v b="$b" -v r="$rounds" -v t="${target%%,*}" 'BEGIN {
-            printf "%-6s converter %7.2f s  %-17s %7.2f s  ratio %.3f (target <= %s)  median of %d\n", n, a, c, b, a / b, t, r }'
+            printf "%-6s converter %7.2f s  %-17s %7.2f s  ratio %.3f (target <= %s)%s  median of %d\n",
+                n, a, c, b, a / b, t, a / b <= t ? "" : " missed", r }'
         target=${target#*,}
     done
 }
 
 bench_media() {
     "$generate" media "$work/src"
-    compare media "$work/src/media.rar" "1.0,2.0,1.0" by_hand_verified copy_and_sync bsdtar_and_sync
+    compare media "$work/src/media.rar" "0.75,1.4,1.0" by_hand_verified copy_and_sync bsdtar_and_sync
     rm -rf "$work/src" "$work/out"
 }
 
 bench_tiny() {
-    "$generate" entries "$work/src" 70000 70
-    compare tiny "$work/src/entries.rar" "0.40" by_hand
+    "$generate" entries "$work/src" "$entries" 70
+    compare tiny "$work/src/entries.rar" "0.35" by_hand
+    # The ZIPs' sizes, from one more run of each.
+    local ours_size hand_size
+    settle "$work/out" "$work/x"; ours "$work/src/entries.rar"; ours_size=$(stat -c %s "$work/out/"*.zip)
+    settle "$work/out" "$work/x"; by_hand "$work/src/entries.rar"; hand_size=$(stat -c %s "$work/out/hand.zip")
+    awk -v a="$ours_size" -v b="$hand_size" -v n="$entries" 'BEGIN {
+        printf "tiny   ZIP of %d tiny files: ours %.2f MB, 7zz a -tzip %.2f MB  size ratio %.4f (target <= 1.00)%s\n",
+            n, a / 1e6, b / 1e6, a / b, a / b <= 1 ? "" : " missed" }'
     rm -rf "$work/src" "$work/out"
 }
 

@@ -253,7 +253,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         // The archiver runs in the work root: it is given the ZIP's absolute path.
         const ZipCheckResult checked =
             checkZip(staging.archiver, folder, QFileInfo(pendingZip).absoluteFilePath(), std::move(streamed.expected),
-                     {.progress = progress(kStreamedShare, 1)});
+                     {.progress = progress(kStreamedShare, 1), .readBack = streamed.readBack});
         result.stopped = checked.stopped;
         if (checked.failure.failed())
             fail(checked.failure);

@@ -36,6 +36,8 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
     // Made durable beside the read-back, which reads it from the cache meanwhile.
     options.syncToDisk = false;
     Zip::StreamWriter writer(zipPath, options);
+    // Reads each entry back from the file as soon as it is there, on the other core.
+    ReadBack readBack(zipPath);
     EntryNames::LinkCheck links;
     qint64 streamed = 0;
     int shownPermille = -1;
@@ -130,6 +132,7 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
             }
             return n;
         };
+        readBack.expect(z.size);
         if (!(copyOf >= 0 ? writer.addCopy(z, copyOf) : writer.add(z, reader)))
             break;
         plan.add(z);
@@ -144,6 +147,8 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
         return out;
     }
     const Zip::Result written = writer.finish(source->archiveComment());
+    readBack.writerDone(written.ok());
+    const ReadBack::Outcome readBackOutcome = readBack.finish();
     switch (written.error) {
     case Zip::Error::None:
         break;
@@ -169,6 +174,31 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
     for (qsizetype i = 0; i < written.written.size() && i < qsizetype(out.expected.size()); ++i) {
         out.expected[size_t(i)].crc = written.written.at(i).crc32;
         out.expected[size_t(i)].deflated = written.written.at(i).deflated;
+    }
+    // The ZIP must read back whole, as the archiver's test would find it; and what it holds must be what the
+    // source gave.
+    if (!readBackOutcome.mismatch.isEmpty()) {
+        out.failure = {text(Reason::kDamaged), zipPath, 0, -1, readBackOutcome.mismatch};
+        return out;
+    }
+    if (readBackOutcome.complete) {
+        if (readBackOutcome.crcs.size() != out.expected.size()) {
+            out.failure = {text(Reason::kMismatch) + QStringLiteral(": ") +
+                               QStringLiteral("%1 entries read back, %2 written")
+                                   .arg(readBackOutcome.crcs.size())
+                                   .arg(out.expected.size()),
+                           zipPath};
+            return out;
+        }
+        for (size_t i = 0; i < out.expected.size(); ++i) {
+            if (readBackOutcome.crcs[i] != out.expected[i].crc) {
+                out.failure = {text(Reason::kMismatch) + QStringLiteral(": ") +
+                                   QStringLiteral("%1 changed its data").arg(out.expected[i].path),
+                               zipPath};
+                return out;
+            }
+        }
+        out.readBack = true;
     }
     out.unsafe = links.firstUnsafe();
     return out;

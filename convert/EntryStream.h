@@ -36,6 +36,8 @@ struct Streamed
     qint64 excluded = 0; // entries the exclusions left out, never written nor expected
     QStringList notes; // what the ZIP could not keep ("comment not kept")
     QByteArray unsafe; // an entry or link that leads out of the unzipper's folder
+    // Every entry was read back from the file as it was written, and agrees with what was written.
+    bool readBack = false;
 };
 
 // Reads every entry of the job's source and writes it into zipPath, on a thread of its own while this one

@@ -8,10 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace Convert {
 
@@ -47,6 +51,73 @@ constexpr qint64 kTestHalvesFrom = 32 << 20;
 // than two names, or files under more than one password.
 std::optional<std::pair<QStringList, QStringList>> testHalves(const std::deque<Expected>& expected, qint64 halvesFrom);
 
+// Reads a ZIP back from its file while it is being written, on a thread of its own: each entry's local header
+// and data as soon as they are in the file (from the system's cache), every byte inflated with zlib and its
+// CRC-32 summed, then the central directory against what was read. It shares nothing with the writer but the
+// file. An entry it cannot read itself (encrypted) leaves the reading incomplete, for the archiver's test.
+// Writeback of what was read starts meanwhile, so that the ZIP's sync has little left to do.
+class ReadBack
+{
+public:
+    explicit ReadBack(const QString& zipPath);
+    ~ReadBack();
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+
+    // The next entry was added to the writer with this many bytes of data (its uncompressed size).
+    void expect(qint64 size);
+    // The writer is done: its file is whole (ok), or it failed and the file is going away.
+    void writerDone(bool ok);
+
+    struct Outcome
+    {
+        bool complete = false;      // every entry and the central directory were read and agree
+        QString mismatch;           // the first thing that did not agree (complete is then false)
+        std::vector<quint32> crcs;  // each entry's CRC-32 as read, in order, when complete
+    };
+    // Waits for the reading to end; call after writerDone().
+    Outcome finish();
+
+private:
+    void run();
+    // Waits until the file has more than `size` bytes or the writer is done; false when it failed.
+    bool waitForMore(qint64 size);
+    bool readEntry(qint64 expectedSize);
+    bool readCentral();
+    // Reads at least one byte and at most max at offset, waiting for the writer while there are none yet;
+    // -1 when the file ends there or the writer failed. fresh: from the file, not what was read before.
+    qint64 readSome(qint64 offset, char* into, qint64 max, bool fresh = false);
+    // Reads exactly n bytes at offset, the same way.
+    bool readAt(qint64 offset, char* into, qint64 n, bool fresh = false);
+    void giveUp(const QString& mismatch = {});
+
+    int m_fd = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<qint64> m_sizes;
+    bool m_done = false;
+    bool m_ok = false;
+    bool m_stopped = false; // the reader gave up early
+    qint64 m_pos = 0;
+    qint64 m_syncedTo = 0;
+    std::vector<char> m_cache; // what the last small read fetched, from m_cacheAt
+    qint64 m_cacheAt = 0;
+    qint64 m_cacheSize = 0;
+    std::vector<char> m_in;
+    std::vector<char> m_out;
+    struct Read
+    {
+        qint64 offset;
+        quint32 crc;
+        qint64 size;
+        qint64 stored;
+        QByteArray name;
+    };
+    std::vector<Read> m_read;
+    Outcome m_outcome;
+    std::thread m_thread;
+};
+
 struct ZipCheckOptions
 {
     std::function<void(double)> progress; // told the share tested
@@ -56,9 +127,11 @@ struct ZipCheckOptions
     // The ZIP may well hold something else (one found under the job's name): it is tested only once its
     // listing matched, one step after the other.
     bool listFirst = false;
+    // Every entry was read back already (ReadBack): only the listing is compared.
+    bool readBack = false;
 };
 
-// Reads the ZIP back with the archiver: it tests every entry (under the password that protects it), while its
+// Reads the ZIP back with the archiver: unless options.readBack, it tests every entry (under the password that protects it), while its
 // listing is compared with expected, entry for entry and in order; a file the archiver reads as another
 // format does not match. folder: the archiver's current folder, where its list files go.
 ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QString& zipPath,
