@@ -111,7 +111,7 @@ private:
         quint32 crc;
         qint64 size;
         qint64 stored;
-        QByteArray name;
+        size_t name; // its hash: tens of thousands of names need not be held twice
     };
     std::vector<Read> m_read;
     Outcome m_outcome;
