@@ -325,7 +325,7 @@ bool ReadBack::readEntry(qint64 expectedSize)
         if (!readAt(m_pos, header.data(), header.size(), true))
             return false;
     }
-    m_read.push_back({m_pos, crc, size, stored, name});
+    m_read.push_back({m_pos, crc, size, stored, qHash(name)});
     m_pos = dataAt + stored;
     return true;
 }
@@ -422,7 +422,7 @@ bool ReadBack::readCentral()
                 v += 8;
             }
         }
-        if (name != r.name || crc != r.crc || size != quint64(r.size) || stored != quint64(r.stored) ||
+        if (qHash(name) != r.name || crc != r.crc || size != quint64(r.size) || stored != quint64(r.stored) ||
             offset != quint64(r.offset)) {
             giveUp(QStringLiteral("%1: its central record does not match its entry").arg(named(name)));
             return false;

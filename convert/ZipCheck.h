@@ -71,9 +71,9 @@ public:
 
     struct Outcome
     {
-        bool complete = false;      // every entry and the central directory were read and agree
-        QString mismatch;           // the first thing that did not agree (complete is then false)
-        std::vector<quint32> crcs;  // each entry's CRC-32 as read, in order, when complete
+        bool complete = false;     // every entry and the central directory were read and agree
+        QString mismatch;          // the first thing that did not agree (complete is then false)
+        std::vector<quint32> crcs; // each entry's CRC-32 as read, in order, when complete
     };
     // Waits for the reading to end; call after writerDone().
     Outcome finish();
@@ -111,7 +111,7 @@ private:
         quint32 crc;
         qint64 size;
         qint64 stored;
-        QByteArray name;
+        size_t name; // its hash: tens of thousands of names need not be held twice
     };
     std::vector<Read> m_read;
     Outcome m_outcome;
@@ -131,9 +131,9 @@ struct ZipCheckOptions
     bool readBack = false;
 };
 
-// Reads the ZIP back with the archiver: unless options.readBack, it tests every entry (under the password that protects it), while its
-// listing is compared with expected, entry for entry and in order; a file the archiver reads as another
-// format does not match. folder: the archiver's current folder, where its list files go.
+// Reads the ZIP back with the archiver: unless options.readBack, it tests every entry (under the password that
+// protects it), while its listing is compared with expected, entry for entry and in order; a file the archiver
+// reads as another format does not match. folder: the archiver's current folder, where its list files go.
 ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QString& zipPath,
                         std::deque<Expected> expected, const ZipCheckOptions& options = {});
 

@@ -1621,15 +1621,19 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted_data()
 {
     // The archiver's command and its last argument, as a shell pattern.
     QTest::addColumn<QString>("step");
-    QTest::newRow("listing") << "l:*.rar";
-    QTest::newRow("unpacking") << "x:*";
-    QTest::newRow("testing the ZIP") << "t:*.zip";
-    QTest::newRow("checking the ZIP") << "l:*.zip";
+    // From an encrypted 7z: only a ZIP that keeps the encryption is tested by the archiver, the others are read
+    // back as they are written.
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("listing") << "l:*.rar" << false;
+    QTest::newRow("unpacking") << "x:*" << false;
+    QTest::newRow("testing the encrypted ZIP") << "t:*.zip" << true;
+    QTest::newRow("checking the ZIP") << "l:*.zip" << false;
 }
 
 void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
 {
     QFETCH(QString, step);
+    QFETCH(bool, encrypted);
     // The real archiver, except in one step, where a helper of its own keeps it busy.
     const QString pidFile = m_scratch->filePath(QStringLiteral("helper.pid"));
     const QString wrapper = m_scratch->filePath(QStringLiteral("archiver.sh"));
@@ -1642,10 +1646,24 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
                                    .arg(step, pidFile, m_archiver)
                                    .toUtf8()));
     QVERIFY(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::ExeOwner));
-    const QStringList written =
+    QStringList written =
         rarfixture::writeRar(m_scratch->filePath(QStringLiteral("stop")), {{.name = "a.txt", .data = "a"}});
     const QString out = m_scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
+    Passwords passwords(m_prompts, false);
+    if (encrypted) {
+        const QString in = m_scratch->filePath(QStringLiteral("in"));
+        QVERIFY(QDir().mkpath(in));
+        QVERIFY(writeFile(in + QStringLiteral("/a.txt"), "a"));
+        written = QStringList{in + QStringLiteral("/locked.7z")};
+        QProcess p;
+        p.setWorkingDirectory(in);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(m_archiver, {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"),
+                             QStringLiteral("-psecret"), QStringLiteral("--"), written.first(), QStringLiteral("a.txt")});
+        QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0);
+        passwords.addKnown(QStringLiteral("secret"));
+    }
 
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -1654,8 +1672,8 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
             Lifetime::requestStop();
     });
     poll.start(5);
-    const Result result =
-        Convert::Rar2Zip(written.first(), out, {.archiver = wrapper, .workRoot = m_workRoot->path()}, m_prompts);
+    const Result result = Convert::Rar2Zip(
+        written.first(), out, {.archiver = wrapper, .workRoot = m_workRoot->path(), .passwords = &passwords}, m_prompts);
     poll.stop();
     QVERIFY(result.stopped);
     QVERIFY(!result.converted);
