@@ -292,12 +292,7 @@ bool ReadBack::readEntry(qint64 expectedSize)
     }
     // The header tells the sizes and the CRC-32 once the data is written: a large file's only after it.
     QByteArray header = QByteArray(fixed, sizeof fixed) + rest;
-    for (;;) {
-        bool whole = false;
-        {
-            const std::lock_guard lock(m_mutex);
-            whole = m_done && m_ok;
-        }
+    for (bool final = false;;) {
         quint64 listedStored = le32(header.constData() + 18);
         quint64 listedSize = le32(header.constData() + 22);
         if (listedStored == kMax32 || listedSize == kMax32) {
@@ -310,17 +305,20 @@ bool ReadBack::readEntry(qint64 expectedSize)
         if (le32(header.constData() + 14) == crc && listedSize == quint64(size) && listedStored == quint64(stored) &&
             header.mid(30, name.size()) == name && le16(header.constData() + 8) == method)
             break;
-        if (whole) {
+        if (final) {
             giveUp(QStringLiteral("%1 changed its data").arg(named(name)));
             return false;
         }
         {
             std::unique_lock lock(m_mutex);
+            if (!m_done)
+                m_changed.wait_for(lock, kFollowEvery);
             if (m_done && !m_ok) {
                 m_stopped = true;
                 return false;
             }
-            m_changed.wait_for(lock, kFollowEvery);
+            // Read once the writer is done, the header is what it stays.
+            final = m_done;
         }
         if (!readAt(m_pos, header.data(), header.size(), true))
             return false;

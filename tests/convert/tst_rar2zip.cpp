@@ -223,6 +223,8 @@ private Q_SLOTS:
     void listingTextMakesNoEntries();
     void stopInAnyStepEndsEverythingItStarted_data();
     void stopInAnyStepEndsEverythingItStarted();
+    void readBackBesideTheWrite_data();
+    void readBackBesideTheWrite();
     void levelsChooseTheMethod_data();
     void levelsChooseTheMethod();
     void zipKeepsTheSourceOrder();
@@ -1686,6 +1688,71 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
     QTRY_VERIFY2(!TestSupport::processRuns(helper), "the archiver's own child outlived the stop");
     QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
     QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+}
+
+void TestRar2Zip::readBackBesideTheWrite_data()
+{
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("plain: read back beside the write") << false;
+    QTest::newRow("encrypted: tested by the archiver") << true;
+}
+
+void TestRar2Zip::readBackBesideTheWrite()
+{
+    QFETCH(bool, encrypted);
+    // An archiver whose test of a ZIP always fails: a ZIP that converts was read back without it, and its
+    // listing still came from the archiver.
+    const QString log = m_scratch->filePath(QStringLiteral("archiver.log"));
+    const QString wrapper = m_scratch->filePath(QStringLiteral("archiver.sh"));
+    QVERIFY(writeFile(wrapper, QStringLiteral("#!/bin/sh\n"
+                                              "for last; do :; done\n"
+                                              "echo \"$1:$last\" >> '%1'\n"
+                                              "case \"$1:$last\" in\n"
+                                              "t:*.zip) exit 2;;\n"
+                                              "esac\n"
+                                              "exec '%2' \"$@\"\n")
+                                   .arg(log, m_archiver)
+                                   .toUtf8()));
+    QVERIFY(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::ExeOwner));
+    const QString in = m_scratch->filePath(QStringLiteral("in"));
+    const QString out = m_scratch->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    QVERIFY(writeFile(in + QStringLiteral("/a.txt"), QByteArray(100000, 'a')));
+    QVERIFY(writeFile(in + QStringLiteral("/b.bin"), QByteArray("not much")));
+    const QString source = in + QStringLiteral("/source.7z");
+    QProcess p;
+    p.setWorkingDirectory(in);
+    p.setStandardInputFile(QProcess::nullDevice());
+    QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd")};
+    if (encrypted)
+        arguments.append(QStringLiteral("-psecret"));
+    arguments << QStringLiteral("--") << source << QStringLiteral("a.txt") << QStringLiteral("b.bin");
+    p.start(m_archiver, arguments);
+    QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0);
+    Passwords passwords(m_prompts, false);
+    passwords.addKnown(QStringLiteral("secret"));
+
+    const Result result = Convert::Rar2Zip(
+        source, out, {.archiver = wrapper, .workRoot = m_workRoot->path(), .passwords = &passwords}, m_prompts);
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray commands = f.readAll();
+    bool listed = false;
+    bool tested = false;
+    for (const QByteArray& line : commands.split('\n')) {
+        listed = listed || (line.startsWith("l:") && line.endsWith(".zip"));
+        tested = tested || (line.startsWith("t:") && line.endsWith(".zip"));
+    }
+    QVERIFY2(listed, commands.constData());
+    QCOMPARE(tested, encrypted);
+    if (encrypted) {
+        QVERIFY(!result.converted);
+        QCOMPARE(result.reason.left(reasonText(Convert::Reason::kDamaged).size()), reasonText(Convert::Reason::kDamaged));
+        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+    } else {
+        QVERIFY2(result.converted, qPrintable(result.reason));
+        QCOMPARE(ConvertTest::list(m_archiver, result.zipPath).entries.size(), 2);
+    }
 }
 
 void TestRar2Zip::zeroLedFilesAreNoEmptyArchives_data()
