@@ -72,10 +72,7 @@ void report(Prompts& prompts, const Failure& failure, const QString& runHandler)
 } // namespace ErrorReport
 
 Procedure::Procedure(Prompts& prompts, QString location, QString prefix, FailureStep step)
-    : m_prompts(prompts)
-    , m_location(std::move(location))
-    , m_prefix(std::move(prefix))
-    , m_step(step)
+    : m_prompts(prompts), m_location(std::move(location)), m_prefix(std::move(prefix)), m_step(step)
 {
 }
 

@@ -10,9 +10,9 @@
 #include "Main.h"
 #include "MemoryProgram.h"
 #include "ParallelJobs.h"
-#include "SevenZipDialect.h"
 #include "Passwords.h"
 #include "Prompts.h"
+#include "SevenZipDialect.h"
 #include "TempFolder.h"
 #include "VolumeSets.h"
 

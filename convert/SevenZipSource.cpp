@@ -112,8 +112,8 @@ bool SevenZipSource::list()
         return plan();
     }
     ListingReader reader;
-    const Shell32::ChildResult run =
-        SevenZip::list(m_options.archiver, m_options.workingDirectory, m_options.archive, reader, m_options.headerPassword);
+    const Shell32::ChildResult run = SevenZip::list(m_options.archiver, m_options.workingDirectory, m_options.archive,
+                                                    reader, m_options.headerPassword);
     m_listing = reader.finish();
     const QByteArray messages = SevenZip::withoutPrompt(reader.messages());
     // Started from a later volume: what it holds is a fragment of the set.

@@ -1,9 +1,9 @@
 #include "Shell32.h"
 
 #include "ChildProcess.h"
+#include "Failure.h"
 #include "Lifetime.h"
 #include "ProcessWindow.h"
-#include "Failure.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

@@ -171,8 +171,8 @@ void TestRunAndWait::stopEndsWhatTheChildStarted()
             Lifetime::requestStop();
     });
     poll.start(10);
-    QVERIFY(Shell32::RunAndWait(child(), {QStringLiteral("family"), QStringLiteral("60000")}, {.output = &output})
-                .stopped);
+    QVERIFY(
+        Shell32::RunAndWait(child(), {QStringLiteral("family"), QStringLiteral("60000")}, {.output = &output}).stopped);
     const QList<QByteArray> pids = output.trimmed().split(' ');
     QCOMPARE(pids.size(), 2);
     for (const QByteArray& pid : pids)
