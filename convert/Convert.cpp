@@ -41,20 +41,25 @@ constexpr double kStreamedShare = 0.85;
 
 } // namespace
 
-void JobSteps::report(const Failure& failure)
-{
-    ErrorReport::report(m_prompts, failure);
-}
-
 // The stages of one job, top to bottom: name the job and choose its reader; list the source and find its
 // passwords; stream its entries into a pending ZIP beside the final name; read the ZIP back and compare it
 // with what was written; publish it under its name. The first failure skips the rest but the clean-up.
 Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts)
 {
     Result result;
-    JobSteps steps(result, prompts);
-    const auto fail = [&](const Failure& failure) { steps.fail(failure); };
-    const auto step = [&](const std::function<void()>& body) { steps.run(body); };
+    // The first failure decides the job's reason; one of a step the window reports is shown as it comes.
+    const auto fail = [&](const Failure& failure) {
+        ErrorReport::report(prompts, failure);
+        if (!result.reason.isEmpty())
+            return;
+        result.failure = failure;
+        result.reason = failure.reason();
+    };
+    // Each stage runs while nothing has failed, and nothing was found done or planned.
+    const auto step = [&](const std::function<void()>& body) {
+        if (result.reason.isEmpty() && !result.alreadyConverted && !result.planned)
+            body();
+    };
     const auto progress = [&](double from, double to) -> std::function<void(double)> {
         if (!staging.progress)
             return {};
@@ -277,7 +282,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     if (pending && !pending->remove()) {
         Failure failure{text(Reason::kCannotWriteZip), pending->path()};
         failure.step = FailureStep::RemovePending;
-        steps.report(failure);
+        ErrorReport::report(prompts, failure); // the job stays as it ended
     }
     // A source gone since the job found it (another run converted it and moved it to the trash) is what failed
     // the job, whichever stage then noticed a file missing.

@@ -99,35 +99,6 @@ inline QString text(const char* reason)
     return QString::fromLatin1(reason);
 }
 
-// A job's steps: each runs while nothing has failed (and nothing is found done or planned); the first failure
-// decides the job's reason. A failure of a step the window reports is shown through prompts as it comes.
-class JobSteps
-{
-public:
-    JobSteps(Result& result, Prompts& prompts) : m_result(result), m_prompts(prompts) {}
-
-    void fail(const Failure& failure)
-    {
-        report(failure);
-        if (!m_result.reason.isEmpty())
-            return;
-        m_result.failure = failure;
-        m_result.reason = failure.reason();
-    }
-    // Shown, but the job goes on as it was (a clean-up that failed).
-    void report(const Failure& failure);
-    void run(const std::function<void()>& body)
-    {
-        if (!m_result.reason.isEmpty() || m_result.alreadyConverted || m_result.planned)
-            return;
-        body();
-    }
-
-private:
-    Result& m_result;
-    Prompts& m_prompts;
-};
-
 // source: archive or first volume; outputFolder: folder for the ZIP (may end in a separator).
 // Errors of the steps the window reports are shown through prompts as they come.
 Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts);
