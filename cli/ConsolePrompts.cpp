@@ -1,9 +1,7 @@
 #include "ConsolePrompts.h"
-#include "ConsoleRunView.h"
 
 #include "Console.h"
 #include "ConsoleText.h"
-#include "ConversionRun.h"
 
 #include "Lifetime.h"
 #include "StoppableIo.h"
@@ -25,21 +23,40 @@ bool ConsolePrompts::question(const QString&)
     return false;
 }
 
+namespace {
+
+// What the program was doing when an error of that step came, as the console says it.
+const char* doingOf(FailureStep step)
+{
+    switch (step) {
+    case FailureStep::WorkFolder:
+    case FailureStep::ListSource:
+    case FailureStep::FindPasswords:
+    case FailureStep::RemovePending:
+        return "while converting an archive";
+    case FailureStep::SearchFolder:
+        return "while searching a folder";
+    case FailureStep::CreateWorkRoot:
+        return "while creating the work folder";
+    case FailureStep::StageArchiver:
+        return "while writing the archiver into the work folder";
+    case FailureStep::RemoveWorkRoot:
+    case FailureStep::None:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QString ConsolePrompts::plainSentence(const TrappedError& error)
 {
     QString description = ConsoleText::lines(error.description).trimmed();
     if (description.endsWith(QLatin1Char('.')))
         description.chop(1);
-    QString doing;
-    if (error.location == QLatin1String("Convert.Rar2Zip"))
-        doing = QStringLiteral("while converting an archive");
-    else if (error.location == QLatin1String("AddFolder.GetSubDirectories2016"))
-        doing = QStringLiteral("while searching a folder");
-    else if (error.location == QLatin1String(kRunLocation) && error.line == ConversionRun::kWorkRootLine)
-        doing = QStringLiteral("while creating the work folder");
-    else if (error.location == QLatin1String(kRunLocation) && error.line == ConversionRun::kArchiverLine)
-        doing = QStringLiteral("while writing the archiver into the work folder");
-    return doing.isEmpty() ? description + QLatin1Char('.') : description + QLatin1Char(' ') + doing + QLatin1Char('.');
+    const char* doing = doingOf(error.step);
+    return doing ? description + QLatin1Char(' ') + QLatin1String(doing) + QLatin1Char('.')
+                 : description + QLatin1Char('.');
 }
 
 void ConsolePrompts::errorReport(const QString& text)

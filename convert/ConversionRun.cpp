@@ -10,11 +10,10 @@
 #include "Main.h"
 #include "MemoryProgram.h"
 #include "ParallelJobs.h"
-#include "SevenZipDialect.h"
 #include "Passwords.h"
 #include "Prompts.h"
+#include "SevenZipDialect.h"
 #include "TempFolder.h"
-#include "VbError.h"
 #include "VolumeSets.h"
 
 #include <QFile>
@@ -37,15 +36,28 @@ namespace {
 // tell it from the root of a run that was killed, which it removes.
 constexpr auto kWorkRootPrefix = "XFWRK";
 
-std::unique_ptr<LockedFolder> createWorkRoot(const QString& temp)
+constexpr auto kNoWorkRoot = "cannot create the work folder";
+
+// Null, with failure saying why, when the root cannot be made.
+std::unique_ptr<LockedFolder> createWorkRoot(const QString& temp, Failure& failure)
 {
     LockedFolder::removeStale(temp, QLatin1String(kWorkRootPrefix), [](const QByteArray& name) {
         return name == QFile::encodeName(EmbeddedArchiver::programName()) || SevenZip::isListFileName(name);
     });
     auto root = std::make_unique<LockedFolder>(temp, QLatin1String(kWorkRootPrefix));
-    if (!root->isValid())
-        throw root->error() != 0 ? VbError::fromSystem(root->error()) : VbError(VbError::PathNotFound);
-    return root;
+    if (root->isValid())
+        return root;
+    failure = {QString::fromLatin1(kNoWorkRoot), temp, root->error()};
+    failure.step = FailureStep::CreateWorkRoot;
+    return nullptr;
+}
+
+// The archiver could not be staged: every job fails as unable to run it.
+Failure noArchiver(Failure failure)
+{
+    failure.what = QString::fromLatin1(Convert::Reason::kNoArchiver);
+    failure.step = FailureStep::StageArchiver;
+    return failure;
 }
 
 QString outputFolderBesideSource(const QString& jobPath)
@@ -179,7 +191,7 @@ class Run
 {
 public:
     Run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location)
-        : m_jobs(jobs), m_view(view), m_prompts(prompts), m_location(location), m_proc(prompts, location)
+        : m_jobs(jobs), m_view(view), m_prompts(prompts), m_location(location)
     {
     }
 
@@ -212,8 +224,7 @@ private:
     const JobList& m_jobs;
     RunView& m_view;
     Prompts& m_prompts;
-    QString m_location;
-    Procedure m_proc;
+    QString m_location; // the handler that started the run, where the error report places the run's own steps
     RunReport m_report;
 
     RunChoices m_choices;
@@ -251,14 +262,11 @@ RunReport Run::run()
     m_finder.emplace(VolumeSets::archiverLister(m_staging.archiver, m_staging.workRoot));
 
     for (int i = 1; i <= m_count; ++i) {
-        QString jobPath;
-        m_proc.line(132, [&] { jobPath = m_jobs.text(i); });
-        m_proc.line(134, [&] { m_bar->add(i); });
-        m_proc.line(136, [&] {
-            const QString caption = QStringLiteral("Processing: ") + Main::GetFileName(jobPath);
-            m_view.jobStarted(i, jobPath, caption);
-            m_bar->showCaption(caption);
-        });
+        QString jobPath = m_jobs.text(i);
+        m_bar->add(i);
+        const QString caption = QStringLiteral("Processing: ") + Main::GetFileName(jobPath);
+        m_view.jobStarted(i, jobPath, caption);
+        m_bar->showCaption(caption);
         // However the row ends here, its share is done; a job on a worker ends its share when it ends.
         bool onWorker = false;
         auto rowDone = qScopeGuard([&, i] {
@@ -269,7 +277,7 @@ RunReport Run::run()
             m_report.stopped = true;
             break;
         }
-        m_proc.line(140, [&] { m_view.setBusyPointer(true); });
+        m_view.setBusyPointer(true);
         if (!planRow(i, jobPath) || !makeOutputFolder(i, jobPath))
             continue;
         if (!m_choices.dryRun && !m_pendingChecked.contains(m_outputFolder)) {
@@ -297,21 +305,19 @@ RunReport Run::run()
 // An empty list, a missing output folder or no usable temporary folder: said, and nothing is written.
 bool Run::refused()
 {
-    const auto refuse = [&](int line, const QString& message) {
-        m_proc.line(line, [&] { m_prompts.message(message); });
+    const auto refuse = [&](const QString& message) {
+        m_prompts.message(message);
         m_report.refused = true;
         return true;
     };
-    if (m_proc.test(104, [&] { return m_jobs.count() == 0; }))
-        return refuse(268, QStringLiteral("No files added."));
+    if (m_jobs.count() == 0)
+        return refuse(QStringLiteral("No files added."));
     readChoices();
     // A dry run makes nothing: a folder it would make is named as its ZIPs' folder all the same.
-    if (m_proc.test(106, [&] {
-            return m_choices.toChosenFolder && !m_choices.dryRun && !Main::IsFolder(m_choices.outputFolder);
-        }))
-        return refuse(266, QStringLiteral("Folder does not exist. Please select another folder."));
-    if (m_proc.test(106, [&] { return (m_temp = TempFolder::path()).isEmpty(); }))
-        return refuse(266, QString::fromLatin1(TempFolder::kNoneUsable));
+    if (m_choices.toChosenFolder && !m_choices.dryRun && !Main::IsFolder(m_choices.outputFolder))
+        return refuse(QStringLiteral("Folder does not exist. Please select another folder."));
+    if ((m_temp = TempFolder::path()).isEmpty())
+        return refuse(QString::fromLatin1(TempFolder::kNoneUsable));
     return false;
 }
 
@@ -325,7 +331,7 @@ void Run::readChoices()
 
 void Run::stageTools()
 {
-    m_proc.line(108, [&] { m_view.setBusyPointer(true); });
+    m_view.setBusyPointer(true);
     m_count = m_jobs.count();
     m_bar.emplace(m_view, m_count);
     m_staging.cbzForCbr = m_choices.cbzForCbr;
@@ -339,19 +345,17 @@ void Run::stageTools()
     m_staging.dryRun = m_choices.dryRun;
     // The archiver runs from memory: nothing of it is written, so neither a small temporary folder nor a
     // file-size limit keeps it from running. Where the system refuses that, it is written into the work root.
-    bool loaded = false;
-    m_proc.line(kArchiverLine, [&] {
-        auto program = std::make_unique<MemoryProgram>(EmbeddedArchiver::programBytes(),
-                                                       EmbeddedArchiver::programName().toUtf8().constData());
-        loaded = true;
-        if (!program->isValid())
-            return;
+    Failure staged;
+    const QByteArray bytes = EmbeddedArchiver::programBytes(staged);
+    if (staged.failed()) {
+        m_toolsFailure = noArchiver(staged);
+        ErrorReport::report(m_prompts, m_toolsFailure, m_location);
+        return;
+    }
+    auto program = std::make_unique<MemoryProgram>(bytes, EmbeddedArchiver::programName().toUtf8().constData());
+    if (program->isValid()) {
         m_staging.archiver = program->path();
         m_memoryArchiver = std::move(program);
-    });
-    if (!loaded) {
-        m_toolsFailure = {QString::fromLatin1(Convert::Reason::kNoArchiver), {}, m_proc.lastSystemError()};
-        return;
     }
     // A dry run that has its archiver writes nothing: the archiver's current folder is the temporary folder,
     // which it is never asked to write into.
@@ -360,18 +364,22 @@ void Run::stageTools()
         return;
     }
     // The root holds the archiver's lists of names, and the archiver itself when it cannot run from memory.
-    if (!m_proc.line(kWorkRootLine, [&] {
-            m_workRoot = createWorkRoot(m_temp);
-            m_staging.workRoot = m_workRoot->path();
-        })) {
+    Failure noRoot;
+    m_workRoot = createWorkRoot(m_temp, noRoot);
+    if (!m_workRoot) {
+        ErrorReport::report(m_prompts, noRoot, m_location);
         m_staging.archiver.clear();
-        m_toolsFailure = {QStringLiteral("cannot create the work folder")}; // the report says the system's words
+        m_toolsFailure = {QString::fromLatin1(kNoWorkRoot)}; // the report says the system's words
         return;
     }
+    m_staging.workRoot = m_workRoot->path();
     if (!m_staging.archiver.isEmpty())
         return;
-    if (!m_proc.line(kArchiverLine, [&] { m_staging.archiver = EmbeddedArchiver::writeTo(m_staging.workRoot); }))
-        m_toolsFailure = {QString::fromLatin1(Convert::Reason::kNoArchiver), {}, m_proc.lastSystemError()};
+    m_staging.archiver = EmbeddedArchiver::writeTo(m_staging.workRoot, staged);
+    if (staged.failed()) {
+        m_toolsFailure = noArchiver(staged);
+        ErrorReport::report(m_prompts, m_toolsFailure, m_location);
+    }
 }
 
 // Reads the choices for the row, finds its output folder and its set; false when the row needs no
@@ -379,17 +387,15 @@ void Run::stageTools()
 bool Run::planRow(int i, QString& jobPath)
 {
     readChoices();
-    m_proc.line(142, [&] {
-        if (m_choices.toChosenFolder)
-            m_outputFolder = VolumeSets::cleanPath(m_view.outputFolderOf(i));
-        else if (m_choices.besideSource)
-            m_outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
-    });
+    if (m_choices.toChosenFolder)
+        m_outputFolder = VolumeSets::cleanPath(m_view.outputFolderOf(i));
+    else if (m_choices.besideSource)
+        m_outputFolder = outputFolderBesideSource(VolumeSets::cleanPath(jobPath));
     VolumeSets::Plan plan;
     if (m_choices.oneZipPerSet) {
         if (m_done.contains(i))
             return false;
-        m_proc.line(176, [&] { plan = m_finder->gather(m_jobs, i, m_count); });
+        plan = m_finder->gather(m_jobs, i, m_count);
         if (!plan.members.isEmpty()) {
             for (int member : plan.members)
                 m_done.insert(member);
@@ -405,7 +411,7 @@ bool Run::planRow(int i, QString& jobPath)
                 m_setRowOf.insert(i, plan.headRow);
         }
     } else {
-        m_proc.line(176, [&] { plan = m_finder->gather(m_jobs, i, m_count); });
+        plan = m_finder->gather(m_jobs, i, m_count);
         if (!plan.members.isEmpty() && !plan.firstVolume) {
             // A later volume holds only part of its set, which the set's first volume converts whole.
             const bool later = !plan.head.isEmpty() && plan.complete;
@@ -474,11 +480,8 @@ void Run::convertOnWorker(int row, const QString& jobPath)
                                   Qt::QueuedConnection);
     };
     const int ticket =
-        m_parallel->start([jobPath, outputFolder = m_outputFolder, jobStaging, location = m_location](Prompts& workerPrompts) {
-            Procedure job(workerPrompts, location);
-            Convert::Result result;
-            if (!job.line(240, [&] { result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts); }))
-                result.reason = job.lastError();
+        m_parallel->start([jobPath, outputFolder = m_outputFolder, jobStaging](Prompts& workerPrompts) {
+            Convert::Result result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts);
             // As on the calling thread: what failed once the run was stopping (a question the stop cut short,
             // say) was stopped.
             if (!result.converted && Lifetime::stopRequested())
@@ -496,10 +499,8 @@ void Run::convertOnWorker(int row, const QString& jobPath)
 // False when the run must stop.
 bool Run::convertHere(int row, const QString& jobPath)
 {
-    Convert::Result result;
     m_staging.progress = [this, row](double part) { m_bar->move(row, part); };
-    if (!m_proc.line(240, [&] { result = Convert::Rar2Zip(jobPath, m_outputFolder, m_staging, m_prompts); }))
-        result.reason = m_proc.lastError();
+    const Convert::Result result = Convert::Rar2Zip(jobPath, m_outputFolder, m_staging, m_prompts);
     // A ZIP that took its name before the stop is reported like any other.
     const bool stopping = Lifetime::stopRequested();
     if (stopping && !result.converted)
@@ -511,19 +512,17 @@ bool Run::convertHere(int row, const QString& jobPath)
 // How a conversion ends, on this thread or a worker: one path, so that the two cannot drift apart.
 void Run::endJob(int row, const QString& jobPath, const Convert::Result& result, double seconds)
 {
-    m_proc.line(242, [&] {
-        if (result.converted) {
-            m_report.zips.append(result.zipPath);
-            m_report.encryptedNamesShown = m_report.encryptedNamesShown || result.namesWereEncrypted;
-            for (const Convert::LeftOut& entry : result.leftOut)
-                m_report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
-            for (const QString& note : result.notes)
-                m_report.notes.append(jobPath + QStringLiteral(": ") + note);
-        } else if (result.alreadyConverted)
-            m_report.alreadyConverted.append(jobPath + QStringLiteral(" -> ") + result.zipPath);
-        else if (!result.planned)
-            m_report.skipped.append(skippedLine(jobPath, result.reason));
-    });
+    if (result.converted) {
+        m_report.zips.append(result.zipPath);
+        m_report.encryptedNamesShown = m_report.encryptedNamesShown || result.namesWereEncrypted;
+        for (const Convert::LeftOut& entry : result.leftOut)
+            m_report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
+        for (const QString& note : result.notes)
+            m_report.notes.append(jobPath + QStringLiteral(": ") + note);
+    } else if (result.alreadyConverted)
+        m_report.alreadyConverted.append(jobPath + QStringLiteral(" -> ") + result.zipPath);
+    else if (!result.planned)
+        m_report.skipped.append(skippedLine(jobPath, result.reason));
     record(row, result, jobPath, false, result.converted ? seconds : -1);
 }
 
@@ -616,23 +615,20 @@ void Run::finish()
     std::sort(m_report.outcomes.begin(), m_report.outcomes.end(),
               [](const JobOutcome& a, const JobOutcome& b) { return a.row < b.row; });
 
-    m_proc.line(252, [&] {
-        if (m_workRoot && !m_workRoot->remove())
-            throw VbError(VbError::PathFileAccessError);
-    });
+    if (m_workRoot && !m_workRoot->remove()) {
+        Failure left{QStringLiteral("cannot remove the work folder"), m_workRoot->path()};
+        left.step = FailureStep::RemoveWorkRoot;
+        ErrorReport::report(m_prompts, left, m_location);
+    }
     if (m_report.stopped)
         return;
-    m_proc.line(258, [&] {
-        m_view.setBusyPointer(false);
-        m_view.setProgress(0, QString::fromLatin1(kIdleCaption));
-        m_view.runEnded(m_report);
-    });
-    m_proc.line(264, [&] {
-        const QString text = finalMessage(m_report.skipped, m_report.encryptedNamesShown, m_staging.keepEncryption,
-                                          m_report.leftOut, m_report.notes, m_report.alreadyConverted);
-        if (!m_view.showFinalMessage(text, m_report))
-            m_prompts.message(text);
-    });
+    m_view.setBusyPointer(false);
+    m_view.setProgress(0, QString::fromLatin1(kIdleCaption));
+    m_view.runEnded(m_report);
+    const QString text = finalMessage(m_report.skipped, m_report.encryptedNamesShown, m_staging.keepEncryption,
+                                      m_report.leftOut, m_report.notes, m_report.alreadyConverted);
+    if (!m_view.showFinalMessage(text, m_report))
+        m_prompts.message(text);
 }
 
 } // namespace

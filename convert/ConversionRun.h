@@ -97,16 +97,12 @@ struct RunReport
 
 namespace ConversionRun {
 
-// The numbered lines that create the run's work root, and that load the archiver into memory or, where it
-// cannot run from there, write it into the work root.
-inline constexpr int kWorkRootLine = 124;
-inline constexpr int kArchiverLine = 122;
 // The bar's caption when no run is under way.
 inline constexpr auto kIdleCaption = "Progress Bar";
 
 // Converts rows 1..count of the job list (the count taken at the start), shows the refusals and the final
-// "Done." message through prompts, and reports errors with the error report located at location (the
-// caller's "Module.Procedure"), going on after each.
+// "Done." message through prompts, and reports errors with the error report, the run's own steps located at
+// location (the caller's "Module.Procedure"), going on after each.
 RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location);
 
 // The final message for a list of skipped lines, of entries left out of the ZIPs, and of the ZIPs' notes.

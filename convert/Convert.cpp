@@ -3,6 +3,7 @@
 #include "AlreadyConverted.h"
 #include "Concurrent.h"
 #include "EntryStream.h"
+#include "ErrorReport.h"
 #include "LibarchiveSource.h"
 #include "Lifetime.h"
 #include "LockedFolder.h"
@@ -14,7 +15,6 @@
 #include "SevenZipDialect.h"
 #include "SevenZipOpening.h"
 #include "SevenZipSource.h"
-#include "VbError.h"
 #include "ZipCheck.h"
 #include "ZipPlan.h"
 
@@ -46,12 +46,19 @@ constexpr double kStreamedShare = 0.85;
 // with what was written; publish it under its name. The first failure skips the rest but the clean-up.
 Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts)
 {
-    Procedure proc(prompts, QStringLiteral("Convert.Rar2Zip"));
     Result result;
-    JobSteps steps(result, proc);
-    const auto fail = [&](const Failure& failure) { steps.fail(failure); };
-    const auto step = [&](int line, const char* raisedReason, const std::function<void()>& body) {
-        steps.run(line, raisedReason, body);
+    // The first failure decides the job's reason; one of a step the window reports is shown as it comes.
+    const auto fail = [&](const Failure& failure) {
+        ErrorReport::report(prompts, failure);
+        if (!result.reason.isEmpty())
+            return;
+        result.failure = failure;
+        result.reason = failure.reason();
+    };
+    // Each stage runs while nothing has failed, and nothing was found done or planned.
+    const auto step = [&](const std::function<void()>& body) {
+        if (result.reason.isEmpty() && !result.alreadyConverted && !result.planned)
+            body();
     };
     const auto progress = [&](double from, double to) -> std::function<void(double)> {
         if (!staging.progress)
@@ -64,23 +71,23 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     ArchiveReader reader = ArchiveReader::SevenZip;
     SevenZipOpened opened;
     std::optional<SevenZipOpening> opening;
-    // A stage that could not start the archiver fails the job with its reason and reports the error.
+    // A stage that could not start the archiver fails the job with its reason, which the window reports.
     const auto takeOpened = [&] {
         if (opened.stopped)
             result.stopped = true;
         if (opened.failure.failed())
             fail(opened.failure);
-        if (opened.raised)
-            throw *opened.raised;
     };
 
-    step(100, Reason::kDamaged, [&] { result = {}; });
-    step(102, Reason::kCannotWriteWork, [&] {
-        if (!QDir::isAbsolutePath(staging.workRoot) || !Main::IsFolder(staging.workRoot))
-            throw VbError(VbError::PathNotFound);
+    step([&] {
+        if (!QDir::isAbsolutePath(staging.workRoot) || !Main::IsFolder(staging.workRoot)) {
+            Failure failure{text(Reason::kCannotWriteWork), staging.workRoot};
+            failure.step = FailureStep::WorkFolder;
+            return fail(failure);
+        }
         folder = withoutTrailingSeparators(staging.workRoot);
     });
-    step(104, Reason::kDamaged, [&] {
+    step([&] {
         job.sourcePath = QFileInfo(source).absoluteFilePath();
         job.baseName = Main::StripExtension(Main::GetFileName(source));
         job.outFolder = withoutTrailingSeparators(outputFolder);
@@ -109,17 +116,17 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             job.baseName.chop(4);
         job.open = [path = job.sourcePath] { return std::make_unique<LibarchiveSource>(path); };
     };
-    step(106, Reason::kNotArchive, [&] {
+    step([&] {
         if (chooseReader(job.sourcePath) == ArchiveReader::Libarchive)
             readWithLibarchive();
     });
-    step(108, Reason::kNotArchive, [&] {
+    step([&] {
         if (reader == ArchiveReader::Libarchive)
             return;
         opening.emplace(staging.archiver, folder, job.sourcePath, staging.passwords, prompts);
         opening->list(opened);
         // An archive the archiver cannot open and libarchive reads (LHA with level 3 headers): libarchive's.
-        if (opened.failure.what == text(Reason::kNotArchive) && !opened.stopped && !opened.raised &&
+        if (opened.failure.what == text(Reason::kNotArchive) && !opened.stopped &&
             LibarchiveSource::detect(job.sourcePath).family != 0) {
             opening.reset();
             opened = {};
@@ -134,7 +141,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // listing lacks a CRC-32 is converted as usual, and so is every source libarchive reads (none of its
     // formats keeps a CRC-32), without reading it twice. A dry run checks the same way, testing a ZIP whole,
     // as it writes no lists of names.
-    step(110, Reason::kNotArchive, [&] {
+    step([&] {
         // Nothing listed: an archive only when its format says so, and then no ZIP found can be taken for it
         // by mistake.
         if (opening && opened.listing.entries.isEmpty() && !SevenZip::saysEmpty(opened.listing, job.sourcePath))
@@ -173,14 +180,14 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         result.planned = true;
         result.zipPath = existing.firstFree;
     };
-    step(110, Reason::kNotArchive, lookForZip);
+    step(lookForZip);
     // Nothing found: from here until its ZIP has its name, the job holds that name against other runs converting
     // into the same folder, and looks again once it holds it (from the first name that was free): a run that held
     // it meanwhile may have written the very ZIP, which this job then finds instead of writing a second one.
     // Taken after the listing, so that a source that run moves away once converted was read already; a job that
     // finds its ZIP at once writes nothing, not even a claim.
     std::unique_ptr<NameClaim> claim;
-    step(111, Reason::kCannotWriteZip, [&] {
+    step([&] {
         if (staging.dryRun)
             return;
         offThread([&] { claim = std::make_unique<NameClaim>(job.outFolder, job.baseName + job.zipExtension); });
@@ -189,8 +196,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return fail({text(Reason::kStopped)});
         }
     });
-    step(111, Reason::kNotArchive, lookForZip);
-    step(112, Reason::kNotArchive, [&] {
+    step(lookForZip);
+    step([&] {
         if (!opening)
             return;
         opening->findPasswords(opened);
@@ -226,7 +233,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
 
     std::unique_ptr<LockedFolder> pending;
     QString pendingZip;
-    step(114, Reason::kCannotWriteZip, [&] {
+    step([&] {
         Failure failure;
         pending = makePendingFolder(job.outFolder, failure);
         if (failure.failed())
@@ -235,7 +242,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     });
 
     Streamed streamed;
-    step(118, Reason::kDamaged, [&] {
+    step([&] {
         streamed = streamEntries(job, staging, pendingZip, progress(0, kStreamedShare));
         result.stopped = streamed.stopped;
         if (streamed.failure.failed())
@@ -249,7 +256,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     });
 
     // An independent reader takes every entry, and its listing must match what was written, in order.
-    step(124, Reason::kDamaged, [&] {
+    step([&] {
         // The archiver runs in the work root: it is given the ZIP's absolute path.
         const ZipCheckResult checked =
             checkZip(staging.archiver, folder, QFileInfo(pendingZip).absoluteFilePath(), std::move(streamed.expected),
@@ -259,7 +266,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             fail(checked.failure);
     });
 
-    step(128, Reason::kCannotWriteZip, [&] {
+    step([&] {
         // A stop that came while the last checks ran, too late for them to notice, still leaves no ZIP.
         if (Lifetime::stopRequested()) {
             result.stopped = true;
@@ -272,10 +279,11 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         if (!result.converted)
             fail(failure);
     });
-    proc.line(144, [&] {
-        if (pending && !pending->remove())
-            throw VbError(VbError::PathFileAccessError);
-    });
+    if (pending && !pending->remove()) {
+        Failure failure{text(Reason::kCannotWriteZip), pending->path()};
+        failure.step = FailureStep::RemovePending;
+        ErrorReport::report(prompts, failure); // the job stays as it ended
+    }
     // A source gone since the job found it (another run converted it and moved it to the trash) is what failed
     // the job, whichever stage then noticed a file missing.
     struct stat info

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ErrorReport.h"
 #include "Exclusions.h"
 #include "Failure.h"
 #include "Publish.h"
@@ -100,35 +99,8 @@ inline QString text(const char* reason)
     return QString::fromLatin1(reason);
 }
 
-// A job's numbered steps: each runs while nothing has failed; the first failure decides the job's reason,
-// and an error a step raised fails the job with that step's reason and the system's error behind it.
-class JobSteps
-{
-public:
-    JobSteps(Result& result, Procedure& proc) : m_result(result), m_proc(proc) {}
-
-    void fail(const Failure& failure)
-    {
-        if (!m_result.reason.isEmpty())
-            return;
-        m_result.failure = failure;
-        m_result.reason = failure.reason();
-    }
-    void run(int line, const char* raisedReason, const std::function<void()>& body)
-    {
-        if (!m_result.reason.isEmpty() || m_result.alreadyConverted || m_result.planned)
-            return;
-        if (!m_proc.line(line, body))
-            fail({QString::fromLatin1(raisedReason), {}, m_proc.lastSystemError()});
-    }
-
-private:
-    Result& m_result;
-    Procedure& m_proc;
-};
-
 // source: archive or first volume; outputFolder: folder for the ZIP (may end in a separator).
-// Errors are shown through prompts with the error report located "Convert.Rar2Zip" and the numbered lines.
+// Errors of the steps the window reports are shown through prompts as they come.
 Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging& staging, Prompts& prompts);
 
 } // namespace Convert

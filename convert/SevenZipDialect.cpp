@@ -69,8 +69,8 @@ QProcessEnvironment environment()
     return env;
 }
 
-qint32 list(const QString& archiver, const QString& folder, const QString& archive, Convert::ListingReader& reader,
-            const QString& password, QString* startError)
+Shell32::ChildResult list(const QString& archiver, const QString& folder, const QString& archive,
+                          Convert::ListingReader& reader, const QString& password)
 {
     const bool withPassword = !password.isEmpty();
     return Shell32::RunAndWait(archiver, listArguments(archive, withPassword),
@@ -78,8 +78,7 @@ qint32 list(const QString& archiver, const QString& folder, const QString& archi
                                 .workingDirectory = folder,
                                 .environment = environment(),
                                 .input = withPassword ? password.toUtf8() + '\n' : QByteArray(),
-                                .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); },
-                                .startError = startError});
+                                .onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); }});
 }
 
 QStringList listArguments(const QString& archive, bool withPassword)
@@ -243,11 +242,24 @@ Failure archiverFailure(const QByteArray& messages, qint32 exitCode)
     return failure;
 }
 
-Failure startFailure(const QString& startError)
+Failure runFailure(const Shell32::ChildResult& run, const QByteArray& messages, FailureStep startStep)
 {
-    const QString reason = QString::fromLatin1(Convert::Reason::kNoArchiver);
-    const QString words = startError.section(QStringLiteral(": "), -1);
-    return {words.isEmpty() ? reason : reason + QStringLiteral(": ") + words};
+    using namespace Convert;
+    if (run.stopped)
+        return {text(Reason::kStopped)};
+    if (!run.started()) {
+        Failure failure{text(Reason::kNoArchiver), {}, run.startError};
+        // A cause the system gave no number for is said in the process layer's words.
+        if (run.startError == 0) {
+            failure.what += QStringLiteral(": ") + run.startErrorText;
+            failure.detail = run.startErrorText;
+        }
+        failure.step = startStep;
+        return failure;
+    }
+    if (run.exitCode == 0)
+        return {};
+    return archiverFailure(messages, run.exitCode);
 }
 
 QStringList failedEncryptedEntries(const QByteArray& messages, const QStringList& names)

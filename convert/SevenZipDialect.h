@@ -3,6 +3,7 @@
 #include "ArchiveListing.h"
 #include "EntrySource.h"
 #include "Failure.h"
+#include "Shell32.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -23,10 +24,9 @@ inline constexpr int kNoMemory = 8;
 inline constexpr int kUserStopped = 255;
 
 // Runs the technical listing of archive in folder, feeding reader as the output comes; with a password, the
-// archiver reads it from its standard input. The archiver's exit code, or Shell32's for a stop or a failed
-// start (then startError, when given, has the system's words).
-qint32 list(const QString& archiver, const QString& folder, const QString& archive, Convert::ListingReader& reader,
-            const QString& password = {}, QString* startError = nullptr);
+// archiver reads it from its standard input.
+Shell32::ChildResult list(const QString& archiver, const QString& folder, const QString& archive,
+                          Convert::ListingReader& reader, const QString& password = {});
 
 // UTF-8 names and messages whatever the user's locale, and UTC: times the archive keeps in UTC are listed
 // exactly, with no daylight-saving fold; zoneless (DOS) times are listed as kept either way.
@@ -55,8 +55,11 @@ QByteArray withoutPrompt(QByteArray messages);
 QString failureReason(const QByteArray& messages);
 // The same with the system's error number the messages give ("errno=28 : ...") and the exit code.
 Failure archiverFailure(const QByteArray& messages, qint32 exitCode = -1);
-// Why the archiver could not be started, from the process layer's "<call>: <the system's words>".
-Failure startFailure(const QString& startError);
+// How a run of the archiver failed, the one place its endings are read: stopped, not started (the system's
+// error; startStep is where the window reports that), or its exit code with what its messages say. No failure
+// when it exited with 0.
+Failure runFailure(const Shell32::ChildResult& run, const QByteArray& messages,
+                   FailureStep startStep = FailureStep::None);
 // The encrypted entries among names that the messages say the password did not open.
 QStringList failedEncryptedEntries(const QByteArray& messages, const QStringList& names);
 

@@ -23,35 +23,24 @@ bool SevenZipOpening::run(const QStringList& arguments, const QByteArray& input,
                           Listing* listing)
 {
     ListingReader reader;
-    QString startError;
-    Shell32::RunOptions options{.windowStyle = 0,
-                                .workingDirectory = m_folder,
-                                .environment = SevenZip::environment(),
-                                .input = input,
-                                .startError = &startError};
+    Shell32::RunOptions options{
+        .windowStyle = 0, .workingDirectory = m_folder, .environment = SevenZip::environment(), .input = input};
     if (listing)
         options.onOutput = [&](const QByteArray& bytes) { reader.feed(bytes); };
     else
         options.output = &run.messages;
-    run.code = Shell32::RunAndWait(m_archiver, arguments, options);
+    const Shell32::ChildResult child = Shell32::RunAndWait(m_archiver, arguments, options);
+    run.code = child.exitCode;
     if (listing) {
         *listing = reader.finish();
         run.messages = reader.messages();
     }
     run.messages = SevenZip::withoutPrompt(run.messages);
-    if (run.code == Shell32::kStopped) {
-        opened.stopped = true;
-        opened.failure = {text(Reason::kStopped)};
-        return false;
-    }
-    if (run.code >= Shell32::kErrorBase && run.code <= Shell32::kErrorBase + 0xFFFF) {
-        // The process layer words a failed start "<call>: <the system's words>"; the words are the reason.
-        const QString words = startError.section(QStringLiteral(": "), -1);
-        opened.failure = SevenZip::startFailure(startError);
-        opened.raised = VbError(run.code - Shell32::kErrorBase, run.code == Shell32::kProgramNotFound ? QString() : words);
-        return false;
-    }
-    return true;
+    if (child.started())
+        return true;
+    opened.stopped = child.stopped;
+    opened.failure = SevenZip::runFailure(child, run.messages, m_step);
+    return false;
 }
 
 void SevenZipOpening::passwordFailure(int verdict, const QByteArray& lastMessages, SevenZipOpened& opened)
@@ -66,6 +55,7 @@ void SevenZipOpening::passwordFailure(int verdict, const QByteArray& lastMessage
 
 void SevenZipOpening::list(SevenZipOpened& opened)
 {
+    m_step = FailureStep::ListSource;
     Run listed;
     if (!run(SevenZip::listArguments(m_archive), {}, listed, opened, &opened.listing))
         return;
@@ -117,6 +107,7 @@ void SevenZipOpening::list(SevenZipOpened& opened)
 
 void SevenZipOpening::findPasswords(SevenZipOpened& opened)
 {
+    m_step = FailureStep::FindPasswords;
     QStringList encrypted;
     for (const ListedEntry& e : std::as_const(opened.listing.entries)) {
         if (e.encrypted && !e.folder && !encrypted.contains(e.path))

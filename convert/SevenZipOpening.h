@@ -2,12 +2,9 @@
 
 #include "ArchiveListing.h"
 #include "Failure.h"
-#include "VbError.h"
 
 #include <QHash>
 #include <QString>
-
-#include <optional>
 
 class Passwords;
 class Prompts;
@@ -17,10 +14,9 @@ namespace Convert {
 // An archive that only the archiver reads, opened: its listing and the passwords it needs.
 struct SevenZipOpened
 {
+    // When the archiver could not be started, its step says where the window reports that.
     Failure failure;
     bool stopped = false;
-    // The archiver could not be started: the job fails with failure and this error is reported.
-    std::optional<VbError> raised;
 
     Listing listing;
     QString headerPassword; // opened the names (and with them every file)
@@ -44,7 +40,7 @@ public:
 private:
     struct Run
     {
-        qint32 code = 0;
+        qint32 code = 0; // -1 when the archiver crashed
         QByteArray messages;
     };
     // Runs the archiver; false when it could not start or was stopped (opened says why).
@@ -57,6 +53,7 @@ private:
     QString m_archive;
     Passwords* m_passwords;
     Prompts& m_prompts;
+    FailureStep m_step = FailureStep::ListSource; // where a failed start is reported
 };
 
 } // namespace Convert

@@ -112,21 +112,16 @@ bool SevenZipSource::list()
         return plan();
     }
     ListingReader reader;
-    QString startError;
-    const qint32 code = SevenZip::list(m_options.archiver, m_options.workingDirectory, m_options.archive, reader,
-                                       m_options.headerPassword, &startError);
+    const Shell32::ChildResult run = SevenZip::list(m_options.archiver, m_options.workingDirectory, m_options.archive,
+                                                    reader, m_options.headerPassword);
     m_listing = reader.finish();
     const QByteArray messages = SevenZip::withoutPrompt(reader.messages());
-    if (code == Shell32::kStopped)
-        return fail(because(Reason::kStopped));
-    if (code >= Shell32::kErrorBase && code <= Shell32::kErrorBase + 0xFFFF) {
-        return fail(SevenZip::startFailure(startError));
-    }
     // Started from a later volume: what it holds is a fragment of the set.
-    if (m_listing.volumeIndex > 0)
-        return fail(because(Reason::kMissingVolume, code));
-    if (code != 0)
-        return fail(SevenZip::archiverFailure(messages, code));
+    if (run.started() && m_listing.volumeIndex > 0)
+        return fail(because(Reason::kMissingVolume, run.exitCode));
+    const Failure failure = SevenZip::runFailure(run, messages);
+    if (failure.failed())
+        return fail(failure);
     return plan();
 }
 
@@ -241,7 +236,7 @@ bool SevenZipSource::startPass(Pass& pass)
                             .input = withPassword ? pass.password->toUtf8() + '\n' : QByteArray()})) {
         if (pass.stream.status() == ChildStream::Status::Stopped)
             return fail(because(Reason::kStopped));
-        return fail(SevenZip::startFailure(pass.stream.startError()));
+        return fail(SevenZip::runFailure(Shell32::notStarted(m_options.archiver, pass.stream.startError()), {}));
     }
     return true;
 }

@@ -1,14 +1,16 @@
 #include "Shell32.h"
 
 #include "ChildProcess.h"
+#include "Failure.h"
 #include "Lifetime.h"
 #include "ProcessWindow.h"
-#include "VbError.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+
+#include <cerrno>
 
 namespace Shell32 {
 
@@ -18,19 +20,27 @@ constexpr int kStopCheckMs = 50;
 // How long a stopped child may take to end on SIGTERM before it is killed.
 constexpr int kStopGraceMs = 400;
 
-qint32 startFailureCode(const QString& program)
-{
-    const QFileInfo info(program);
-    if (!info.exists())
-        return kErrorBase + VbError::FileNotFound;
-    if (info.isDir() || !info.isExecutable())
-        return kErrorBase + VbError::PermissionDenied;
-    return kErrorBase + VbError::InvalidProcedureCall;
-}
-
 } // namespace
 
-qint32 RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options)
+ChildResult notStarted(const QString& program, const QString& errorString)
+{
+    ChildResult result;
+    const QFileInfo info(program);
+    if (!info.exists())
+        result.startError = ENOENT;
+    else if (info.isDir() || !info.isExecutable())
+        result.startError = EACCES;
+    const QString words = errorString.section(QStringLiteral(": "), -1);
+    for (int error = 1; result.startError == 0 && error < 256; ++error) {
+        if (systemErrorText(error) == words)
+            result.startError = error;
+    }
+    if (result.startError == 0)
+        result.startErrorText = words.isEmpty() ? errorString : words;
+    return result;
+}
+
+ChildResult RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options)
 {
     const int windowStyle = options.windowStyle < 0 || options.windowStyle > 6 ? 6 : options.windowStyle;
 
@@ -89,13 +99,10 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
 
     // The last moment to hear a stop before there is a child to stop.
     if (Lifetime::stopRequested())
-        return kStopped;
+        return {.stopped = true};
     process.start(options.input.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
-    if (!process.waitForStarted(-1)) {
-        if (options.startError)
-            *options.startError = process.errorString();
-        return startFailureCode(program);
-    }
+    if (!process.waitForStarted(-1))
+        return notStarted(program, process.errorString());
     if (!options.input.isEmpty()) {
         process.write(options.input);
         process.closeWriteChannel();
@@ -108,15 +115,15 @@ qint32 RunAndWait(const QString& program, const QStringList& arguments, const Ru
 
     if (process.state() != QProcess::NotRunning) {
         ChildProcess::stop(process, kStopGraceMs);
-        return kStopped;
+        return {.stopped = true};
     }
     if (readsOutput)
         takeOutput();
     if (options.onError)
         takeError();
     if (process.exitStatus() == QProcess::CrashExit)
-        return kCrashed;
-    return process.exitCode();
+        return {.exitCode = -1, .crashed = true};
+    return {.exitCode = process.exitCode()};
 }
 
 } // namespace Shell32

@@ -10,13 +10,27 @@
 namespace Shell32 {
 
 inline constexpr qint32 kStillActive = 259;
-inline constexpr qint32 kErrorBase = -2147221504; // 0x80040000
-// A missing program: "File not found" (53) on top of the error base.
-inline constexpr qint32 kProgramNotFound = kErrorBase + 53;
-// The application closed while the child ran; the child was stopped.
-inline constexpr qint32 kStopped = kErrorBase + 18;
-// The child ended by a signal or crash instead of an exit code.
-inline constexpr qint32 kCrashed = -1;
+
+// How a child run ended: it exited with a code, was ended by a signal, was stopped because the application
+// is closing, or never started.
+struct ChildResult
+{
+    int exitCode = 0;     // -1 when it crashed
+    bool crashed = false; // ended by a signal instead of an exit code
+    bool stopped = false; // the application is closing: the child was stopped, or never started
+    // Why it could not start: the system's error number (ENOENT for a missing program, EACCES for one that
+    // cannot be run), and the process layer's words, for an error that has no number.
+    int startError = 0;
+    QString startErrorText = {};
+
+    bool started() const { return startError == 0 && startErrorText.isEmpty() && !stopped; }
+    // Ran to its end and exited with 0.
+    bool succeeded() const { return started() && !crashed && exitCode == 0; }
+};
+
+// A child that could not start, from the process layer's words about it ("<call>: <the system's words>"):
+// a missing or unrunnable program is told by the file itself, any other cause by the system's words.
+ChildResult notStarted(const QString& program, const QString& errorString);
 
 struct RunOptions
 {
@@ -36,17 +50,13 @@ struct RunOptions
     std::function<void(const QByteArray&)> onOutput = {};
     // When set, the child's standard error is kept apart and handed over here piece by piece.
     std::function<void(const QByteArray&)> onError = {};
-    // When set, receives why the child could not start, in the system's words ("Resource temporarily
-    // unavailable" when no process can be created).
-    QString* startError = nullptr;
 };
 
 // Starts program with these arguments, no shell and no re-splitting, standard input closed (or given
 // options.input), and waits
-// while window events keep running. Returns the child's exit code as it gave it, or kErrorBase plus the
-// error number when it cannot start. The child runs in a process group of its own and ends when this
-// program dies. When the application is closing the child is stopped with everything it started, and
-// kStopped returned; the caller must stop too. Once a stop is requested no child is started at all.
-qint32 RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
+// while window events keep running. The child runs in a process group of its own and ends when this
+// program dies. When the application is closing the child is stopped with everything it started, and the
+// result says stopped; the caller must stop too. Once a stop is requested no child is started at all.
+ChildResult RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
 
 } // namespace Shell32

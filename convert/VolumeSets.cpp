@@ -270,7 +270,8 @@ Lister archiverLister(const QString& archiver, const QString& workFolder)
             return out;
         // Only the archive's own properties matter here; an archive of many entries is not held whole.
         Convert::ListingReader reader(Convert::ListingReader::Keep::ArchiveOnly);
-        out.exitCode = SevenZip::list(archiver, workFolder, archive, reader);
+        const Shell32::ChildResult run = SevenZip::list(archiver, workFolder, archive, reader);
+        out.exitCode = run.started() ? run.exitCode : -1;
         reader.finish();
         out.text = reader.messages();
         return out;

@@ -539,7 +539,7 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
     const std::optional<std::pair<QStringList, QStringList>> halves =
         QThread::idealThreadCount() > 1 ? testHalves(expected, options.halvesFrom) : std::nullopt;
     QString mismatch;
-    qint32 listed = 0;
+    Shell32::ChildResult listed;
     int syncError = 0;
     std::optional<Concurrent> durable;
     if (options.makeDurable)
@@ -564,7 +564,7 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
         };
         listed = SevenZip::list(archiver, folder, zipPath, reader);
         const QString type = reader.finish().type;
-        if (listed == 0 && type.compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
+        if (listed.succeeded() && type.compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
             mismatch =
                 QStringLiteral("read as %1, not as a ZIP").arg(type.isEmpty() ? QStringLiteral("nothing") : type);
         else if (mismatch.isEmpty() && !expected.empty())
@@ -579,13 +579,13 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
     // Tests the files a list names (none: every file) under one password; a list that could not be written
     // sets listFailure.
     const auto test = [&](const QStringList* names, const QByteArray& password, const std::function<void(int)>& percent,
-                          Failure& listFailure) -> qint32 {
+                          Failure& listFailure) -> Shell32::ChildResult {
         QTemporaryFile file(SevenZip::listFileTemplate(folder));
         QString listFile;
         if (names) {
             if (!SevenZip::writeListFile(file, *names)) {
                 listFailure = {text(Reason::kCannotWriteWork), folder, errno};
-                return 0;
+                return {};
             }
             listFile = file.fileName();
         }
@@ -605,18 +605,18 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
 
     // One test for the whole ZIP when a single password (or none) opens it, in two halves side by side when it
     // holds much data; else one per password, each over the files it protects.
-    qint32 tested = 0;
+    Shell32::ChildResult tested;
     Failure listFileFailure;
     QList<QByteArray> passwords = groups.keys();
     passwords.removeAll(QByteArray());
     const bool whole = passwords.size() <= 1;
-    if (options.listFirst && (listed != 0 || !mismatch.isEmpty())) {
+    if (options.listFirst && (!listed.succeeded() || !mismatch.isEmpty())) {
         // Not the ZIP expected: nothing to test.
     } else if (options.readBack) {
         // Read back already, every byte: the listing is what is left.
     } else if (halves) {
         const QByteArray password = passwords.value(0);
-        qint32 other = 0;
+        Shell32::ChildResult other;
         Failure otherListFailure;
         {
             // The other half tells no progress: the bar moves from this thread only.
@@ -629,7 +629,7 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
                 },
                 listFileFailure);
         }
-        if (tested == 0 || other == Shell32::kStopped)
+        if (tested.succeeded() || other.stopped)
             tested = other;
         if (!listFileFailure.failed())
             listFileFailure = otherListFailure;
@@ -637,7 +637,7 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
         if (!whole)
             passwords = groups.keys();
         const int passes = whole ? 1 : int(passwords.size());
-        for (int pass = 0; pass < passes && tested == 0 && !listFileFailure.failed(); ++pass) {
+        for (int pass = 0; pass < passes && tested.succeeded() && !listFileFailure.failed(); ++pass) {
             const QStringList names = groups.value(passwords.value(pass));
             tested = test(
                 whole ? nullptr : &names, passwords.value(pass),
@@ -652,15 +652,19 @@ ZipCheckResult checkZip(const QString& archiver, const QString& folder, const QS
         lister->wait();
     if (durable)
         durable->wait();
-    if (tested == Shell32::kStopped || listed == Shell32::kStopped) {
+    if (tested.stopped || listed.stopped) {
         out.stopped = true;
         out.failure = {text(Reason::kStopped)};
     } else if (listFileFailure.failed()) {
         out.failure = listFileFailure;
     } else if (syncError != 0) {
         out.failure = {text(Reason::kCannotWriteZip), zipPath, syncError};
-    } else if (tested != 0 || listed != 0) {
-        out.failure = {text(Reason::kDamaged), zipPath, 0, tested != 0 ? tested : listed};
+    } else if (!tested.succeeded() || !listed.succeeded()) {
+        // The ZIP just written is what failed the archiver's test, whatever its messages say of it; a failed
+        // start is said as such.
+        const Shell32::ChildResult& failed = !tested.succeeded() ? tested : listed;
+        out.failure = failed.started() ? Failure{text(Reason::kDamaged), zipPath, 0, failed.exitCode}
+                                       : SevenZip::runFailure(failed, {});
     } else if (!mismatch.isEmpty()) {
         out.failure = {text(Reason::kMismatch) + QStringLiteral(": ") + mismatch, zipPath};
     }

@@ -205,7 +205,7 @@ struct Walk
 {
     explicit Walk(Prompts& prompts)
         : proc(prompts, QStringLiteral("AddFolder.GetSubDirectories2016"),
-               QString::fromLatin1(ErrorReport::kFolderWalkPrefix))
+               QString::fromLatin1(ErrorReport::kFolderWalkPrefix), FailureStep::SearchFolder)
     {
     }
     Procedure proc;

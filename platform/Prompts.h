@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FailureStep.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,7 @@ public:
         QString location; // "Module.Procedure"
         int line = 0;
         QString report;
+        FailureStep step = FailureStep::None; // what was being done, for a view that words it its own way
     };
 
     virtual ~Prompts() = default;

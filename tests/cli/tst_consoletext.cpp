@@ -119,29 +119,28 @@ void TestConsoleText::jsonString()
 void TestConsoleText::plainSentence_data()
 {
     QTest::addColumn<QString>("description");
-    QTest::addColumn<QString>("location");
-    QTest::addColumn<int>("line");
+    QTest::addColumn<FailureStep>("step");
     QTest::addColumn<QString>("sentence");
-    const QString run = QString::fromLatin1(kRunLocation);
-    QTest::newRow("work root") << "No space left on device" << run << ConversionRun::kWorkRootLine
+    QTest::newRow("work root") << "No space left on device" << FailureStep::CreateWorkRoot
                                << "No space left on device while creating the work folder.";
-    QTest::newRow("archiver") << "Permission denied" << run << ConversionRun::kArchiverLine
+    QTest::newRow("archiver") << "Permission denied" << FailureStep::StageArchiver
                               << "Permission denied while writing the archiver into the work folder.";
-    QTest::newRow("another line of the run") << "Path not found." << run << 252 << "Path not found.";
-    QTest::newRow("conversion") << "File not found" << "Convert.Rar2Zip" << 108
+    QTest::newRow("another step of the run") << "Path not found." << FailureStep::RemoveWorkRoot << "Path not found.";
+    QTest::newRow("conversion") << "File not found" << FailureStep::ListSource
                                 << "File not found while converting an archive.";
-    QTest::newRow("folder walk") << "Path/File access error" << "AddFolder.GetSubDirectories2016" << 102
+    QTest::newRow("folder walk") << "Path/File access error" << FailureStep::SearchFolder
                                  << "Path/File access error while searching a folder.";
 }
 
 void TestConsoleText::plainSentence()
 {
     QFETCH(QString, description);
-    QFETCH(QString, location);
-    QFETCH(int, line);
+    QFETCH(FailureStep, step);
     QFETCH(QString, sentence);
-    // The facts alone decide; the report's text plays no part.
-    QCOMPARE(ConsolePrompts::plainSentence({description, location, line, QStringLiteral("unrelated text")}), sentence);
+    // The facts alone decide; the report's text and where it places the error play no part.
+    QCOMPARE(ConsolePrompts::plainSentence(
+                 {description, QStringLiteral("Elsewhere.Unrelated"), 1, QStringLiteral("unrelated text"), step}),
+             sentence);
 }
 
 QTEST_GUILESS_MAIN(TestConsoleText)

@@ -1,5 +1,4 @@
 #include "EmbeddedArchiver.h"
-#include "VbError.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -27,7 +26,9 @@ static QByteArray sha256(const QString& path)
 void TestEmbeddedArchiver::writesPinnedBytesAndRuns()
 {
     QTemporaryDir dir;
-    const QString program = EmbeddedArchiver::writeTo(dir.path());
+    Failure failure;
+    const QString program = EmbeddedArchiver::writeTo(dir.path(), failure);
+    QVERIFY(!failure.failed());
     QCOMPARE(program, dir.filePath(EmbeddedArchiver::programName()));
     QCOMPARE(sha256(program), QByteArray("eab4c8d7f193e3d6d3237370bbcaa879a160a3f1dc82202207e27baeab79b6ac"));
     QVERIFY(QFileInfo(program).isExecutable());
@@ -46,7 +47,11 @@ void TestEmbeddedArchiver::neverWritesOverAnExistingFile()
     QVERIFY(planted.open(QIODevice::WriteOnly));
     planted.write("#!/bin/sh\necho planted\n");
     planted.close();
-    QVERIFY_THROWS_EXCEPTION(VbError, EmbeddedArchiver::writeTo(dir.path()));
+    Failure failure;
+    QCOMPARE(EmbeddedArchiver::writeTo(dir.path(), failure), QString());
+    QVERIFY(failure.failed());
+    QCOMPARE(failure.path, planted.fileName());
+    QCOMPARE(failure.detail, QStringLiteral("File already exists")); // the error report's words
     QVERIFY(planted.open(QIODevice::ReadOnly));
     QCOMPARE(planted.readAll(), QByteArray("#!/bin/sh\necho planted\n"));
 }

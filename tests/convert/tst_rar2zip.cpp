@@ -254,7 +254,9 @@ private:
 void TestRar2Zip::initTestCase()
 {
     QVERIFY(m_tools.isValid());
-    m_archiver = EmbeddedArchiver::writeTo(m_tools.path());
+    Failure staged;
+    m_archiver = EmbeddedArchiver::writeTo(m_tools.path(), staged);
+    QVERIFY2(!staged.failed(), qPrintable(staged.reason()));
 }
 
 void TestRar2Zip::init()

@@ -49,7 +49,9 @@ void TestRar2ZipCorpus::initTestCase()
         QSKIP(why.constData());
     }
     QVERIFY(m_tools.isValid());
-    m_archiver = EmbeddedArchiver::writeTo(m_tools.path());
+    Failure staged;
+    m_archiver = EmbeddedArchiver::writeTo(m_tools.path(), staged);
+    QVERIFY2(!staged.failed(), qPrintable(staged.reason()));
 }
 
 void TestRar2ZipCorpus::convertsEverySet_data()

@@ -9,7 +9,17 @@
 #include <QTest>
 #include <QTimer>
 
-using Shell32::RunAndWait;
+#include <cerrno>
+
+namespace {
+
+// The exit code alone, for a child that runs to its end.
+int RunAndWait(const QString& program, const QStringList& arguments, const Shell32::RunOptions& options = {})
+{
+    return Shell32::RunAndWait(program, arguments, options).exitCode;
+}
+
+} // namespace
 
 class TestRunAndWait : public QObject
 {
@@ -68,8 +78,10 @@ void TestRunAndWait::missingProgramGivesStartFailureCode()
 {
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(RunAndWait(QStringLiteral("/nonexistent/7zzs"), {}), -2147221451);
-    QCOMPARE(Shell32::kProgramNotFound, -2147221451);
+    const Shell32::ChildResult result = Shell32::RunAndWait(QStringLiteral("/nonexistent/7zzs"), {});
+    QVERIFY(!result.started());
+    QVERIFY(!result.stopped);
+    QCOMPARE(result.startError, ENOENT);
 }
 
 void TestRunAndWait::nonExecutableFailsToStart()
@@ -79,8 +91,9 @@ void TestRunAndWait::nonExecutableFailsToStart()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("not a program");
     f.close();
-    const qint32 code = RunAndWait(f.fileName(), {});
-    QVERIFY(code < Shell32::kErrorBase + 100 && code > Shell32::kErrorBase);
+    const Shell32::ChildResult result = Shell32::RunAndWait(f.fileName(), {});
+    QVERIFY(!result.started());
+    QCOMPARE(result.startError, EACCES);
 }
 
 void TestRunAndWait::eventsRunWhileChildSleeps()
@@ -145,7 +158,7 @@ void TestRunAndWait::stopWhileWaitingEndsChild()
     QTimer::singleShot(100, [] { Lifetime::requestStop(); });
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("20000")}), Shell32::kStopped);
+    QVERIFY(Shell32::RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("20000")}).stopped);
     QVERIFY(timer.elapsed() < 10000);
 }
 
@@ -158,8 +171,8 @@ void TestRunAndWait::stopEndsWhatTheChildStarted()
             Lifetime::requestStop();
     });
     poll.start(10);
-    QCOMPARE(RunAndWait(child(), {QStringLiteral("family"), QStringLiteral("60000")}, {.output = &output}),
-             Shell32::kStopped);
+    QVERIFY(
+        Shell32::RunAndWait(child(), {QStringLiteral("family"), QStringLiteral("60000")}, {.output = &output}).stopped);
     const QList<QByteArray> pids = output.trimmed().split(' ');
     QCOMPARE(pids.size(), 2);
     for (const QByteArray& pid : pids)

@@ -151,7 +151,9 @@ private:
 void TestSevenZipSource::initTestCase()
 {
     QVERIFY(m_tools.isValid());
-    m_archiver = EmbeddedArchiver::writeTo(m_tools.path());
+    Failure staged;
+    m_archiver = EmbeddedArchiver::writeTo(m_tools.path(), staged);
+    QVERIFY2(!staged.failed(), qPrintable(staged.reason()));
 }
 
 void TestSevenZipSource::readsListingFacts_data()
