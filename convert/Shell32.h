@@ -42,11 +42,11 @@ struct RunOptions
 };
 
 // Starts program with these arguments, no shell and no re-splitting, standard input closed (or given
-// options.input), and waits
-// while window events keep running. Returns the child's exit code as it gave it, or kErrorBase plus the
-// error number when it cannot start. The child runs in a process group of its own and ends when this
-// program dies. When the application is closing the child is stopped with everything it started, and
-// kStopped returned; the caller must stop too. Once a stop is requested no child is started at all.
+// options.input), and waits for it on the calling thread, no events running, its output taken as it comes.
+// Returns the child's exit code as it gave it, or kErrorBase plus the error number when it cannot start.
+// The child runs in a process group of its own and ends when this program dies. When a stop is requested
+// the child is stopped with everything it started, and kStopped returned; the caller must stop too. Once a
+// stop is requested no child is started at all.
 qint32 RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
 
 } // namespace Shell32

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,8 @@
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace TestSupport {
 
@@ -235,6 +239,16 @@ QString archiverInMemoryOf(qint64 pid)
             return fds + QLatin1Char('/') + fd;
     }
     return {};
+}
+
+void onThread(const std::function<void()>& work)
+{
+    const std::unique_ptr<QThread> thread(QThread::create(work));
+    QEventLoop waiting;
+    QObject::connect(thread.get(), &QThread::finished, &waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    waiting.exec();
+    thread->wait();
 }
 
 } // namespace TestSupport
