@@ -16,9 +16,9 @@
 #include "QtPrompts.h"
 #include "RunEndNotice.h"
 #include "RunResults.h"
+#include "RunWorker.h"
 #include "Samples.h"
 #include "Settings.h"
-#include "RunWorker.h"
 #include "VbError.h"
 
 #include <QCheckBox>

@@ -16,8 +16,9 @@ class Prompts;
 class QThread;
 
 // Runs conversions on worker threads, a few at once. While the calling thread waits for them it asks the
-// workers' questions, so that its prompts are used on that thread alone. Each slot is one thread that lives as long as this object: the archiver children it starts are bound to
-// it by their death signal, so it must not end while one runs.
+// workers' questions, so that its prompts are used on that thread alone. Each slot is one thread that lives
+// as long as this object: the archiver children it starts are bound to it by their death signal, so it must
+// not end while one runs.
 class ParallelJobs : public QObject
 {
     Q_OBJECT

@@ -78,10 +78,12 @@ public:
     // Prompts: what a stop leaves unanswered is answered as by nobody there.
     void message(const QString& text) override
     {
-        answer<bool>([&prompts = m_prompts, text] {
-            prompts.message(text);
-            return true;
-        }, false);
+        answer<bool>(
+            [&prompts = m_prompts, text] {
+                prompts.message(text);
+                return true;
+            },
+            false);
     }
     bool messageWithAction(const QString& text, const QString& action) override
     {
@@ -94,17 +96,21 @@ public:
     }
     void errorReport(const QString& text) override
     {
-        answer<bool>([&prompts = m_prompts, text] {
-            prompts.errorReport(text);
-            return true;
-        }, false);
+        answer<bool>(
+            [&prompts = m_prompts, text] {
+                prompts.errorReport(text);
+                return true;
+            },
+            false);
     }
     void trappedError(const TrappedError& error) override
     {
-        answer<bool>([&prompts = m_prompts, error] {
-            prompts.trappedError(error);
-            return true;
-        }, false);
+        answer<bool>(
+            [&prompts = m_prompts, error] {
+                prompts.trappedError(error);
+                return true;
+            },
+            false);
     }
     QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) override
     {
@@ -114,9 +120,9 @@ public:
     }
     QStringList openFiles(const QString& title, const QString& filterName, const QStringList& patterns) override
     {
-        return answer<QStringList>(
-            [&prompts = m_prompts, title, filterName, patterns] { return prompts.openFiles(title, filterName, patterns); },
-            {});
+        return answer<QStringList>([&prompts = m_prompts, title, filterName,
+                                    patterns] { return prompts.openFiles(title, filterName, patterns); },
+                                   {});
     }
     QStringList openFilesFiltered(const QString& title, const QList<FileFilter>& filters) override
     {
@@ -192,8 +198,7 @@ private:
     mutable RunChoices m_choices; // the last the view gave, for a run that stops while it asks again
 };
 
-RunWorker::RunWorker(const QStringList& rows, RunView& view, Prompts& prompts, const QString& location,
-                     QObject* parent)
+RunWorker::RunWorker(const QStringList& rows, RunView& view, Prompts& prompts, const QString& location, QObject* parent)
     : QObject(parent), m_rows(rows), m_location(location), m_relay(std::make_unique<Relay>(*this, view, prompts))
 {
 }

@@ -4,8 +4,8 @@
 #include "Lifetime.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
-#include "ScriptedPrompts.h"
 #include "RunWorker.h"
+#include "ScriptedPrompts.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
 

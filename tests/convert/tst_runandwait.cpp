@@ -95,8 +95,9 @@ void TestRunAndWait::eventsRunWhileChildSleeps()
     connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
     timer.start();
     qint32 code = -1;
-    TestSupport::onThread(
-        [&] { code = RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("600"), QStringLiteral("4")}); });
+    TestSupport::onThread([&] {
+        code = RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("600"), QStringLiteral("4")});
+    });
     QCOMPARE(code, 4);
     QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
 }
@@ -201,8 +202,9 @@ void TestRunAndWait::nestedCallsFinish()
     qint32 inner = -100;
     QTimer::singleShot(50, [&] { inner = RunAndWait(child(), {QStringLiteral("exit"), QStringLiteral("9")}); });
     qint32 outer = -100;
-    TestSupport::onThread(
-        [&] { outer = RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("500"), QStringLiteral("1")}); });
+    TestSupport::onThread([&] {
+        outer = RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("500"), QStringLiteral("1")});
+    });
     QCOMPARE(outer, 1);
     QCOMPARE(inner, 9);
 }

@@ -139,8 +139,9 @@ RunReport TestRunWorker::runToEnd(const QStringList& rows, const std::function<v
 
 void TestRunWorker::convertsWhileThisThreadGoesOn()
 {
-    const QStringList rows = rarfixture::writeRar(m_src.filePath(QStringLiteral("a")), sampleEntries(QStringLiteral("a"))) +
-                             rarfixture::writeRar(m_src.filePath(QStringLiteral("b")), sampleEntries(QStringLiteral("b")));
+    const QStringList rows =
+        rarfixture::writeRar(m_src.filePath(QStringLiteral("a")), sampleEntries(QStringLiteral("a"))) +
+        rarfixture::writeRar(m_src.filePath(QStringLiteral("b")), sampleEntries(QStringLiteral("b")));
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
@@ -151,7 +152,8 @@ void TestRunWorker::convertsWhileThisThreadGoesOn()
     QVERIFY(ticks > 0);
     QVERIFY(!report.stopped);
     QCOMPARE(namesIn(m_out.path()), (QStringList{"a.zip", "b.zip"}));
-    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("b.zip"))), expectedContents(sampleEntries(QStringLiteral("b"))));
+    QCOMPARE(zipContents(m_out.filePath(QStringLiteral("b.zip"))),
+             expectedContents(sampleEntries(QStringLiteral("b"))));
     QCOMPARE(m_view.ended, (QList<int>{1, 2}));
     // The notices reached the view in the run's order, the final message after them.
     QCOMPARE(m_view.values.last(), 0);
@@ -165,9 +167,10 @@ void TestRunWorker::stopPartWayLeavesNothingBehind()
     QList<Entry> big;
     for (int i = 0; i < 2; ++i)
         big.append(Entry{QStringLiteral("part%1.bin").arg(i), Entry::File, TestSupport::noise(8 << 20, i), {}});
-    const QStringList rows = rarfixture::writeRar(m_src.filePath(QStringLiteral("big")), big) +
-                             rarfixture::writeRar(m_src.filePath(QStringLiteral("next")), sampleEntries(QStringLiteral("n"))) +
-                             rarfixture::writeRar(m_src.filePath(QStringLiteral("last")), sampleEntries(QStringLiteral("l")));
+    const QStringList rows =
+        rarfixture::writeRar(m_src.filePath(QStringLiteral("big")), big) +
+        rarfixture::writeRar(m_src.filePath(QStringLiteral("next")), sampleEntries(QStringLiteral("n"))) +
+        rarfixture::writeRar(m_src.filePath(QStringLiteral("last")), sampleEntries(QStringLiteral("l")));
     bool stopRequested = false;
     QTimer poll;
     const RunReport report = runToEnd(rows, [&](RunWorker& worker) {
@@ -200,10 +203,11 @@ void TestRunWorker::passwordAnsweredThroughTheWorker()
     file.write("what the password keeps\n");
     file.close();
     const QString locked = m_src.filePath(QStringLiteral("locked.7z"));
-    QCOMPARE(QProcess::execute(TestSupport::archiver(), {QStringLiteral("a"), QStringLiteral("-t7z"),
-                                                         QStringLiteral("-bd"), QStringLiteral("-mhe=on"),
-                                                         QStringLiteral("-pright"), QStringLiteral("--"), locked, data}),
-             0);
+    QCOMPARE(
+        QProcess::execute(TestSupport::archiver(),
+                          {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bd"),
+                           QStringLiteral("-mhe=on"), QStringLiteral("-pright"), QStringLiteral("--"), locked, data}),
+        0);
     m_prompts.answerPasswords({QStringLiteral("wrong"), QStringLiteral("right")});
     const RunReport report = runToEnd({locked});
     QVERIFY(!report.stopped);

@@ -3,11 +3,11 @@
 #include <QRandomGenerator>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sys/inotify.h>
 #include <sys/wait.h>
