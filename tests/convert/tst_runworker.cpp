@@ -76,6 +76,7 @@ private Q_SLOTS:
     void cleanup();
     void convertsWhileThisThreadGoesOn();
     void stopPartWayLeavesNothingBehind();
+    void passwordAnsweredThroughTheWorker_data();
     void passwordAnsweredThroughTheWorker();
 
 private:
@@ -193,10 +194,19 @@ void TestRunWorker::stopPartWayLeavesNothingBehind()
     QCOMPARE(m_prompts.messages(), QStringList());
 }
 
+void TestRunWorker::passwordAnsweredThroughTheWorker_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("on the run's thread") << 1;
+    QTest::newRow("on a job thread of its own") << 2; // the question goes through the run's thread
+}
+
 // The archive's names are encrypted: the question comes to this thread, a wrong answer asks again, the right
 // one opens it, and the ZIP keeps the password.
 void TestRunWorker::passwordAnsweredThroughTheWorker()
 {
+    QFETCH(int, jobs);
+    m_view.current.jobs = jobs;
     const QString data = m_src.filePath(QStringLiteral("secret.txt"));
     QFile file(data);
     QVERIFY(file.open(QIODevice::WriteOnly));
