@@ -16,9 +16,9 @@
 #include "QtPrompts.h"
 #include "RunEndNotice.h"
 #include "RunResults.h"
+#include "RunWorker.h"
 #include "Samples.h"
 #include "Settings.h"
-#include "StringJobList.h"
 #include "VbError.h"
 
 #include <QCheckBox>
@@ -194,7 +194,11 @@ QSize Form1::firstSize(const QSize& available) const
     return kDesignSize.boundedTo(available - frame).expandedTo(minimumSize());
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // A run still going (a window closed without closeEvent) is stopped and waited for, unheard.
+    delete std::exchange(m_run, nullptr);
+}
 
 void Form1::createControls()
 {
@@ -418,14 +422,22 @@ void Form1::PushButton2_Click()
         rows.append(ListView1->text(row));
         ListView1->setResult(row, QString::fromLatin1(RunResults::kWaiting));
     }
-    const StringJobList jobs(rows);
-    m_runCount = jobs.count();
+    m_runCount = int(rows.size());
     m_runRow = 0;
     m_endedRows.clear();
     m_stopping = false;
     setBusy(true);
     PushButton8->setEnabled(true);
-    const RunReport report = ConversionRun::run(jobs, *this, prompts(), QStringLiteral("Form1.PushButton2_Click"));
+    // The run goes on a thread of its own; the window hears of it through its view and prompts, on this
+    // thread, and stays locked until it has ended.
+    m_run = new RunWorker(rows, *this, prompts(), QStringLiteral("Form1.PushButton2_Click"), this);
+    connect(m_run, &RunWorker::finished, this, &Form1::runFinishedWith);
+    m_run->start();
+}
+
+void Form1::runFinishedWith(const RunReport& report)
+{
+    std::exchange(m_run, nullptr)->deleteLater();
     PushButton8->setEnabled(false);
     if (report.refused) {
         for (int row = 1; row <= m_runCount; ++row)
@@ -438,6 +450,7 @@ void Form1::PushButton2_Click()
         m_env.desktop->hideProgress();
     setBusy(false);
     Busy = false;
+    emit runFinished();
 }
 
 void Form1::PushButton8_Click()
@@ -447,7 +460,7 @@ void Form1::PushButton8_Click()
     // The run and the archiver see the stop at their next look, as they do when the window closes.
     m_stopping = true;
     PushButton8->setEnabled(false);
-    Lifetime::requestStop();
+    m_run->requestStop();
 }
 
 void Form1::runStopped(const RunReport& report)
@@ -714,9 +727,14 @@ void Form1::yieldToEvents()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    // Work in progress sees the request at its next pass through the event loop and unwinds.
+    // Work in progress sees the request at its next look and unwinds; a run is waited for, so that the window
+    // goes with nothing of it left behind.
     m_closing = true;
     Lifetime::requestStop();
+    if (m_run) {
+        m_run->requestStop();
+        m_run->wait();
+    }
     event->accept();
 }
 

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class RunWorker;
 
 // The main window. Opening it runs the start-up sequence; closing it ends the application. Handlers are
 // named after control and event; the work behind them lives in the libraries.
@@ -51,6 +52,10 @@ public:
     // Hover feedback: the custom (hand) pointer over push buttons, the default one elsewhere; never while busy.
     void showDefaultPointer();
     void showCustomPointer();
+
+Q_SIGNALS:
+    // A run that "Start Converting" started has ended, its final message shown, and the window is free again.
+    void runFinished();
 
 public Q_SLOTS:
     void PushButton1_Click();
@@ -92,6 +97,8 @@ private:
     void jobEnded(const JobOutcome& outcome) override;
     void runEnded(const RunReport& report) override;
     bool showFinalMessage(const QString& text, const RunReport& report) override;
+    // The run's thread has ended: the window is the user's again.
+    void runFinishedWith(const RunReport& report);
     // The end of a run the Stop button cut short, which the run itself does not report.
     void runStopped(const RunReport& report);
     void showEndMessage(const QString& text, const RunReport& report);
@@ -107,6 +114,8 @@ private:
     QString m_lastFolder;
     // A conversion run is under way; a second "Start Converting" does nothing.
     bool Busy = false;
+    // The run under way, on a thread of its own.
+    RunWorker* m_run = nullptr;
     // Long work of any kind is under way (see setBusy).
     bool m_busy = false;
     // The Stop button ended the run; closing the window did not.

@@ -13,6 +13,7 @@
 #include "Main.h"
 #include "ParallelJobs.h"
 #include "RawNames.h"
+#include "RunWorker.h"
 #include "StopSignals.h"
 #include "StoppableIo.h"
 #include "StringJobList.h"
@@ -21,6 +22,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -636,8 +638,16 @@ int run(const QList<QByteArray>& arguments, FILE* out, FILE* err, bool errIsTerm
 
     RunReport report;
     if (!runPaths.isEmpty() && !Lifetime::stopRequested()) {
-        const StringJobList jobs(runPaths);
-        report = ConversionRun::run(jobs, view, prompts, QString::fromLatin1(kRunLocation));
+        // The run goes on a thread of its own; the view and the prompts answer it here, and a stop signal is
+        // heard here too while it goes.
+        RunWorker worker(runPaths, view, prompts, QString::fromLatin1(kRunLocation));
+        QEventLoop waiting;
+        QObject::connect(&worker, &RunWorker::finished, &waiting, [&](const RunReport& ended) {
+            report = ended;
+            waiting.quit();
+        });
+        worker.start();
+        waiting.exec();
         console.clearBar();
     }
     const bool stopped = Lifetime::stopRequested() || stopSignals.received() != 0;

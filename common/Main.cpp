@@ -1,7 +1,6 @@
 #include "Main.h"
 
 #include "FolderTree.h"
-#include "Lifetime.h"
 #include "VbError.h"
 
 #include <QDir>
@@ -119,7 +118,6 @@ void DeleteFolderTree(const QString& path)
 
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path)
 {
-    Lifetime::yieldEvents();
     if (PathExists(path))
         return;
 #ifdef Q_OS_UNIX
@@ -164,7 +162,6 @@ void WriteBytesIfMissing(const QByteArray& bytes, const QString& path)
 
 void RemoveFile(const QString& path)
 {
-    Lifetime::yieldEvents();
     if (QFile::remove(path))
         return;
     try {

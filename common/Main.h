@@ -33,10 +33,10 @@ void MakeFolderIfMissing(const QString& path);
 // Deletes the folder and everything in it, read-only entries too, without following symbolic links.
 // Never raises.
 void DeleteFolderTree(const QString& path);
-// Yields to the event loop, then creates the file with exactly these bytes unless the path exists.
+// Creates the file with exactly these bytes unless the path exists.
 // Never replaces a file. Raises on failure.
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path);
-// Yields to the event loop, deletes the file, falling back to ForceDeleteFile. Never raises.
+// Deletes the file, falling back to ForceDeleteFile. Never raises.
 void RemoveFile(const QString& path);
 // Makes the file writable and deletes it. Raises on failure.
 void ForceDeleteFile(const QString& path);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace ConversionRun {
@@ -116,21 +117,28 @@ QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool 
 namespace {
 
 // The bar: each row's share of 100 is added as the row ends; a running job adds the part of its share it has
-// done. It never moves back, and reaches a job's end only when the job has ended.
+// done. It never moves back, and reaches a job's end only when the job has ended. Jobs on workers move it
+// from their threads.
 class RunBar
 {
 public:
     RunBar(RunView& view, int count) : m_view(view), m_count(count) {}
 
-    void add(int row) { m_running.insert(row, {share(row), 0.0}); }
+    void add(int row)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_running.insert(row, {share(row), 0.0});
+    }
     // The view takes value and caption together, so the bar never shows one job's share with another's name.
     void showCaption(const QString& caption)
     {
+        const std::lock_guard lock(m_mutex);
         m_caption = caption;
         show();
     }
     void move(int row, double part)
     {
+        const std::lock_guard lock(m_mutex);
         const auto it = m_running.find(row);
         if (it == m_running.end() || part <= it->second)
             return;
@@ -140,6 +148,7 @@ public:
     }
     void end(int row)
     {
+        const std::lock_guard lock(m_mutex);
         m_running.remove(row);
         m_ended += share(row);
         show();
@@ -169,6 +178,7 @@ private:
         m_view.setProgress(value, m_caption);
     }
 
+    std::mutex m_mutex;
     RunView& m_view;
     int m_count;
     double m_ended = 0;
@@ -229,15 +239,13 @@ private:
 
     RunChoices m_choices;
     QString m_temp;
-    int m_count = 0; // jobs added while the run lets events through are not part of it
+    int m_count = 0; // the rows there were when the run began
     Convert::Staging m_staging;
     std::optional<Passwords> m_passwords;
     std::unique_ptr<LockedFolder> m_workRoot;
     std::unique_ptr<MemoryProgram> m_memoryArchiver;
     Failure m_toolsFailure; // why the run has no archiver, when it has none
     std::optional<RunBar> m_bar;
-    // Workers' progress reaches the bar through this thread's events.
-    QObject m_progressTarget;
 
     QSet<int> m_done;                    // rows a set's conversion covers
     QHash<int, int> m_outcomeOfRow;      // set members wait for their head's result
@@ -273,13 +281,18 @@ RunReport Run::run()
             if (!onWorker && !m_report.stopped)
                 m_bar->end(i);
         });
-        if (!Lifetime::yieldEvents()) {
+        if (Lifetime::stopRequested()) {
             m_report.stopped = true;
             break;
         }
         m_view.setBusyPointer(true);
         if (!planRow(i, jobPath) || !makeOutputFolder(i, jobPath))
             continue;
+        // A stop that came while the view was asked for the row's choices: the job does not begin.
+        if (Lifetime::stopRequested()) {
+            m_report.stopped = true;
+            break;
+        }
         if (!m_choices.dryRun && !m_pendingChecked.contains(m_outputFolder)) {
             m_pendingChecked.insert(m_outputFolder);
             Convert::removeStalePending(m_outputFolder);
@@ -475,10 +488,7 @@ void Run::skipRow(int row, const QString& jobPath, const QString& reason, bool c
 void Run::convertOnWorker(int row, const QString& jobPath)
 {
     Convert::Staging jobStaging = m_staging;
-    jobStaging.progress = [this, row](double part) {
-        QMetaObject::invokeMethod(&m_progressTarget, [this, row, part] { m_bar->move(row, part); },
-                                  Qt::QueuedConnection);
-    };
+    jobStaging.progress = [this, row](double part) { m_bar->move(row, part); };
     const int ticket =
         m_parallel->start([jobPath, outputFolder = m_outputFolder, jobStaging](Prompts& workerPrompts) {
             Convert::Result result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts);

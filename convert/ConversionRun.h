@@ -32,7 +32,9 @@ struct RunChoices
     bool dryRun = false;
 };
 
-// What the run needs from the window (or the console) it runs in.
+// What the run needs from the window (or the console) it runs in. Called on the run's thread (a RunWorker
+// passes the calls to the view's own thread); the bar's calls (setProgress, jobProgress) may come from the
+// threads of its jobs, one at a time.
 class RunView
 {
 public:

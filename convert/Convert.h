@@ -36,7 +36,7 @@ struct Staging
     // writes anything.
     bool dryRun = false;
     // When set, told how much of the job is done (0 to 1, never decreasing) as it moves, on the thread that
-    // runs the conversion.
+    // runs the conversion or on one of its helper threads (one at a time).
     std::function<void(double)> progress;
 };
 

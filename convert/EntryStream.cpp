@@ -210,11 +210,8 @@ Streamed streamEntries(const Job& job, const Staging& staging, const QString& zi
                        const std::function<void(double)>& progress)
 {
     Streamed streamed;
-    QObject here; // what the streaming thread posts to; what this thread did not run dies with it
-    const std::function<void(double)> post = [&here, &progress](double share) {
-        QMetaObject::invokeMethod(&here, [&progress, share] { progress(share); }, Qt::QueuedConnection);
-    };
-    offThread([&] { streamed = streamHere(job, staging, zipPath, progress ? post : nullptr); });
+    // The progress is told from the streaming thread (the run's progress takes any thread).
+    offThread([&] { streamed = streamHere(job, staging, zipPath, progress); });
     // However the stop reached the stream (the source's child, or the writer), the job stops.
     if (streamed.failure.failed() && Lifetime::stopRequested())
     {

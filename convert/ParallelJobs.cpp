@@ -2,20 +2,18 @@
 
 #include "Prompts.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
 
 #include <algorithm>
 #include <memory>
 
-// Passes a worker's prompts to the calling thread and waits for the answer there: dialogs and the console
-// belong to that thread.
+// Passes a worker's prompts to the calling thread and waits for the answer there: the prompts belong to
+// that thread.
 class ParallelJobs::WorkerPrompts : public Prompts
 {
 public:
-    WorkerPrompts(Prompts& target, QObject* targetContext) : m_target(target), m_context(targetContext) {}
+    WorkerPrompts(Prompts& target, ParallelJobs& jobs) : m_target(target), m_jobs(jobs) {}
 
     void message(const QString& text) override
     {
@@ -62,13 +60,10 @@ public:
     }
 
 private:
-    void call(const std::function<void()>& body)
-    {
-        QMetaObject::invokeMethod(m_context, body, Qt::BlockingQueuedConnection);
-    }
+    void call(const std::function<void()>& body) { m_jobs.ask(body); }
 
     Prompts& m_target;
-    QObject* m_context;
+    ParallelJobs& m_jobs;
 };
 
 int ParallelJobs::defaultCount()
@@ -121,7 +116,7 @@ ParallelJobs::ParallelJobs(int count, Prompts& prompts) : m_prompts(prompts)
 
 ParallelJobs::~ParallelJobs()
 {
-    // Workers may still pass prompts here, so this thread keeps its events running until they are done.
+    // Workers may still have questions, which are asked here until they are done.
     waitForAll();
     for (qsizetype i = 0; i < m_threads.size(); ++i) {
         QObject* worker = m_workers.at(i);
@@ -141,12 +136,13 @@ int ParallelJobs::start(Work work)
         QElapsedTimer timer;
         timer.start();
         const Convert::Result result = work(m_prompts);
+        const std::lock_guard lock(m_mutex);
         m_results.insert(ticket, result);
         m_seconds.insert(ticket, double(timer.elapsed()) / 1000);
         return ticket;
     }
-    while (!m_busy.contains(false))
-        waitForEnd();
+    waitUntil([this] { return m_busy.contains(false); });
+    const std::lock_guard lock(m_mutex);
     const int slot = int(m_busy.indexOf(false));
     const int ticket = m_nextTicket++;
     m_busy[slot] = true;
@@ -155,14 +151,19 @@ int ParallelJobs::start(Work work)
     QMetaObject::invokeMethod(
         worker,
         [this, slot, ticket, work = std::move(work)] {
-            WorkerPrompts prompts(m_prompts, this);
+            WorkerPrompts prompts(m_prompts, *this);
             QElapsedTimer timer;
             timer.start();
             const Convert::Result result = work(prompts);
             const double seconds = double(timer.elapsed()) / 1000;
-            QMetaObject::invokeMethod(
-                this, [this, slot, ticket, result, seconds] { ended(slot, ticket, result, seconds); },
-                Qt::QueuedConnection);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_busy[slot] = false;
+                --m_running;
+                m_results.insert(ticket, result);
+                m_seconds.insert(ticket, seconds);
+            }
+            m_changed.notify_all();
         },
         Qt::QueuedConnection);
     return ticket;
@@ -170,25 +171,57 @@ int ParallelJobs::start(Work work)
 
 void ParallelJobs::waitForAll()
 {
-    while (m_running > 0)
-        waitForEnd();
+    waitUntil([this] { return m_running == 0; });
 }
 
-void ParallelJobs::waitForEnd()
+bool ParallelJobs::hasEnded(int ticket) const
 {
-    // A stop is an event here too; the workers see it themselves and end their jobs early.
-    QEventLoop loop;
-    m_waitLoop = &loop;
-    loop.exec();
-    m_waitLoop = nullptr;
+    const std::lock_guard lock(m_mutex);
+    return m_results.contains(ticket);
 }
 
-void ParallelJobs::ended(int slot, int ticket, const Convert::Result& result, double seconds)
+Convert::Result ParallelJobs::result(int ticket) const
 {
-    m_busy[slot] = false;
-    --m_running;
-    m_results.insert(ticket, result);
-    m_seconds.insert(ticket, seconds);
-    if (m_waitLoop)
-        m_waitLoop->quit();
+    const std::lock_guard lock(m_mutex);
+    return m_results.value(ticket);
+}
+
+double ParallelJobs::seconds(int ticket) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_seconds.value(ticket, -1);
+}
+
+void ParallelJobs::waitUntil(const std::function<bool()>& ready)
+{
+    // A stop needs no wake-up here: the workers see it themselves and end their jobs early.
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        while (!m_questions.empty()) {
+            const std::function<void()> question = std::move(m_questions.front());
+            m_questions.pop_front();
+            lock.unlock();
+            question();
+            lock.lock();
+        }
+        if (ready())
+            return;
+        m_changed.wait(lock);
+    }
+}
+
+void ParallelJobs::ask(const std::function<void()>& body)
+{
+    bool answered = false;
+    std::unique_lock lock(m_mutex);
+    m_questions.push_back([&] {
+        body();
+        {
+            const std::lock_guard answeredLock(m_mutex);
+            answered = true;
+        }
+        m_changed.notify_all();
+    });
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return answered; });
 }

@@ -7,15 +7,18 @@
 #include <QList>
 #include <QObject>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 class Prompts;
-class QEventLoop;
 class QThread;
 
-// Runs conversions on worker threads, a few at once, while the calling thread keeps its events running.
-// Each slot is one thread that lives as long as this object: the archiver children it starts are bound to
-// it by their death signal, so it must not end while one runs.
+// Runs conversions on worker threads, a few at once. While the calling thread waits for them it asks the
+// workers' questions, so that its prompts are used on that thread alone. Each slot is one thread that lives
+// as long as this object: the archiver children it starts are bound to it by their death signal, so it must
+// not end while one runs.
 class ParallelJobs : public QObject
 {
     Q_OBJECT
@@ -37,32 +40,37 @@ public:
     ParallelJobs(int count, Prompts& prompts);
     // Workers started.
     int count() const { return int(m_threads.size()); }
-    // Waits for every job (events running), then ends the threads.
+    // Waits for every job (asking their questions), then ends the threads.
     ~ParallelJobs() override;
 
     using Work = std::function<Convert::Result(Prompts& prompts)>;
-    // Waits, events running, until a slot is free and starts work there. Returns the job's ticket.
+    // Waits, asking the workers' questions, until a slot is free and starts work there. Returns the job's ticket.
     int start(Work work);
-    // Waits, events running, until every started job has ended.
+    // Waits, asking the workers' questions, until every started job has ended.
     void waitForAll();
 
-    bool hasEnded(int ticket) const { return m_results.contains(ticket); }
-    Convert::Result result(int ticket) const { return m_results.value(ticket); }
+    bool hasEnded(int ticket) const;
+    Convert::Result result(int ticket) const;
     // Seconds the job ran.
-    double seconds(int ticket) const { return m_seconds.value(ticket, -1); }
+    double seconds(int ticket) const;
 
 private:
-    void waitForEnd();
-    void ended(int slot, int ticket, const Convert::Result& result, double seconds);
+    // Waits until ready() (read under the lock) holds, asking the workers' questions meanwhile.
+    void waitUntil(const std::function<bool()>& ready);
+    // Runs body on the calling thread, the next time it waits, and returns once it has run.
+    void ask(const std::function<void()>& body);
 
     class WorkerPrompts;
     Prompts& m_prompts;
     QList<QThread*> m_threads;
     QList<QObject*> m_workers; // one per thread, living in it
     QList<bool> m_busy;
+    int m_nextTicket = 1;
+    // Shared with the workers.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed; // a job ended, or a worker has a question
     QHash<int, Convert::Result> m_results;
     QHash<int, double> m_seconds;
-    int m_nextTicket = 1;
     int m_running = 0;
-    QEventLoop* m_waitLoop = nullptr;
+    std::deque<std::function<void()>> m_questions;
 };

@@ -5,10 +5,8 @@
 #include "Lifetime.h"
 #include "ProcessWindow.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 
 #include <cerrno>
 
@@ -81,21 +79,11 @@ ChildResult RunAndWait(const QString& program, const QStringList& arguments, con
     applyWindowStyle(process, windowStyle);
     ChildProcess::confine(process);
 
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart || error == QProcess::Crashed)
-            loop.quit();
-    });
+    // Output is taken as it comes (the waits below deliver it), so that a chatty child never fills its pipe.
     if (readsOutput)
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, takeOutput);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, takeOutput);
     if (options.onError)
-        QObject::connect(&process, &QProcess::readyReadStandardError, &loop, takeError);
-    QTimer stopCheck;
-    QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
-        if (Lifetime::stopRequested())
-            loop.quit();
-    });
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process, takeError);
 
     // The last moment to hear a stop before there is a child to stop.
     if (Lifetime::stopRequested())
@@ -108,10 +96,9 @@ ChildResult RunAndWait(const QString& program, const QStringList& arguments, con
         process.closeWriteChannel();
     }
 
-    stopCheck.start(kStopCheckMs);
+    // Waits in short slices, so that a stop is heard while the child runs.
     while (process.state() != QProcess::NotRunning && !Lifetime::stopRequested())
-        loop.exec();
-    stopCheck.stop();
+        process.waitForFinished(kStopCheckMs);
 
     if (process.state() != QProcess::NotRunning) {
         ChildProcess::stop(process, kStopGraceMs);

@@ -53,10 +53,10 @@ struct RunOptions
 };
 
 // Starts program with these arguments, no shell and no re-splitting, standard input closed (or given
-// options.input), and waits
-// while window events keep running. The child runs in a process group of its own and ends when this
-// program dies. When the application is closing the child is stopped with everything it started, and the
-// result says stopped; the caller must stop too. Once a stop is requested no child is started at all.
+// options.input), and waits for it on the calling thread, no events running, its output taken as it comes.
+// The child runs in a process group of its own and ends when this program dies. When a stop is requested
+// the child is stopped with everything it started, and the result says stopped; the caller must stop too.
+// Once a stop is requested no child is started at all.
 ChildResult RunAndWait(const QString& program, const QStringList& arguments, const RunOptions& options = {});
 
 } // namespace Shell32

@@ -1,10 +1,12 @@
 #pragma once
 
-// Long work runs inside the handler that started it and lets window events run between its steps.
-// Closing the main window can happen during such a pass; this is how the work learns it must stop.
+// How long work learns it must stop: the run on its own thread looks at the flag, and work that runs inside
+// a window's handler (adding a folder) lets window events run between its steps, during which the window may
+// close.
 namespace Lifetime {
 
-// Runs the pending events once; false when the application is closing and the caller must stop.
+// Runs the pending events once; false when the application is closing and the caller must stop. Never from
+// the run, whose thread has no window events to run.
 bool yieldEvents();
 
 void requestStop();

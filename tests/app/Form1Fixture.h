@@ -7,7 +7,9 @@
 #include "Lifetime.h"
 #include "ScriptedPrompts.h"
 
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +66,15 @@ protected:
         env.desktop = m_desktop;
         m_form = std::make_unique<Form1>(env, &m_prompts);
         return *m_form;
+    }
+
+    // "Start Converting", then the run's end: the run goes on a thread of its own while this thread's events
+    // (the window's, the test's) keep running. False when it did not end.
+    [[nodiscard]] bool convertAndWait()
+    {
+        QSignalSpy finished(m_form.get(), &Form1::runFinished);
+        control<QPushButton>("PushButton2")->click();
+        return !finished.isEmpty() || finished.wait(240000);
     }
 
     template <typename T> T* control(const char* name)

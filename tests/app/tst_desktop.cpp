@@ -300,7 +300,7 @@ void TestDesktop::notifiesAwayFromTheWindow()
     activate(m_other);
     QVERIFY(!m_form->isActiveWindow());
 
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(m_prompts.messages().size(), 1);
     QTRY_VERIFY(stub.taskbarCleared());
     QCOMPARE(stub.notifications.size(), 1);
@@ -339,7 +339,7 @@ void TestDesktop::quietWhileTheWindowIsActive()
     QVERIFY(stub.serve());
     openWithArchives();
 
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(m_prompts.messages().size(), 1);
     // A notification would have been sent before the taskbar was cleared.
     QTRY_VERIFY(stub.taskbarCleared());
@@ -366,7 +366,7 @@ void TestDesktop::aDeafDesktopDoesNotHoldTheRun()
 
     QElapsedTimer clock;
     clock.start();
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(m_prompts.messages().size(), 1);
     QCOMPARE(QDir(m_out.path()).entryList(QDir::Files).size(), 2);
     // A call that waited for its answer would hold the run for the bus's 25 seconds.

@@ -485,7 +485,10 @@ void TestForm1::homePageVisitOneStartInAHundred()
     if (visits) {
         QTRY_COMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://www.brakvel.example/"))});
     } else {
-        QTest::qWait(50);
+        // A visit is posted during start-up: once what this test posts after it has run, it would have run.
+        bool passed = false;
+        QTimer::singleShot(0, this, [&] { passed = true; });
+        QTRY_VERIFY(passed);
         QVERIFY(m_opened.isEmpty());
     }
 }

@@ -158,7 +158,7 @@ void TestFormRun::convertsTheListAndRestoresTheWindow()
                      .arg(bar->caption(), QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Name));
     });
 
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(zips(), (QStringList{QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
     QCOMPARE(m_prompts.messages(),
              QStringList{QStringLiteral("Done.\r\nConverted: 2. Already converted: 0. Skipped: 0.")});
@@ -191,9 +191,9 @@ void TestFormRun::secondClickAndLaterJobsDuringARun()
     QTimer::singleShot(0, this, [&] {
         sawBusy = m_form->isBusy();
         m_form->jobList().append(late);
-        start->click(); // a second run must not start inside the first
+        start->click(); // a second run must not start beside the first
     });
-    start->click();
+    QVERIFY(convertAndWait());
     QVERIFY(sawBusy);
     QCOMPARE(m_prompts.messages(),
              QStringList{QStringLiteral("Done.\r\nConverted: 2. Already converted: 0. Skipped: 0.")});
@@ -210,7 +210,11 @@ void TestFormRun::closingDuringARunStopsBeforeTheNextJob()
         if (value == 50) // the first job has ended
             QTimer::singleShot(0, m_form.get(), [&] { m_form->close(); });
     });
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
+    // Closing waited for the run: nothing of the second job is left, nor anything of the run.
+    QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("a.zip")});
+    QCOMPARE(childProcesses(), QStringList());
     QCOMPARE(zips(), QStringList{QStringLiteral("a.zip")});
     QCOMPARE(m_prompts.messages(), QStringList()); // closing ends the run without its final message
     QVERIFY(Lifetime::stopRequested());
@@ -262,7 +266,7 @@ void TestFormRun::theListStaysAsItWasDuringARun()
         list.clear();
         list.append(other);
     });
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QVERIFY(tried);
     QCOMPARE(during, started);
     QCOMPARE(zips(), (QStringList{"a.zip", "b.zip", "c.zip", "d.zip"}));
@@ -302,7 +306,7 @@ void TestFormRun::stopDuringALongJob()
             stop->click();
         }
     });
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QVERIFY2(whenStopped.startsWith(QStringLiteral("Converting (")), qPrintable(whenStopped));
     QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(childProcesses(), QStringList());
@@ -317,7 +321,7 @@ void TestFormRun::stopDuringALongJob()
     QCOMPARE(bar->caption(), QStringLiteral("Progress Bar"));
     m_form->jobList().remove(1);
     m_prompts.reset();
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(zips(), QStringList{"b.zip"});
     QCOMPARE(results(), QStringList{"Converted: b.zip"});
 }
@@ -328,7 +332,7 @@ void TestFormRun::eachRowShowsWhatBecameOfIt()
 {
     const QString done = archive(QStringLiteral("done"));
     m_form->jobList().append(done);
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     m_prompts.reset();
     m_form->jobList().clear();
 
@@ -341,7 +345,7 @@ void TestFormRun::eachRowShowsWhatBecameOfIt()
         if (first.isEmpty())
             first = results();
     });
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(first.mid(1), (QStringList{"Waiting", "Waiting"}));
     QVERIFY2(first.first().startsWith(QStringLiteral("Converting (")), qPrintable(first.first()));
     const QStringList shown = results();
@@ -390,7 +394,7 @@ void TestFormRun::theEndMessageCounts()
 
     if (list.contains(QLatin1String("already"))) {
         m_form->jobList().append(archive(QStringLiteral("already")));
-        control<QPushButton>("PushButton2")->click();
+        QVERIFY(convertAndWait());
         m_prompts.reset();
         m_form->jobList().clear();
         m_desktop->calls.clear();
@@ -416,7 +420,7 @@ void TestFormRun::theEndMessageCounts()
     if (eachVolume)
         control<QRadioButton>("Option2")->setChecked(true);
     m_prompts.answerAction(openFolder);
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
 
     QCOMPARE(m_prompts.messages().size(), 1);
     const QString message = m_prompts.messages().first();
@@ -441,7 +445,7 @@ void TestFormRun::comicBooksBecomeCbz()
     choice->click();
     QCOMPARE(IsolatedUser::stored(QStringLiteral("ComicBookZip")), QStringLiteral("True"));
     m_form->jobList().append(cbr);
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(zips(), QStringList{"comic.cbz"});
     m_prompts.reset();
     open();
@@ -461,7 +465,7 @@ void TestFormRun::aRememberedPasswordThatFailsAsks()
         m_form->jobList().append(target);
     }
     m_prompts.answerPasswords({QStringLiteral("password+"), QStringLiteral("-")});
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(m_prompts.texts(ScriptedPrompts::Kind::Password), (QStringList{"rar5-hpsw.rar", "crypted.rar"}));
     QCOMPARE(zips(), (QStringList{"rar3-comment-psw.zip", "rar5-hpsw.zip"}));
     QVERIFY2(!m_prompts.messages().value(0).contains(QStringLiteral("wrong password")),
@@ -542,7 +546,7 @@ void TestFormRun::theDesktopHearsOfTheRun()
         m_form->showMinimized();
     }
 
-    control<QPushButton>("PushButton2")->click();
+    QVERIFY(convertAndWait());
     QCOMPARE(zips(), (QStringList{QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
     QCOMPARE(m_prompts.messages().size(), 1);
     const QStringList calls = m_desktop->calls;

@@ -15,6 +15,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -408,10 +410,16 @@ void TestCliJobs::thousandJobsStopped()
     QVERIFY(watch.isValid());
 
     QElapsedTimer sinceSignal;
+    const QList<qint64> atSignal = archiverChildren(p.processId());
     QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
     sinceSignal.start();
-    // A child started while the signal was on its way to the stop flag is no fault; one started later is.
-    QTest::qWait(300);
+    // A child started while the signal was on its way to the stop flag is no fault; one started later is. The
+    // stop has been heard once the signal was taken and the archivers the jobs ran then have been stopped.
+    const auto heard = [&] {
+        return !TestSupport::signalPending(p.processId(), SIGTERM) &&
+               std::none_of(atSignal.cbegin(), atSignal.cend(), archiverRuns);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning || heard(), 60000);
     QVERIFY(p.state() == QProcess::NotRunning || watch.mark());
     while (p.state() != QProcess::NotRunning && sinceSignal.elapsed() < 60000) {
         children += archiverChildren(p.processId());

@@ -4,8 +4,8 @@
 #include "Lifetime.h"
 #include "RarWriter.h"
 #include "RunFixtures.h"
+#include "RunWorker.h"
 #include "ScriptedPrompts.h"
-#include "StringJobList.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
 
@@ -125,8 +125,16 @@ QStringList TestConversionRun::write(const QString& base, const QList<Entry>& en
 RunReport TestConversionRun::runJobs(const QStringList& jobs)
 {
     const auto before = folderDigest(m_src.path());
-    const StringJobList list(jobs);
-    const RunReport report = ConversionRun::run(list, m_view, m_prompts, QStringLiteral("Form1.PushButton2_Click"));
+    // As the window and the console run it: on a thread of its own, the view and the prompts answered here.
+    RunWorker worker(jobs, m_view, m_prompts, QStringLiteral("Form1.PushButton2_Click"));
+    RunReport report;
+    bool finished = false;
+    connect(&worker, &RunWorker::finished, this, [&](const RunReport& ended) {
+        report = ended;
+        finished = true;
+    });
+    worker.start();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(finished, 240000); }();
     // Sources are never changed or removed, whatever happened to them.
     const auto after = folderDigest(m_src.path());
     for (auto it = before.begin(); it != before.end(); ++it) {

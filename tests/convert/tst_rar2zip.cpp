@@ -1676,8 +1676,12 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
             Lifetime::requestStop();
     });
     poll.start(5);
-    const Result result = Convert::Rar2Zip(
-        written.first(), out, {.archiver = wrapper, .workRoot = m_workRoot->path(), .passwords = &passwords}, m_prompts);
+    Result result;
+    TestSupport::onThread([&] {
+        result = Convert::Rar2Zip(written.first(), out,
+                                  {.archiver = wrapper, .workRoot = m_workRoot->path(), .passwords = &passwords},
+                                  m_prompts);
+    });
     poll.stop();
     QVERIFY(result.stopped);
     QVERIFY(!result.converted);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void missingProgramGivesStartFailureCode();
     void nonExecutableFailsToStart();
     void eventsRunWhileChildSleeps();
+    void theWaitRunsNoEvents();
     void childReadingStdinGetsEndOfInput();
     void argumentsArePassedLiterally();
     void workingDirectoryAndEnvironmentReachChild();
@@ -96,6 +98,7 @@ void TestRunAndWait::nonExecutableFailsToStart()
     QCOMPARE(result.startError, EACCES);
 }
 
+// The wait holds its own thread only: the thread that started the run goes on with its events.
 void TestRunAndWait::eventsRunWhileChildSleeps()
 {
     int ticks = 0;
@@ -103,8 +106,24 @@ void TestRunAndWait::eventsRunWhileChildSleeps()
     timer.setInterval(20);
     connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
     timer.start();
-    QCOMPARE(RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("600"), QStringLiteral("4")}), 4);
+    qint32 code = -1;
+    TestSupport::onThread([&] {
+        code = RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("600"), QStringLiteral("4")});
+    });
+    QCOMPARE(code, 4);
     QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+}
+
+// Nothing of the waiting thread's own events runs inside the wait: a window's handlers cannot reach into it.
+void TestRunAndWait::theWaitRunsNoEvents()
+{
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start();
+    QCOMPARE(RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("300"), QStringLiteral("4")}), 4);
+    QCOMPARE(ticks, 0);
 }
 
 void TestRunAndWait::childReadingStdinGetsEndOfInput()
@@ -158,32 +177,47 @@ void TestRunAndWait::stopWhileWaitingEndsChild()
     QTimer::singleShot(100, [] { Lifetime::requestStop(); });
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(Shell32::RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("20000")}).stopped);
+    Shell32::ChildResult result;
+    TestSupport::onThread([&] { result = Shell32::RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("20000")}); });
+    QVERIFY(result.stopped);
     QVERIFY(timer.elapsed() < 10000);
 }
 
 void TestRunAndWait::stopEndsWhatTheChildStarted()
 {
     QByteArray output;
+    std::atomic<bool> sawLine = false;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (output.contains('\n'))
+        if (sawLine)
             Lifetime::requestStop();
     });
     poll.start(10);
-    QVERIFY(
-        Shell32::RunAndWait(child(), {QStringLiteral("family"), QStringLiteral("60000")}, {.output = &output}).stopped);
+    Shell32::ChildResult result;
+    TestSupport::onThread([&] {
+        result = Shell32::RunAndWait(child(), {QStringLiteral("family"), QStringLiteral("60000")},
+                                     {.onOutput = [&](const QByteArray& bytes) {
+                                         output += bytes;
+                                         sawLine = sawLine || output.contains('\n');
+                                     }});
+    });
+    QVERIFY(result.stopped);
     const QList<QByteArray> pids = output.trimmed().split(' ');
     QCOMPARE(pids.size(), 2);
     for (const QByteArray& pid : pids)
         QTRY_VERIFY2(!TestSupport::processRuns(pid.toLongLong()), pid.constData());
 }
 
+// A wait on the run's thread and one on another thread at the same time: both end with their own codes.
 void TestRunAndWait::nestedCallsFinish()
 {
     qint32 inner = -100;
     QTimer::singleShot(50, [&] { inner = RunAndWait(child(), {QStringLiteral("exit"), QStringLiteral("9")}); });
-    QCOMPARE(RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("500"), QStringLiteral("1")}), 1);
+    qint32 outer = -100;
+    TestSupport::onThread([&] {
+        outer = RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("500"), QStringLiteral("1")});
+    });
+    QCOMPARE(outer, 1);
     QCOMPARE(inner, 9);
 }
 

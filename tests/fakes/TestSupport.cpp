@@ -4,12 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace TestSupport {
 
@@ -235,6 +239,16 @@ QString archiverInMemoryOf(qint64 pid)
             return fds + QLatin1Char('/') + fd;
     }
     return {};
+}
+
+void onThread(const std::function<void()>& work)
+{
+    const std::unique_ptr<QThread> thread(QThread::create(work));
+    QEventLoop waiting;
+    QObject::connect(thread.get(), &QThread::finished, &waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    waiting.exec();
+    thread->wait();
 }
 
 } // namespace TestSupport

@@ -66,4 +66,8 @@ bool runsArchiver(qint64 pid);
 // The path that starts the archiver that a converter (pid) holds in memory; empty when it holds none.
 QString archiverInMemoryOf(qint64 pid);
 
+// Runs work on a thread of its own, as a run goes, while this thread's events (timers that watch and stop it)
+// keep running; returns when work has.
+void onThread(const std::function<void()>& work);
+
 } // namespace TestSupport
