@@ -110,7 +110,7 @@ bool fileNames(const QString& path, QList<Name>& names)
         return false;
     Block b;
     qint64 at = kMarker.size();
-    for (qint64 count = 0; count < kMostHeaders && read(file, at, b); ++count, at = b.next) {
+    for (qint64 count = 0; count < kMostHeaders && readHeader(file, at, b); ++count, at = b.next) {
         if (b.type == Main && (b.flags & (kMainVolume | kMainEncryptedHeaders)))
             return false;
         if (b.type == End)
@@ -124,6 +124,8 @@ bool fileNames(const QString& path, QList<Name>& names)
                 name.unicode = zero < 0 ? b.name : decodeUnicode(name.bytes, b.name.mid(zero + 1));
             names.append(name);
         }
+        if (!endsInFile(file, b))
+            return false;
     }
     return false;
 }

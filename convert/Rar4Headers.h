@@ -35,18 +35,12 @@ struct Block
     qint64 next = 0; // where the next block starts, once its data is known to end within the file
 };
 
-// The block's header at offset, checked; false when none reads there (cut short, a wrong CRC, fields beyond
-// it). Its data may still run past the file.
+// The block at offset, its header checked; false when none reads there (cut short, a wrong CRC, fields beyond
+// its header). Its data may still run past the file: endsInFile tells, before the walk goes on to next.
 bool readHeader(const SourceFile& file, qint64 offset, Block& block);
 
 // Whether the data of a block read by readHeader ends within the file; sets next when it does.
 bool endsInFile(const SourceFile& file, Block& block);
-
-// The block at offset, header and data within the file.
-inline bool read(const SourceFile& file, qint64 offset, Block& block)
-{
-    return readHeader(file, offset, block) && endsInFile(file, block);
-}
 
 // A file header's name: its bytes as stored (the code-page form, '\' separated), and, when the header says the
 // name is Unicode, that form decoded to UTF-8 (the bytes stored are then only a fallback for old readers).
