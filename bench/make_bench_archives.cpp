@@ -1,9 +1,11 @@
-// fq-bench-archives MODE FOLDER [ARGS...]: writes stored RAR5 archives for the benchmarks in this folder.
+// fq-bench-archives MODE FOLDER [ARGS...]: writes stored RAR archives (RAR5 unless said) for the benchmarks in
+// this folder.
 //   convert FOLDER [SMALL_COUNT] [LARGE_MB]  SMALL_COUNT small archives in FOLDER/small, one large in FOLDER/large
 //   media FOLDER [FILES] [KIB]               FOLDER/media.rar: FILES JPEG-like pages of KIB KiB that do not compress
 //   text FOLDER [FILES] [BYTES]              FOLDER/text.rar: FILES text files of BYTES bytes (Deflate: about 45 %)
 //   big FOLDER MB [text|random]              FOLDER/big.rar: one file of MB MiB
-//   entries FOLDER COUNT [FOLDERS]           FOLDER/entries.rar: COUNT tiny files spread over FOLDERS folders
+//   entries FOLDER COUNT [FOLDERS] [rar4]    FOLDER/entries.rar: COUNT tiny files spread over FOLDERS folders
+//                                            (RAR 5, or RAR 4.x with rar4)
 //   jobs FOLDER [COUNT] [KIB]                FOLDER/jobNNN.rar: COUNT archives of about KIB KiB (text and pages)
 //   numbers FOLDER [LINES] [READINGS]         FOLDER/numbers.rar: the numbers 1..LINES one a line, and a CSV of
 //                                            READINGS sensor readings
@@ -120,9 +122,9 @@ QByteArray pageLike(qint64 size, quint32 seed)
     return data;
 }
 
-bool write(const QString& basePath, const QList<rarfixture::Entry>& entries)
+bool write(const QString& basePath, const QList<rarfixture::Entry>& entries, const rarfixture::Options& options = {})
 {
-    if (rarfixture::writeRar(basePath, entries).isEmpty()) {
+    if (rarfixture::writeRar(basePath, entries, options).isEmpty()) {
         std::fprintf(stderr, "fq-bench-archives: cannot write %s.rar\n", qPrintable(basePath));
         return false;
     }
@@ -186,7 +188,7 @@ bool writeBig(const QString& folder, qint64 mib, bool random)
                  {fileEntry(random ? QStringLiteral("big.bin") : QStringLiteral("big.txt"), data)});
 }
 
-bool writeEntries(const QString& folder, int count, int folders)
+bool writeEntries(const QString& folder, int count, int folders, rarfixture::Format format)
 {
     QList<rarfixture::Entry> entries;
     entries.reserve(count + folders);
@@ -204,7 +206,9 @@ bool writeEntries(const QString& folder, int count, int folders)
                                      .arg(i % perFolder + 1, 5, 10, QLatin1Char('0')),
                                  QByteArray("note ") + QByteArray::number(i) + '\n'));
     }
-    return write(folder + QStringLiteral("/entries"), entries);
+    rarfixture::Options options;
+    options.format = format;
+    return write(folder + QStringLiteral("/entries"), entries, options);
 }
 
 bool writeJobs(const QString& folder, int count, qint64 kib)
@@ -318,7 +322,8 @@ int main(int argc, char* argv[])
     else if (mode == QLatin1String("big") && args.size() > 2)
         ok = writeBig(folder, number(2, 0), args.size() > 3 && args.at(3) == QLatin1String("random"));
     else if (mode == QLatin1String("entries") && args.size() > 2)
-        ok = writeEntries(folder, int(number(2, 0)), std::max(1, int(number(3, 70))));
+        ok = writeEntries(folder, int(number(2, 0)), std::max(1, int(number(3, 70))),
+                          args.value(4) == QLatin1String("rar4") ? rarfixture::Format::Rar4 : rarfixture::Format::Rar5);
     else if (mode == QLatin1String("jobs"))
         ok = writeJobs(folder, int(number(2, 100)), number(3, 1024));
     else if (mode == QLatin1String("numbers"))

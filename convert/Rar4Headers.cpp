@@ -11,21 +11,6 @@ namespace {
 using LittleEndian::u16;
 using LittleEndian::u32;
 
-const QByteArray kMarker("Rar!\x1a\x07\x00", 7);
-
-constexpr quint8 kMainType = 0x73;
-constexpr quint8 kFileType = 0x74;
-constexpr quint8 kServiceType = 0x7a;
-constexpr quint8 kEndType = 0x7b;
-
-constexpr quint16 kMainVolume = 0x0001;
-constexpr quint16 kMainEncryptedHeaders = 0x0080;
-constexpr quint16 kLargeSizes = 0x0100;
-constexpr quint16 kUnicodeName = 0x0200;
-constexpr quint16 kLongBlock = 0x8000;
-
-constexpr qint64 kBaseSize = 7;  // CRC, type, flags, size
-constexpr qint64 kFileSize = 32; // a file header's fixed fields, up to the name
 // Headers are at most 64 KiB each; this bounds the walk of a file made of nothing but tiny blocks.
 constexpr qint64 kMostHeaders = 1 << 20;
 
@@ -74,58 +59,73 @@ QByteArray decodeUnicode(const QByteArray& bytes, const QByteArray& encoded)
     return name.toUtf8();
 }
 
+bool readHeader(const SourceFile& file, qint64 offset, Block& block)
+{
+    const QByteArray base = file.at(offset, kBaseSize);
+    if (base.isEmpty())
+        return false;
+    const qint64 size = u16(base, 5);
+    if (size < kBaseSize)
+        return false;
+    const QByteArray h = file.at(offset, size);
+    if (h.isEmpty() || (crc32(h.mid(2)) & 0xFFFF) != u16(h, 0))
+        return false;
+    block.type = quint8(h.at(2));
+    block.flags = u16(h, 3);
+    block.name.clear();
+    block.dataSize = 0;
+    if (block.type == File || block.type == Service) {
+        const bool large = block.flags & kLargeSizes;
+        const qint64 nameAt = kFileSize + (large ? 8 : 0);
+        if (size < nameAt)
+            return false;
+        const qint64 nameSize = u16(h, 26);
+        if (nameAt + nameSize > size)
+            return false;
+        block.name = h.mid(nameAt, nameSize);
+        block.dataSize = quint64(u32(h, 7)) | (large ? quint64(u32(h, 32)) << 32 : 0);
+    } else if (block.flags & kLongBlock) {
+        if (size < kBaseSize + 4)
+            return false;
+        block.dataSize = u32(h, kBaseSize);
+    }
+    block.header = h;
+    block.dataAt = offset + size;
+    return true;
+}
+
+bool endsInFile(const SourceFile& file, Block& block)
+{
+    if (block.dataAt > file.size() || block.dataSize > quint64(file.size() - block.dataAt))
+        return false;
+    block.next = block.dataAt + qint64(block.dataSize);
+    return true;
+}
+
 bool fileNames(const QString& path, QList<Name>& names)
 {
     names.clear();
     const SourceFile file(path);
     if (file.at(0, kMarker.size()) != kMarker)
         return false;
+    Block b;
     qint64 at = kMarker.size();
-    for (qint64 count = 0; count < kMostHeaders; ++count) {
-        const QByteArray base = file.at(at, kBaseSize);
-        if (base.isEmpty())
+    for (qint64 count = 0; count < kMostHeaders && readHeader(file, at, b); ++count, at = b.next) {
+        if (b.type == Main && (b.flags & (kMainVolume | kMainEncryptedHeaders)))
             return false;
-        const quint8 type = quint8(base.at(2));
-        const quint16 flags = u16(base, 3);
-        const qint64 size = u16(base, 5);
-        if (size < kBaseSize)
-            return false;
-        const QByteArray h = file.at(at, size);
-        if (h.isEmpty() || (crc32(h.mid(2)) & 0xFFFF) != u16(h, 0))
-            return false;
-        if (type == kMainType && (flags & (kMainVolume | kMainEncryptedHeaders)))
-            return false;
-        if (type == kEndType)
+        if (b.type == End)
             return true;
-        qint64 dataSize = 0;
-        if (type == kFileType) {
-            const qint64 nameAt = kFileSize + ((flags & kLargeSizes) ? 8 : 0);
-            if (size < nameAt)
-                return false;
-            const qint64 nameSize = u16(h, 26);
-            if (nameAt + nameSize > size)
-                return false;
-            const QByteArray stored = h.mid(nameAt, nameSize);
+        if (b.type == File) {
             Name name;
-            name.isUnicode = flags & kUnicodeName;
-            const qsizetype zero = stored.indexOf('\0');
-            name.bytes = zero < 0 ? stored : stored.first(zero);
+            name.isUnicode = b.flags & kUnicodeName;
+            const qsizetype zero = b.name.indexOf('\0');
+            name.bytes = zero < 0 ? b.name : b.name.first(zero);
             if (name.isUnicode)
-                name.unicode = zero < 0 ? stored : decodeUnicode(name.bytes, stored.mid(zero + 1));
+                name.unicode = zero < 0 ? b.name : decodeUnicode(name.bytes, b.name.mid(zero + 1));
             names.append(name);
         }
-        if (type == kFileType || type == kServiceType) {
-            if (size < kFileSize + ((flags & kLargeSizes) ? 8 : 0))
-                return false;
-            dataSize = qint64(u32(h, 7)) | ((flags & kLargeSizes) ? qint64(u32(h, 32)) << 32 : 0);
-        } else if (flags & kLongBlock) {
-            if (size < kBaseSize + 4)
-                return false;
-            dataSize = u32(h, kBaseSize);
-        }
-        if (dataSize < 0 || dataSize > file.size() - at - size)
+        if (!endsInFile(file, b))
             return false;
-        at += size + dataSize;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "Crc32.h"
 #include "LittleEndian.h"
+#include "Rar4Headers.h"
 #include "Rar5Headers.h"
 #include "SourceFile.h"
 
@@ -12,24 +13,15 @@ namespace {
 using LittleEndian::u16;
 using LittleEndian::u32;
 
-const QByteArray kMarker("Rar!\x1a\x07\x00", 7);
+using Rar4Headers::kBaseSize;
 
-constexpr quint8 kMainType = 0x73;
-constexpr quint8 kFileType = 0x74;
 constexpr quint8 kOldCommentType = 0x75;
-constexpr quint8 kServiceType = 0x7a;
-constexpr quint8 kEndType = 0x7b;
 
 constexpr quint16 kMainHasComment = 0x0002;
-constexpr quint16 kMainEncryptedHeaders = 0x0080;
 constexpr quint16 kEncryptedData = 0x0004;
-constexpr quint16 kLargeSizes = 0x0100;
-constexpr quint16 kLongBlock = 0x8000;
 
-constexpr qint64 kBaseSize = 7;        // CRC, type, flags, size
-constexpr qint64 kMainSize = 13;       // and two reserved fields
-constexpr qint64 kOldCommentSize = 13; // and unpacked size, version, method, CRC
-constexpr qint64 kServiceSize = 32;    // a file header's fixed fields, up to the name
+constexpr qint64 kMainSize = 13;       // the base fields and two reserved ones
+constexpr qint64 kOldCommentSize = 13; // the base fields and unpacked size, version, method, CRC
 constexpr quint8 kStored = 0x30;
 // Service blocks before the first file; the comment comes first in practice.
 constexpr int kMostBlocks = 16;
@@ -74,7 +66,7 @@ Comment serviceComment(const SourceFile& file, const QByteArray& h, qint64 dataA
     const quint16 flags = u16(h, 3);
     const qint64 packed = u32(h, 7);
     if ((flags & kEncryptedData) || quint8(h.at(25)) != kStored || packed != u32(h, 11) ||
-        ((flags & kLargeSizes) && (u32(h, 32) != 0 || u32(h, 36) != 0)) || packed > kLongest)
+        ((flags & Rar4Headers::kLargeSizes) && (u32(h, 32) != 0 || u32(h, 36) != 0)) || packed > kLongest)
         return unreadable();
     const QByteArray text = file.at(dataAt, packed);
     if (text.size() != packed || crc32(text) != u32(h, 16))
@@ -119,15 +111,15 @@ Comment read(const QString& path)
     const SourceFile file(path);
     if (file.at(0, Rar5Headers::kMarker.size()) == Rar5Headers::kMarker)
         return rar5Comment(file);
-    if (file.at(0, kMarker.size()) != kMarker)
+    if (file.at(0, Rar4Headers::kMarker.size()) != Rar4Headers::kMarker)
         return {};
-    const qint64 mainAt = kMarker.size();
+    const qint64 mainAt = Rar4Headers::kMarker.size();
     const QByteArray main = file.at(mainAt, kMainSize);
-    if (main.isEmpty() || quint8(main.at(2)) != kMainType)
+    if (main.isEmpty() || quint8(main.at(2)) != Rar4Headers::Main)
         return {};
     const quint16 mainFlags = u16(main, 3);
     const qint64 mainSize = u16(main, 5);
-    if (mainFlags & kMainEncryptedHeaders)
+    if (mainFlags & Rar4Headers::kMainEncryptedHeaders)
         return {Comment::Kind::Hidden, {}};
     if (mainSize < kMainSize)
         return {};
@@ -137,41 +129,22 @@ Comment read(const QString& path)
         return oldComment(file, mainAt + kMainSize, mainAt + mainSize);
 
     // RAR 3.x and later: a service block named CMT before the first file.
+    Rar4Headers::Block b;
     qint64 at = mainAt + mainSize;
-    for (int block = 0; block < kMostBlocks; ++block) {
+    for (int block = 0; block < kMostBlocks; ++block, at = b.next) {
+        // An old comment block's CRC covers only its fixed fields: it is read before the walk checks the whole.
         const QByteArray base = file.at(at, kBaseSize);
-        if (base.isEmpty())
+        if (!base.isEmpty() && quint8(base.at(2)) == kOldCommentType && u16(base, 5) >= kBaseSize)
+            return oldComment(file, at, at + u16(base, 5));
+        if (!Rar4Headers::readHeader(file, at, b) || b.type == Rar4Headers::File || b.type == Rar4Headers::End)
             break;
-        const quint8 type = quint8(base.at(2));
-        const quint16 flags = u16(base, 3);
-        const qint64 size = u16(base, 5);
-        if (type == kFileType || type == kEndType || size < kBaseSize)
+        // One whose data runs past the file is still the comment, a damaged one.
+        if (b.type == Rar4Headers::Service && b.name == "CMT")
+            return serviceComment(file, b.header, b.dataAt);
+        if (b.dataSize > 0xFFFFFFFFULL)
+            break; // 4 GiB and more before the first file: not a header this reader follows
+        if (!Rar4Headers::endsInFile(file, b))
             break;
-        if (type == kOldCommentType)
-            return oldComment(file, at, at + size);
-        qint64 dataSize = 0;
-        if (type == kServiceType) {
-            const QByteArray h = file.at(at, size);
-            if (h.size() < kServiceSize || crc16(h.mid(2)) != u16(h, 0))
-                break;
-            const qint64 nameAt = kServiceSize + ((flags & kLargeSizes) ? 8 : 0);
-            const qint64 nameSize = u16(h, 26);
-            if (nameAt + nameSize > h.size())
-                break;
-            if (h.mid(nameAt, nameSize) == "CMT")
-                return serviceComment(file, h, at + size);
-            if ((flags & kLargeSizes) && u32(h, 32) != 0)
-                break; // 4 GiB and more before the first file: not a header this reader follows
-            dataSize = u32(h, 7);
-        } else if (flags & kLongBlock) {
-            const QByteArray added = file.at(at + kBaseSize, 4);
-            if (added.isEmpty())
-                break;
-            dataSize = u32(added, 0);
-        }
-        if (dataSize > file.size() - at - size)
-            break;
-        at += size + dataSize;
     }
     return flagged ? unreadable() : Comment{};
 }

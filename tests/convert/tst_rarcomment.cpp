@@ -1,4 +1,5 @@
 #include "Crc32.h"
+#include "Rar4Headers.h"
 #include "RarComment.h"
 #include "RarWriter.h"
 #include "TestSupport.h"
@@ -41,6 +42,25 @@ void fixCrc(QByteArray& b, int at, int length)
     put16(b, at, crc32(b.mid(at + 2, length)) & 0xFFFF);
 }
 
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    put32(b, 0, v);
+    return b;
+}
+
+// A block of type with the fields after its size and then its data; its CRC right.
+QByteArray block(quint8 type, quint16 flags, const QByteArray& fields, const QByteArray& data = {})
+{
+    QByteArray b(7, '\0');
+    b[2] = char(type);
+    put16(b, 3, flags);
+    put16(b, 5, quint32(7 + fields.size()));
+    b += fields;
+    fixCrc(b, 0, int(b.size()) - 2);
+    return b + data;
+}
+
 } // namespace
 
 class TestRarComment : public QObject
@@ -52,6 +72,8 @@ private Q_SLOTS:
     void readsCraftedHeaders();
     void readsTheCorpus_data();
     void readsTheCorpus();
+    void bothWalksStopAtTheSameBlock_data();
+    void bothWalksStopAtTheSameBlock();
 };
 
 void TestRarComment::readsCraftedHeaders_data()
@@ -208,6 +230,59 @@ void TestRarComment::readsTheCorpus()
     const Comment got = RarComment::read(TestSupport::corpusDir() + QLatin1Char('/') + archive);
     QCOMPARE(got.kind, kind);
     QCOMPARE(got.text, text);
+}
+
+// The file names and the comment are read by one walk over the blocks: a block it cannot follow ends both.
+void TestRarComment::bothWalksStopAtTheSameBlock_data()
+{
+    QTest::addColumn<QByteArray>("before"); // a block put before the comment
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<Kind>("kind");
+
+    constexpr quint8 kOther = 0x78; // a recovery record's type: a block with data of its own
+    const QByteArray other = block(kOther, 0x8000, le32(5), "12345");
+    QTest::newRow("an intact block") << other << true << Kind::Plain;
+    QByteArray crcWrong = other;
+    crcWrong[0] = char(crcWrong[0] ^ 0x5a);
+    QTest::newRow("its CRC wrong") << crcWrong << false << Kind::None;
+    QTest::newRow("its data running past the file") << block(kOther, 0x8000, le32(0xFFFFFF00)) << false << Kind::None;
+    QTest::newRow("its data size beyond its header")
+        << block(kOther, 0x8000, {}, le32(5) + "12345") << false << Kind::None;
+    QByteArray nameBeyond(
+        "\0\0\x7a\0\x80\x2d\0\x05\0\0\0\x05\0\0\0\x03\0\0\0\0\0\0\0\0\x1d\x30\x0d\0\0\0\0\0OTHERSERVICE\0", 45);
+    put16(nameBeyond, 26, 14);
+    fixCrc(nameBeyond, 0, 43);
+    QTest::newRow("a service block's name beyond its header") << nameBeyond + "12345" << false << Kind::None;
+}
+
+void TestRarComment::bothWalksStopAtTheSameBlock()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, named);
+    QFETCH(Kind, kind);
+
+    QTemporaryDir dir;
+    rarfixture::Options options;
+    options.format = rarfixture::Format::Rar4;
+    options.comment = "a comment";
+    options.commentIn = rarfixture::CommentIn::ServiceBlock;
+    const QStringList written = rarfixture::writeRar(dir.filePath(QStringLiteral("c")),
+                                                     {{.name = QStringLiteral("a.txt"), .data = "data"}}, options);
+    QCOMPARE(written.size(), 1);
+    QFile file(written.first());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes.insert(kComment, before);
+    QVERIFY(file.resize(0) && file.seek(0) && file.write(bytes) == bytes.size());
+    file.close();
+
+    QList<Rar4Headers::Name> names;
+    QCOMPARE(Rar4Headers::fileNames(written.first(), names), named);
+    if (named) {
+        QCOMPARE(names.size(), 1);
+        QCOMPARE(names.first().bytes, QByteArray("a.txt"));
+    }
+    QCOMPARE(RarComment::read(written.first()).kind, kind);
 }
 
 QTEST_GUILESS_MAIN(TestRarComment)
