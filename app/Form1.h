@@ -91,7 +91,7 @@ private:
     void jobStarted(int row, const QString& jobPath, const QString& caption) override;
     void jobEnded(const JobOutcome& outcome) override;
     void runEnded(const RunReport& report) override;
-    bool showFinalMessage(const QString& text, const RunReport& report) override;
+    bool showFinalMessage(const RunReport& report) override;
     // The end of a run the Stop button cut short, which the run itself does not report.
     void runStopped(const RunReport& report);
     void showEndMessage(const QString& text, const RunReport& report);

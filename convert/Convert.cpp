@@ -67,7 +67,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // A stage that could not start the archiver fails the job with its reason and reports the error.
     const auto takeOpened = [&] {
         if (opened.stopped)
-            result.stopped = true;
+            result.end = JobEnd::Stopped;
         if (opened.failure.failed())
             fail(opened.failure);
         if (opened.raised)
@@ -157,20 +157,21 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder, job.baseName, job.zipExtension,
                             plan, staging.dryRun ? std::numeric_limits<qint64>::max() : kTestHalvesFrom, lookFrom);
         if (existing.stopped) {
-            result.stopped = true;
+            result.end = JobEnd::Stopped;
             return fail({text(Reason::kStopped)});
         }
         lookFrom = std::max(lookFrom, existing.firstFreeAttempt);
-        result.alreadyConverted = !existing.match.isEmpty();
-        result.zipPath = result.alreadyConverted ? existing.match : QString();
-        if (!staging.dryRun || result.alreadyConverted)
+        if (!existing.match.isEmpty())
+            result.end = JobEnd::AlreadyConverted;
+        result.zipPath = existing.match;
+        if (!staging.dryRun || result.end == JobEnd::AlreadyConverted)
             return;
         // Finding the passwords would write lists of names: a dry run knows only that there are none to try.
         const bool encrypted = std::any_of(opened.listing.entries.cbegin(), opened.listing.entries.cend(),
                                            [](const ListedEntry& e) { return e.encrypted && !e.folder; });
         if (encrypted && opened.headerPassword.isEmpty() && (!staging.passwords || !staging.passwords->anyKnown()))
             return fail({text(Reason::kPassword)});
-        result.planned = true;
+        result.end = JobEnd::WouldConvert;
         result.zipPath = existing.firstFree;
     };
     step(110, Reason::kNotArchive, lookForZip);
@@ -185,7 +186,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return;
         offThread([&] { claim = std::make_unique<NameClaim>(job.outFolder, job.baseName + job.zipExtension); });
         if (claim->status() == NameClaim::Status::Stopped) {
-            result.stopped = true;
+            result.end = JobEnd::Stopped;
             return fail({text(Reason::kStopped)});
         }
     });
@@ -237,7 +238,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     Streamed streamed;
     step(118, Reason::kDamaged, [&] {
         streamed = streamEntries(job, staging, pendingZip, progress(0, kStreamedShare));
-        result.stopped = streamed.stopped;
+        if (streamed.stopped)
+            result.end = JobEnd::Stopped;
         if (streamed.failure.failed())
             return fail(streamed.failure);
         if (!streamed.unsafe.isEmpty())
@@ -254,7 +256,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         const ZipCheckResult checked =
             checkZip(staging.archiver, folder, QFileInfo(pendingZip).absoluteFilePath(), std::move(streamed.expected),
                      {.progress = progress(kStreamedShare, 1)});
-        result.stopped = checked.stopped;
+        if (checked.stopped)
+            result.end = JobEnd::Stopped;
         if (checked.failure.failed())
             fail(checked.failure);
     });
@@ -262,15 +265,16 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     step(128, Reason::kCannotWriteZip, [&] {
         // A stop that came while the last checks ran, too late for them to notice, still leaves no ZIP.
         if (Lifetime::stopRequested()) {
-            result.stopped = true;
+            result.end = JobEnd::Stopped;
             return fail({text(Reason::kStopped)});
         }
         Failure failure = keepSourceTime(pendingZip, job.sourcePath);
         if (!failure.failed())
             failure = publishZip(pendingZip, job.outFolder, job.baseName, job.zipExtension, result.zipPath);
-        result.converted = !failure.failed();
-        if (!result.converted)
+        if (failure.failed())
             fail(failure);
+        else
+            result.end = JobEnd::Converted;
     });
     proc.line(144, [&] {
         if (pending && !pending->remove())
@@ -281,7 +285,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     struct stat info
     {
     };
-    if (result.failure.failed() && !result.stopped && !job.sourcePath.isEmpty() &&
+    if (result.failure.failed() && result.end != JobEnd::Stopped && !job.sourcePath.isEmpty() &&
         ::lstat(QFile::encodeName(job.sourcePath).constData(), &info) != 0 && errno == ENOENT) {
         result.failure = {text(Reason::kNotFound)};
         result.reason = result.failure.reason();
