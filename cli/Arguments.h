@@ -13,9 +13,9 @@ struct Request
     bool version = false;
     QString error; // a usage error, when not empty
     ConsoleOptions options;
-    QString report;    // --report: a raw name, "-" for standard output; empty without
-    QString passwordFile; // --password-file: a raw name; empty without
-    QStringList paths; // raw names (RawNames)
+    QString report;           // --report: a raw name, "-" for standard output; empty without
+    QString passwordFile;     // --password-file: a raw name; empty without
+    QStringList paths;        // raw names (RawNames)
     bool allArchives = false; // --all-archives: folders give every archive, by content
 };
 

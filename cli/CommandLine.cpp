@@ -89,8 +89,7 @@ QString prepareOutputFolder(RunChoices& choices)
 
 // The folders' archives and the files named, as rows; what the folders held beside them is said now, while
 // the run can still be taken.
-FolderWalk::Found walkPaths(const Request& request, const ConsoleOptions& options, Console& console,
-                            Prompts& prompts)
+FolderWalk::Found walkPaths(const Request& request, const ConsoleOptions& options, Console& console, Prompts& prompts)
 {
     FolderWalk::Found found =
         FolderWalk::collect(request.paths, {options.choices.cbzForCbr, request.allArchives}, prompts);

@@ -25,7 +25,8 @@ QString endedAs(const ConsoleRow& row)
 {
     if (JobEnds::hasZip(row.outcome.end))
         return ConsoleText::shown(row.outcome.path) + QStringLiteral(" -> ") + ConsoleText::shown(row.outcome.zipPath);
-    return ConsoleText::shown(row.outcome.path) + QStringLiteral(" (") + ConsoleText::shown(row.outcome.reason) + QLatin1Char(')');
+    return ConsoleText::shown(row.outcome.path) + QStringLiteral(" (") + ConsoleText::shown(row.outcome.reason) +
+           QLatin1Char(')');
 }
 
 int closedOutputStatus(int error)

@@ -57,8 +57,7 @@ struct Said
     QByteArray err;
 };
 
-template <typename End>
-Said say(End end)
+template <typename End> Said say(End end)
 {
     FILE* out = std::tmpfile();
     FILE* err = std::tmpfile();
@@ -145,31 +144,29 @@ void TestConsoleEnding::doneSaysWhatTheReportHolds()
     afterword.trashSources = true;
     afterword.outputFolder = QStringLiteral("/out");
 
-    const Said said = say([&](Console& console) {
-        return ConsoleEnding::done(console, report, rows, afterword, false, false);
-    });
+    const Said said =
+        say([&](Console& console) { return ConsoleEnding::done(console, report, rows, afterword, false, false); });
     QCOMPARE(said.status, CommandLine::kSomeSkipped);
     QCOMPARE(said.err, QByteArray());
-    QCOMPARE(QString::fromUtf8(said.out),
-             QStringLiteral("Done.\n"
-                            "1 converted, 0 already converted, 1 skipped.\n"
-                            "1 source file moved to the trash.\n"
-                            "ZIPs in: /out\n"
-                            "The following files were skipped:\n"
-                            "/in/b.rar (wrong password)\n"
-                            "These entries were left out, since a ZIP cannot hold them:\n"
-                            "/in/a.rar: fifo (FIFO)\n") +
-                 QLatin1String(ConversionRun::kNotesHeading) + QStringLiteral("\n/in/a.rar: comment not kept\n") +
-                 QLatin1String(ConversionRun::kNamesDecrypted) + QLatin1Char('\n'));
+    QCOMPARE(QString::fromUtf8(said.out), QStringLiteral("Done.\n"
+                                                         "1 converted, 0 already converted, 1 skipped.\n"
+                                                         "1 source file moved to the trash.\n"
+                                                         "ZIPs in: /out\n"
+                                                         "The following files were skipped:\n"
+                                                         "/in/b.rar (wrong password)\n"
+                                                         "These entries were left out, since a ZIP cannot hold them:\n"
+                                                         "/in/a.rar: fifo (FIFO)\n") +
+                                              QLatin1String(ConversionRun::kNotesHeading) +
+                                              QStringLiteral("\n/in/a.rar: comment not kept\n") +
+                                              QLatin1String(ConversionRun::kNamesDecrypted) + QLatin1Char('\n'));
 }
 
 void TestConsoleEnding::quietSaysOnlyTheSkipped()
 {
     const QList<ConsoleRow> rows{rowOf(1, "/in/a.rar", JobEnd::Converted, "/out/a.zip"),
                                  rowOf(2, "/in/b.rar", JobEnd::Skipped, "password too long for an encrypted ZIP")};
-    const Said said = say([&](Console& console) {
-        return ConsoleEnding::done(console, RunReport{}, rows, {}, true, false);
-    });
+    const Said said =
+        say([&](Console& console) { return ConsoleEnding::done(console, RunReport{}, rows, {}, true, false); });
     QCOMPARE(said.status, CommandLine::kSomeSkipped);
     QCOMPARE(said.out, QByteArray());
     QCOMPARE(said.err, QByteArray("The following files were skipped:\n"
@@ -178,9 +175,8 @@ void TestConsoleEnding::quietSaysOnlyTheSkipped()
                                   "encryption.\n"));
 
     // Nothing failed: nothing said, and all is well.
-    const Said clean = say([&](Console& console) {
-        return ConsoleEnding::done(console, RunReport{}, rows.mid(0, 1), {}, true, false);
-    });
+    const Said clean = say(
+        [&](Console& console) { return ConsoleEnding::done(console, RunReport{}, rows.mid(0, 1), {}, true, false); });
     QCOMPARE(clean.status, CommandLine::kAllConverted);
     QCOMPARE(clean.err, QByteArray());
 }

@@ -53,8 +53,10 @@ void TestPasswordFile::unreadable_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("a folder") << "sub" << "--password-file names a folder, not a file: {dir}/sub";
-    QTest::newRow("missing") << "gone" << "cannot read the password file {dir}/gone: No such file or directory";
+    QTest::newRow("a folder") << "sub"
+                              << "--password-file names a folder, not a file: {dir}/sub";
+    QTest::newRow("missing") << "gone"
+                             << "cannot read the password file {dir}/gone: No such file or directory";
 }
 
 void TestPasswordFile::unreadable()

@@ -24,11 +24,15 @@ void TestReportFile::opens_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("a new file") << "report.jsonl" << "";
-    QTest::newRow("a file that is there") << "there" << "the report file already exists: {dir}/there";
-    QTest::newRow("a folder") << "sub" << "the report file already exists: {dir}/sub";
-    QTest::newRow("in a missing folder") << "gone/report.jsonl"
-                                         << "cannot write the report {dir}/gone/report.jsonl: No such file or directory";
+    QTest::newRow("a new file") << "report.jsonl"
+                                << "";
+    QTest::newRow("a file that is there") << "there"
+                                          << "the report file already exists: {dir}/there";
+    QTest::newRow("a folder") << "sub"
+                              << "the report file already exists: {dir}/sub";
+    QTest::newRow("in a missing folder")
+        << "gone/report.jsonl"
+        << "cannot write the report {dir}/gone/report.jsonl: No such file or directory";
 }
 
 void TestReportFile::opens()
