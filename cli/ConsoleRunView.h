@@ -2,7 +2,6 @@
 
 #include "ConsoleProgress.h"
 #include "ConversionRun.h"
-#include "ReportLine.h"
 
 #include <QElapsedTimer>
 #include <QHash>
