@@ -473,7 +473,7 @@ void Form1::runStopped(const RunReport& report)
     }
     setBusyPointer(false);
     setProgress(0, QString::fromLatin1(ConversionRun::kIdleCaption));
-    showEndMessage(RunResults::endMessage(report, choices(), m_runCount, true), report);
+    showEndMessage(RunResults::endMessage(report, m_runCount, true), report);
 }
 
 RunChoices Form1::choices() const
@@ -542,9 +542,9 @@ void Form1::runEnded(const RunReport& report)
         m_env.desktop->hideProgress();
 }
 
-bool Form1::showFinalMessage(const QString&, const RunReport& report)
+bool Form1::showFinalMessage(const RunReport& report)
 {
-    showEndMessage(RunResults::endMessage(report, choices(), m_runCount, false), report);
+    showEndMessage(RunResults::endMessage(report, m_runCount, false), report);
     return true;
 }
 

@@ -96,7 +96,7 @@ private:
     void jobStarted(int row, const QString& jobPath, const QString& caption) override;
     void jobEnded(const JobOutcome& outcome) override;
     void runEnded(const RunReport& report) override;
-    bool showFinalMessage(const QString& text, const RunReport& report) override;
+    bool showFinalMessage(const RunReport& report) override;
     // The run's thread has ended: the window is the user's again.
     void runFinishedWith(const RunReport& report);
     // The end of a run the Stop button cut short, which the run itself does not report.

@@ -15,16 +15,23 @@ QString converting(int percent)
 QString rowText(const JobOutcome& outcome)
 {
     QString text;
-    if (outcome.converted)
+    switch (outcome.end) {
+    case JobEnd::Converted:
         text = QStringLiteral("Converted: ") + Main::GetFileName(outcome.zipPath);
-    else if (outcome.alreadyConverted)
+        break;
+    case JobEnd::AlreadyConverted:
         text = QStringLiteral("Already converted: ") + Main::GetFileName(outcome.zipPath);
-    else if (outcome.planned)
+        break;
+    case JobEnd::WouldConvert:
         text = QStringLiteral("To convert: ") + Main::GetFileName(outcome.zipPath);
-    else if (outcome.coveredBySet)
+        break;
+    case JobEnd::Skipped:
+    case JobEnd::Stopped:
+        if (!outcome.coveredBySet)
+            return QStringLiteral("Skipped: ") + outcome.reason;
         text = QStringLiteral("With its set (") + outcome.reason + QLatin1Char(')');
-    else
-        return QStringLiteral("Skipped: ") + outcome.reason;
+        break;
+    }
     if (!outcome.leftOut.isEmpty()) {
         text += outcome.leftOut.size() == 1 ? QStringLiteral("; 1 entry left out")
                                             : QStringLiteral("; %1 entries left out").arg(outcome.leftOut.size());
@@ -65,16 +72,11 @@ QString countsLine(const Counts& counts)
     return line;
 }
 
-QString endMessage(const RunReport& report, const RunChoices& choices, int rows, bool stopped)
+QString endMessage(const RunReport& report, int rows, bool stopped)
 {
-    const QString done = QStringLiteral("Done.");
-    const QString text =
-        ConversionRun::finalMessage(skippedLines(report), report.encryptedNamesShown, choices.keepEncryption,
-                                    report.leftOut, report.notes, report.alreadyConverted);
-    // The run's message opens with "Done."; the counts follow it.
-    const QString rest = text.startsWith(done) ? text.mid(done.size()) : QStringLiteral("\r\n") + text;
-    return (stopped ? QString::fromLatin1(kStopped) : done) + QStringLiteral("\r\n") + countsLine(count(report, rows)) +
-           rest;
+    // The counts come right after the first line, before what the run's own message says.
+    return (stopped ? QString::fromLatin1(kStopped) : QStringLiteral("Done.")) + QStringLiteral("\r\n") +
+           countsLine(count(report, rows)) + ConversionRun::finalDetails(report, skippedLines(report));
 }
 
 } // namespace RunResults

@@ -4,7 +4,6 @@
 #include <QStringList>
 
 struct JobOutcome;
-struct RunChoices;
 struct RunReport;
 
 // What the window says of a run: a text per row of the job list, and the counts of the final message and the
@@ -36,7 +35,8 @@ Counts count(const RunReport& report, int rows);
 // "Converted: 2. Already converted: 1. Skipped: 1." and, when a stop left some, "Not converted: 3."
 QString countsLine(const Counts& counts);
 
-// The final message: "Done." (or kStopped), the counts, then what the run reports.
-QString endMessage(const RunReport& report, const RunChoices& choices, int rows, bool stopped);
+// The window's final message, from the run's report alone: "Done." (or kStopped), the counts, then what the
+// run reports.
+QString endMessage(const RunReport& report, int rows, bool stopped);
 
 } // namespace RunResults

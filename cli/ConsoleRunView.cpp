@@ -3,8 +3,6 @@
 #include "Console.h"
 #include "ConsoleText.h"
 #include "Publish.h"
-#include "NoReplaceRename.h"
-#include "Trash.h"
 
 #include <QFileInfo>
 
@@ -19,18 +17,6 @@ QString size(qint64 bytes)
     if (bytes < 1024 * 1024)
         return QStringLiteral("%1 KiB").arg(double(bytes) / 1024, 0, 'f', 1);
     return QStringLiteral("%1 MiB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
-}
-
-// A .cbz that was a RAR leaves its own name to its ZIP ("NAME (2).cbz") while it is there.
-bool givesItsName(const JobOutcome& outcome)
-{
-    if (outcome.sources.size() != 1)
-        return false;
-    const QFileInfo source(outcome.sources.first());
-    const QFileInfo zip(outcome.zipPath);
-    return source.suffix().compare(QLatin1String("cbz"), Qt::CaseInsensitive) == 0 &&
-           source.absolutePath() == zip.absolutePath() &&
-           zip.fileName().startsWith(source.completeBaseName() + QStringLiteral(" ("));
 }
 
 } // namespace
@@ -95,13 +81,18 @@ void ConsoleRunView::showBar()
 QString ConsoleRunView::endLine(const ConsoleRow& row)
 {
     const JobOutcome& o = row.outcome;
-    if (o.alreadyConverted)
+    switch (o.end) {
+    case JobEnd::AlreadyConverted:
         return QStringLiteral("Already converted: %1 -> %2")
             .arg(ConsoleText::shown(o.path), ConsoleText::shown(o.zipPath));
-    if (o.planned)
+    case JobEnd::WouldConvert:
         return QStringLiteral("would convert %1 -> %2").arg(ConsoleText::shown(o.path), ConsoleText::shown(o.zipPath));
-    if (!o.converted)
+    case JobEnd::Skipped:
+    case JobEnd::Stopped:
         return QStringLiteral("skipped %1 (%2)").arg(ConsoleText::shown(o.path), ConsoleText::shown(o.reason));
+    case JobEnd::Converted:
+        break;
+    }
     QStringList facts;
     if (o.sources.size() > 1)
         facts.append(QStringLiteral("%1 volumes").arg(o.sources.size()));
@@ -132,15 +123,9 @@ void ConsoleRunView::jobEnded(const JobOutcome& outcome)
     row.outcome.row = consoleRow;
     row.outcome.path = path;
     row.ended = true;
-    if (outcome.converted)
+    if (outcome.end == JobEnd::Converted)
         fillMeasures(row.outcome);
-    if (m_options.trashSources && outcome.converted) {
-        moveSourcesToTrash(row);
-        takeSourceName(row);
-    }
-    // A dry run names the ZIP as the real run would leave it.
-    if (m_options.trashSources && outcome.planned && givesItsName(row.outcome))
-        row.outcome.zipPath = QFileInfo(row.outcome.sources.first()).absoluteFilePath();
+    sayTrashFailures(outcome.trash);
     // A set's volumes end together with one outcome: its line is said once.
     if (row.outcome.sources.size() > 1) {
         const QString set = row.outcome.sources.join(QLatin1Char('\n'));
@@ -149,19 +134,9 @@ void ConsoleRunView::jobEnded(const JobOutcome& outcome)
         m_setsShown.insert(set);
     }
     // A dry run's lines are what it is for.
-    if (m_options.verbose || ((outcome.alreadyConverted || m_options.choices.dryRun) && !m_options.quiet))
+    if (m_options.verbose ||
+        ((outcome.end == JobEnd::AlreadyConverted || m_options.choices.dryRun) && !m_options.quiet))
         m_console.say(endLine(row));
-}
-
-// Once the source is in the trash, its ZIP takes the name, never over anything that took it meanwhile.
-void ConsoleRunView::takeSourceName(ConsoleRow& row)
-{
-    if (row.trash.moved != row.outcome.sources || !givesItsName(row.outcome))
-        return;
-    const QFileInfo source(row.outcome.sources.first());
-    if (NoReplaceRename::move(QFileInfo(row.outcome.zipPath).absoluteFilePath(), source.absoluteFilePath()).outcome ==
-        NoReplaceRename::Outcome::Done)
-        row.outcome.zipPath = source.absoluteFilePath();
 }
 
 void ConsoleRunView::fillMeasures(JobOutcome& outcome) const
@@ -178,36 +153,22 @@ void ConsoleRunView::skippedByConsole(ConsoleRow& row)
         m_console.say(endLine(row));
 }
 
-void ConsoleRunView::moveSourcesToTrash(ConsoleRow& row)
+void ConsoleRunView::sayTrashFailures(const TrashedSources& trash)
 {
-    row.trash.asked = true;
-    // The files the job read, each named once and absolute; a set's rows share them.
-    for (const QString& file : std::as_const(row.outcome.sources)) {
-        const QFileInfo info(file);
-        const QString key = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
-        // The rows of one set share their volumes: each is moved once, and every row tells how it went.
-        bool moved = m_trashed.value(key, false);
-        if (!m_trashed.contains(key)) {
-            // Never deleted outright: a source that cannot go to the trash stays where it is.
-            const Trash::Result trashed = Trash::move(file);
-            moved = trashed.outcome == Trash::Outcome::Moved;
-            const QString why = QString::fromLocal8Bit(std::strerror(trashed.errorNumber));
-            if (trashed.outcome == Trash::Outcome::NoTrash && !m_unusableTrash.contains(trashed.trashFolder)) {
-                m_unusableTrash.insert(trashed.trashFolder);
-                m_console.complain(QStringLiteral("ferrowick-convert: the trash folder %1 cannot be used (%2)")
-                                       .arg(ConsoleText::shown(trashed.trashFolder), why));
-            }
-            if (trashed.outcome == Trash::Outcome::Failed) {
-                m_console.complain(
-                    QStringLiteral("ferrowick-convert: could not move %1 to the trash (%2); it stays where it is")
-                        .arg(ConsoleText::shown(file), why));
-            } else if (!moved) {
-                m_console.complain(
-                    QStringLiteral("ferrowick-convert: could not move %1 to the trash; it stays where it is")
-                        .arg(ConsoleText::shown(file)));
-            }
-            m_trashed.insert(key, moved);
+    for (const auto& [file, trashed] : trash.failures) {
+        const QString why = QString::fromLocal8Bit(std::strerror(trashed.errorNumber));
+        if (trashed.outcome == Trash::Outcome::NoTrash && !m_unusableTrash.contains(trashed.trashFolder)) {
+            m_unusableTrash.insert(trashed.trashFolder);
+            m_console.complain(QStringLiteral("ferrowick-convert: the trash folder %1 cannot be used (%2)")
+                                   .arg(ConsoleText::shown(trashed.trashFolder), why));
         }
-        (moved ? row.trash.moved : row.trash.kept).append(file);
+        if (trashed.outcome == Trash::Outcome::Failed) {
+            m_console.complain(
+                QStringLiteral("ferrowick-convert: could not move %1 to the trash (%2); it stays where it is")
+                    .arg(ConsoleText::shown(file), why));
+        } else {
+            m_console.complain(QStringLiteral("ferrowick-convert: could not move %1 to the trash; it stays where it is")
+                                   .arg(ConsoleText::shown(file)));
+        }
     }
 }

@@ -2,7 +2,6 @@
 
 #include "ConsoleProgress.h"
 #include "ConversionRun.h"
-#include "ReportLine.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -23,7 +22,6 @@ struct ConsoleRow
     int runRow = 0; // row in the run's job list; 0 when the console skipped it itself
     bool ended = false;
     bool nothingLost = false; // skipped with nothing to convert ("already a ZIP"): no failure
-    ReportLine::Trash trash;
     // The row's folder below the folder argument that found it ("sub/deeper"); empty for a file argument.
     // With -o the ZIP goes as deep below the output folder.
     QString subfolder;
@@ -34,12 +32,10 @@ struct ConsoleOptions
     RunChoices choices;
     bool quiet = false;   // errors only
     bool verbose = false; // one line per row as it ends
-    bool trashSources = false;
 };
 
 // Shows the run on a console: "Processing: NAME" per job, a progress bar on standard error when it is a
-// terminal, and with --verbose one line per row as it ends. Moves a converted row's sources to the trash
-// when asked.
+// terminal, with --verbose one line per row as it ends, and why a source the run was asked to trash stayed.
 class ConsoleRunView : public RunView
 {
 public:
@@ -52,6 +48,8 @@ public:
     void jobStarted(int runRow, const QString& jobPath, const QString& caption) override;
     void jobProgress(int runRow, double part) override;
     void jobEnded(const JobOutcome& outcome) override;
+    // The console says its ending itself, once the report is written.
+    bool showFinalMessage(const RunReport&) override { return true; }
 
     // The one verbose line for a row that has ended.
     static QString endLine(const ConsoleRow& row);
@@ -60,8 +58,7 @@ public:
     void skippedByConsole(ConsoleRow& row);
 
 private:
-    void moveSourcesToTrash(ConsoleRow& row);
-    void takeSourceName(ConsoleRow& row);
+    void sayTrashFailures(const TrashedSources& trash);
     void fillMeasures(JobOutcome& outcome) const;
     void showBar();
 
@@ -69,7 +66,6 @@ private:
     QList<ConsoleRow>& m_rows;
     Console& m_console;
     QList<int> m_rowOfRunRow;       // run row - 1 -> index in m_rows
-    QHash<QString, bool> m_trashed; // canonical path -> moved to the trash
     QElapsedTimer m_jobTimer;       // since the current job started
     QElapsedTimer m_runTimer;       // since the view was made, for the bar's rate
     ConsoleProgress m_progress;

@@ -61,15 +61,12 @@ QByteArray string(const QString& text)
     return out + '"';
 }
 
-QByteArray of(const JobOutcome& outcome, const Trash& trash)
+QByteArray of(const JobOutcome& outcome)
 {
     QByteArray line = "{\"row\":" + QByteArray::number(outcome.row);
     line += ",\"path\":" + string(outcome.path);
-    const bool zipped = outcome.converted || outcome.alreadyConverted || outcome.planned;
-    line += ",\"status\":" + QByteArray(outcome.converted          ? "\"converted\""
-                                        : outcome.alreadyConverted ? "\"already-converted\""
-                                        : outcome.planned          ? "\"would-convert\""
-                                                                   : "\"skipped\"");
+    const bool zipped = JobEnds::hasZip(outcome.end);
+    line += ",\"status\":\"" + QByteArray(JobEnds::status(outcome.end)) + '"';
     line += ",\"zip\":" + (zipped ? string(outcome.zipPath) : QByteArrayLiteral("null"));
     line += ",\"reason\":" + (zipped ? QByteArrayLiteral("null") : string(outcome.reason));
     // The system's error number behind the reason, for scripts that act on it.
@@ -88,9 +85,9 @@ QByteArray of(const JobOutcome& outcome, const Trash& trash)
                 ",\"type\":" + string(outcome.leftOut.at(i).type) + '}';
     line += ']';
     line += ",\"notes\":" + strings(outcome.notes);
-    if (trash.asked) {
-        line += ",\"trashed\":" + strings(trash.moved);
-        line += ",\"not_trashed\":" + strings(trash.kept);
+    if (outcome.trash.asked) {
+        line += ",\"trashed\":" + strings(outcome.trash.moved);
+        line += ",\"not_trashed\":" + strings(outcome.trash.kept);
     }
     return line + "}\n";
 }

@@ -9,14 +9,6 @@
 // One line of the --report output (JSON Lines): one object per row of the job list.
 namespace ReportLine {
 
-// What --trash-sources did for a row.
-struct Trash
-{
-    bool asked = false;
-    QStringList moved; // raw names
-    QStringList kept;  // could not be moved; still in place
-};
-
 // A JSON string. Names are raw names (RawNames): a byte that is not UTF-8 is written as the escape
 // "\udcXX" (XX its value), which Python's json reads as the lone surrogate os.fsencode() turns back into
 // that byte; every other character as UTF-8 or a JSON escape.
@@ -26,7 +18,7 @@ QByteArray string(const QString& text);
 //  "sources":[…],
 //  "entries":…|null,"bytes_in":…|null,"bytes_out":…|null,"seconds":…|null,
 //  "left_out":[{"name":…,"type":…},…]} and, when trashing was asked,
-// "trashed":[…],"not_trashed":[…]; ends with a line feed.
-QByteArray of(const JobOutcome& outcome, const Trash& trash);
+// "trashed":[…],"not_trashed":[…] (raw names); ends with a line feed.
+QByteArray of(const JobOutcome& outcome);
 
 } // namespace ReportLine

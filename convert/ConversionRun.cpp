@@ -9,6 +9,7 @@
 #include "LockedFolder.h"
 #include "Main.h"
 #include "MemoryProgram.h"
+#include "NoReplaceRename.h"
 #include "ParallelJobs.h"
 #include "Passwords.h"
 #include "Prompts.h"
@@ -81,6 +82,18 @@ QString missingVolume(const QString& name)
     return failure.reason();
 }
 
+// A .cbz that was a RAR leaves its own name to its ZIP ("NAME (2).cbz") while it is there.
+bool givesItsName(const QStringList& sources, const QString& zipPath)
+{
+    if (sources.size() != 1)
+        return false;
+    const QFileInfo source(sources.first());
+    const QFileInfo zip(zipPath);
+    return source.suffix().compare(QLatin1String("cbz"), Qt::CaseInsensitive) == 0 &&
+           source.absolutePath() == zip.absolutePath() &&
+           zip.fileName().startsWith(source.completeBaseName() + QStringLiteral(" ("));
+}
+
 } // namespace
 
 QString namesNote(bool keepEncryption)
@@ -88,29 +101,33 @@ QString namesNote(bool keepEncryption)
     return QLatin1String(keepEncryption ? kNamesVisible : kNamesDecrypted);
 }
 
-QString finalMessage(const QStringList& skipped, bool encryptedNamesShown, bool keepEncryption,
-                     const QStringList& leftOut, const QStringList& notes, const QStringList& alreadyConverted)
+QString finalMessage(const RunReport& report)
 {
-    QString text = QStringLiteral("Done.");
-    for (const QString& line : alreadyConverted)
+    return QStringLiteral("Done.") + finalDetails(report, report.skipped);
+}
+
+QString finalDetails(const RunReport& report, const QStringList& skipped)
+{
+    QString text;
+    for (const QString& line : report.alreadyConverted)
         text += QStringLiteral("\r\nAlready converted: ") + line;
     if (!skipped.isEmpty()) {
         text += QStringLiteral("\r\nThe following files were skipped because they could not be read:");
         for (const QString& line : skipped)
             text += QStringLiteral("\r\n") + line;
     }
-    if (!leftOut.isEmpty()) {
+    if (!report.leftOut.isEmpty()) {
         text += QStringLiteral("\r\nThese entries were left out, since a ZIP cannot hold them:");
-        for (const QString& line : leftOut)
+        for (const QString& line : report.leftOut)
             text += QStringLiteral("\r\n") + line;
     }
-    if (!notes.isEmpty()) {
+    if (!report.notes.isEmpty()) {
         text += QStringLiteral("\r\n") + QLatin1String(kNotesHeading);
-        for (const QString& line : notes)
+        for (const QString& line : report.notes)
             text += QStringLiteral("\r\n") + line;
     }
-    if (encryptedNamesShown)
-        text += QStringLiteral("\r\n\r\n") + namesNote(keepEncryption);
+    if (report.encryptedNamesShown)
+        text += QStringLiteral("\r\n\r\n") + namesNote(report.keepEncryption);
     return text;
 }
 
@@ -227,6 +244,8 @@ private:
     void record(int row, const Convert::Result& result, const QString& source, bool coveredBySet = false,
                 double seconds = -1);
     JobOutcome& outcomeFor(int row, const QString& path);
+    TrashedSources trashSources(const QStringList& sources);
+    QString nameAfterTrash(const QStringList& sources, const TrashedSources& trash, const QString& zipPath);
     void endReadyRows(bool stopping);
     void endRow(const std::function<void()>& body);
     void finish();
@@ -257,6 +276,7 @@ private:
     std::optional<VolumeSets::Finder> m_finder;
     QString m_outputFolder;
     QSet<QString> m_pendingChecked; // output folders already cleared of what killed runs left
+    QHash<QString, bool> m_trashed;  // canonical path -> moved to the trash
 };
 
 RunReport Run::run()
@@ -349,6 +369,7 @@ void Run::stageTools()
     m_bar.emplace(m_view, m_count);
     m_staging.cbzForCbr = m_choices.cbzForCbr;
     m_staging.keepEncryption = m_choices.keepEncryption;
+    m_report.keepEncryption = m_choices.keepEncryption;
     m_passwords.emplace(m_prompts, m_choices.askPasswords);
     for (const QString& password : std::as_const(m_choices.knownPasswords))
         m_passwords->addKnown(password);
@@ -494,8 +515,11 @@ void Run::convertOnWorker(int row, const QString& jobPath)
             Convert::Result result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts);
             // As on the calling thread: what failed once the run was stopping (a question the stop cut short,
             // say) was stopped.
-            if (!result.converted && Lifetime::stopRequested())
-                result.stopped = true;
+            if (result.end != JobEnd::Converted && Lifetime::stopRequested()) {
+                result.end = JobEnd::Stopped;
+                if (result.reason.isEmpty()) // a ZIP found or planned just before the stop
+                    result.reason = Convert::text(Convert::Reason::kStopped);
+            }
             return result;
         });
     m_endings.push_back({ticket,
@@ -513,7 +537,7 @@ bool Run::convertHere(int row, const QString& jobPath)
     const Convert::Result result = Convert::Rar2Zip(jobPath, m_outputFolder, m_staging, m_prompts);
     // A ZIP that took its name before the stop is reported like any other.
     const bool stopping = Lifetime::stopRequested();
-    if (stopping && !result.converted)
+    if (stopping && result.end != JobEnd::Converted)
         return false;
     endJob(row, jobPath, result, -1); // the view times a job on this thread itself
     return !stopping;
@@ -522,18 +546,26 @@ bool Run::convertHere(int row, const QString& jobPath)
 // How a conversion ends, on this thread or a worker: one path, so that the two cannot drift apart.
 void Run::endJob(int row, const QString& jobPath, const Convert::Result& result, double seconds)
 {
-    if (result.converted) {
+    switch (result.end) {
+    case JobEnd::Converted:
         m_report.zips.append(result.zipPath);
         m_report.encryptedNamesShown = m_report.encryptedNamesShown || result.namesWereEncrypted;
         for (const Convert::LeftOut& entry : result.leftOut)
             m_report.leftOut.append(QStringLiteral("%1: %2 (%3)").arg(jobPath, entry.name, entry.type));
         for (const QString& note : result.notes)
             m_report.notes.append(jobPath + QStringLiteral(": ") + note);
-    } else if (result.alreadyConverted)
+        break;
+    case JobEnd::AlreadyConverted:
         m_report.alreadyConverted.append(jobPath + QStringLiteral(" -> ") + result.zipPath);
-    else if (!result.planned)
+        break;
+    case JobEnd::WouldConvert:
+        break;
+    case JobEnd::Skipped:
+    case JobEnd::Stopped:
         m_report.skipped.append(skippedLine(jobPath, result.reason));
-    record(row, result, jobPath, false, result.converted ? seconds : -1);
+        break;
+    }
+    record(row, result, jobPath, false, result.end == JobEnd::Converted ? seconds : -1);
 }
 
 JobOutcome& Run::outcomeFor(int row, const QString& path)
@@ -557,38 +589,84 @@ void Run::record(int row, const Convert::Result& result, const QString& source, 
         sources.append(VolumeSets::cleanPath(source));
     qint64 bytesIn = -1;
     qint64 bytesOut = -1;
-    if (result.converted) {
+    const bool converted = result.end == JobEnd::Converted;
+    if (converted) {
         bytesIn = 0;
         for (const QString& file : std::as_const(sources))
             bytesIn += QFileInfo(file).size();
         bytesOut = QFileInfo(result.zipPath).size();
     }
+    // Only once the ZIP has passed its check and taken its name; a dry run names the ZIP as the real run would
+    // leave it.
+    TrashedSources trash;
+    QString zipPath = result.zipPath;
+    if (m_choices.trashSources && converted) {
+        trash = trashSources(sources);
+        zipPath = nameAfterTrash(sources, trash, zipPath);
+        if (zipPath != result.zipPath)
+            m_report.zips.replace(m_report.zips.lastIndexOf(result.zipPath), zipPath);
+    } else if (m_choices.trashSources && result.end == JobEnd::WouldConvert && givesItsName(sources, zipPath)) {
+        zipPath = QFileInfo(sources.first()).absoluteFilePath();
+    }
     const QList<int> members = m_membersOfRow.value(row, QList<int>{row});
-    const bool failed = !result.converted && !result.alreadyConverted && !result.planned;
+    const bool failed = JobEnds::failed(result.end);
     const int setRow = m_setRowOf.value(row, row);
     for (int member : members) {
         JobOutcome& outcome = outcomeFor(member, m_jobs.text(member));
         outcome.coveredBySet = coveredBySet;
         outcome.setRow = member != setRow ? setRow : 0;
         outcome.seconds = seconds;
-        outcome.converted = result.converted;
-        outcome.alreadyConverted = result.alreadyConverted;
-        outcome.planned = result.planned;
-        outcome.zipPath = result.zipPath;
+        outcome.end = result.end;
+        outcome.zipPath = zipPath;
         // The set's own row says why it failed; its other rows point to it.
         outcome.reason = failed && member != setRow ? VolumeSets::laterVolumeOf(Main::GetFileName(m_jobs.text(setRow)))
                                                     : result.reason;
         outcome.systemError = failed && member == setRow ? result.failure.systemError : 0;
         outcome.sources = sources;
-        outcome.entries = result.converted ? result.entries : -1;
-        outcome.excluded = result.converted ? result.excluded : 0;
+        outcome.entries = converted ? result.entries : -1;
+        outcome.excluded = converted ? result.excluded : 0;
         outcome.bytesIn = bytesIn;
         outcome.bytesOut = bytesOut;
         outcome.leftOut = result.leftOut;
         outcome.notes = result.notes;
+        outcome.trash = trash;
+        trash.failures.clear(); // said by the set's first row
     }
     for (int member : members)
         m_view.jobEnded(m_report.outcomes.at(m_outcomeOfRow.value(member)));
+}
+
+// Never deleted outright: a source that cannot go to the trash stays where it is.
+TrashedSources Run::trashSources(const QStringList& sources)
+{
+    TrashedSources trash;
+    trash.asked = true;
+    for (const QString& file : sources) {
+        const QFileInfo info(file);
+        const QString key = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+        // A file that more than one job read is moved once; every job tells how it went.
+        bool moved = m_trashed.value(key, false);
+        if (!m_trashed.contains(key)) {
+            const Trash::Result trashed = Trash::move(file);
+            moved = trashed.outcome == Trash::Outcome::Moved;
+            if (!moved)
+                trash.failures.append({file, trashed});
+            m_trashed.insert(key, moved);
+        }
+        (moved ? trash.moved : trash.kept).append(file);
+    }
+    return trash;
+}
+
+// Once the source is in the trash, its ZIP takes the name, never over anything that took it meanwhile.
+QString Run::nameAfterTrash(const QStringList& sources, const TrashedSources& trash, const QString& zipPath)
+{
+    if (trash.moved != sources || !givesItsName(sources, zipPath))
+        return zipPath;
+    const QString source = QFileInfo(sources.first()).absoluteFilePath();
+    if (NoReplaceRename::move(QFileInfo(zipPath).absoluteFilePath(), source).outcome == NoReplaceRename::Outcome::Done)
+        return source;
+    return zipPath;
 }
 
 void Run::endReadyRows(bool stopping)
@@ -598,7 +676,7 @@ void Run::endReadyRows(bool stopping)
         m_endings.pop_front();
         const Convert::Result result = ending.ticket == 0 ? Convert::Result{} : m_parallel->result(ending.ticket);
         // A job the stop cut short stays unended, as on the calling thread.
-        if (stopping && result.stopped)
+        if (stopping && result.end == JobEnd::Stopped)
             continue;
         ending.run(result, ending.ticket == 0 ? -1 : m_parallel->seconds(ending.ticket));
         if (ending.row != 0)
@@ -635,10 +713,8 @@ void Run::finish()
     m_view.setBusyPointer(false);
     m_view.setProgress(0, QString::fromLatin1(kIdleCaption));
     m_view.runEnded(m_report);
-    const QString text = finalMessage(m_report.skipped, m_report.encryptedNamesShown, m_staging.keepEncryption,
-                                      m_report.leftOut, m_report.notes, m_report.alreadyConverted);
-    if (!m_view.showFinalMessage(text, m_report))
-        m_prompts.message(text);
+    if (!m_view.showFinalMessage(m_report))
+        m_prompts.message(finalMessage(m_report));
 }
 
 } // namespace

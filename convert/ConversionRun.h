@@ -4,7 +4,11 @@
 #include <QStringList>
 
 #include "Convert.h"
+#include "Trash.h"
 #include "ZipWriter.h"
+
+#include <QList>
+#include <utility>
 
 class JobList;
 class Prompts;
@@ -30,6 +34,19 @@ struct RunChoices
     // Nothing is written anywhere (no ZIP, and no work root unless the archiver cannot run from memory): each
     // job ends planned, already converted or skipped.
     bool dryRun = false;
+    // A converted job's sources (every volume of a set) go to the trash once its ZIP has passed its check; a
+    // .cbz that was a RAR then leaves its name to its ZIP. The window never asks for it.
+    bool trashSources = false;
+};
+
+// What became of a converted job's sources when the run was asked to trash them.
+struct TrashedSources
+{
+    bool asked = false;
+    QStringList moved; // in the trash now
+    QStringList kept;  // could not be moved; still in place
+    // Why each kept file stayed, said once: on the first row that tried it (a set's rows share their volumes).
+    QList<std::pair<QString, Trash::Result>> failures;
 };
 
 // What the run needs from the window (or the console) it runs in. Called on the run's thread (a RunWorker
@@ -56,21 +73,20 @@ public:
     virtual void jobEnded(const JobOutcome&) {}
     // The run has gone through the list and the bar is idle again; the final message comes next.
     virtual void runEnded(const RunReport&) {}
-    // The final message, for a view that shows it its own way; false leaves it to the run's prompts.
-    virtual bool showFinalMessage(const QString& /*text*/, const RunReport&) { return false; }
+    // The final message, for a view that shows it its own way from the report; false leaves
+    // ConversionRun::finalMessage(report) to the run's prompts.
+    virtual bool showFinalMessage(const RunReport&) { return false; }
 };
 
 // How one row of the job list ended: converted into zipPath (on its own, or as a volume of a set converted
-// from its first volume), or skipped for reason.
+// from its first volume), found already converted, to convert by a dry run, or skipped or stopped for reason.
 struct JobOutcome
 {
     int row = 0;         // 1-based position in the job list
     QString path;        // the row's text
-    bool converted = false;
-    bool alreadyConverted = false; // a ZIP under its name already held what the conversion would write
-    bool planned = false;          // a dry run's job that would be converted into zipPath
-    QString zipPath;               // when converted, or the ZIP found when already converted
-    QString reason;      // when skipped, with the system's own words where there are some
+    JobEnd end = JobEnd::Skipped;
+    QString zipPath;     // when JobEnds::hasZip(end): the ZIP written, found, or that a dry run would write
+    QString reason;      // when JobEnds::failed(end), with the system's own words where there are some
     int systemError = 0; // errno behind the reason, when a system call failed
     bool coveredBySet = false; // a later volume left to its set's first volume, which the run also holds
     int setRow = 0;            // the row that speaks for this row's set (its first volume's), when that is another row
@@ -82,6 +98,7 @@ struct JobOutcome
     double seconds = -1; // -1 when not known
     QList<Convert::LeftOut> leftOut; // entries of the source that the ZIP cannot hold
     QStringList notes; // what the ZIP keeps only in part, or not at all ("comment not kept")
+    TrashedSources trash;
 };
 
 struct RunReport
@@ -95,6 +112,7 @@ struct RunReport
     bool encryptedNamesShown = false; // a ZIP shows the names that its source kept encrypted
     QStringList leftOut; // "path: name (type)" per entry a converted ZIP could not hold
     QStringList notes;   // "path: note" per note of a converted ZIP
+    bool keepEncryption = true; // the ZIPs of encrypted archives kept their protection
 };
 
 namespace ConversionRun {
@@ -107,10 +125,11 @@ inline constexpr auto kIdleCaption = "Progress Bar";
 // location (the caller's "Module.Procedure"), going on after each.
 RunReport run(const JobList& jobs, RunView& view, Prompts& prompts, const QString& location);
 
-// The final message for a list of skipped lines, of entries left out of the ZIPs, and of the ZIPs' notes.
-QString finalMessage(const QStringList& skipped, bool encryptedNamesShown = false, bool keepEncryption = true,
-                     const QStringList& leftOut = {}, const QStringList& notes = {},
-                     const QStringList& alreadyConverted = {});
+// The final message of a run that went through its list: "Done." and finalDetails(report, report.skipped).
+QString finalMessage(const RunReport& report);
+// What the final message says below its first line, each line after "\r\n": the ZIPs found already there,
+// the skipped lines given, the entries left out of the ZIPs, the ZIPs' notes and the note on encrypted names.
+QString finalDetails(const RunReport& report, const QStringList& skipped);
 
 // The heading above the "path: note" lines, in the final message and on the console.
 inline constexpr auto kNotesHeading = "The ZIPs of these archives could not keep everything:";

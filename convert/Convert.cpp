@@ -57,7 +57,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     };
     // Each stage runs while nothing has failed, and nothing was found done or planned.
     const auto step = [&](const std::function<void()>& body) {
-        if (result.reason.isEmpty() && !result.alreadyConverted && !result.planned)
+        if (result.reason.isEmpty() && result.end != JobEnd::AlreadyConverted && result.end != JobEnd::WouldConvert)
             body();
     };
     const auto progress = [&](double from, double to) -> std::function<void(double)> {
@@ -74,7 +74,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     // A stage that could not start the archiver fails the job with its reason, which the window reports.
     const auto takeOpened = [&] {
         if (opened.stopped)
-            result.stopped = true;
+            result.end = JobEnd::Stopped;
         if (opened.failure.failed())
             fail(opened.failure);
     };
@@ -164,20 +164,21 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder, job.baseName, job.zipExtension,
                             plan, staging.dryRun ? std::numeric_limits<qint64>::max() : kTestHalvesFrom, lookFrom);
         if (existing.stopped) {
-            result.stopped = true;
+            result.end = JobEnd::Stopped;
             return fail({text(Reason::kStopped)});
         }
         lookFrom = std::max(lookFrom, existing.firstFreeAttempt);
-        result.alreadyConverted = !existing.match.isEmpty();
-        result.zipPath = result.alreadyConverted ? existing.match : QString();
-        if (!staging.dryRun || result.alreadyConverted)
+        if (!existing.match.isEmpty())
+            result.end = JobEnd::AlreadyConverted;
+        result.zipPath = existing.match;
+        if (!staging.dryRun || result.end == JobEnd::AlreadyConverted)
             return;
         // Finding the passwords would write lists of names: a dry run knows only that there are none to try.
         const bool encrypted = std::any_of(opened.listing.entries.cbegin(), opened.listing.entries.cend(),
                                            [](const ListedEntry& e) { return e.encrypted && !e.folder; });
         if (encrypted && opened.headerPassword.isEmpty() && (!staging.passwords || !staging.passwords->anyKnown()))
             return fail({text(Reason::kPassword)});
-        result.planned = true;
+        result.end = JobEnd::WouldConvert;
         result.zipPath = existing.firstFree;
     };
     step(lookForZip);
@@ -192,7 +193,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return;
         offThread([&] { claim = std::make_unique<NameClaim>(job.outFolder, job.baseName + job.zipExtension); });
         if (claim->status() == NameClaim::Status::Stopped) {
-            result.stopped = true;
+            result.end = JobEnd::Stopped;
             return fail({text(Reason::kStopped)});
         }
     });
@@ -244,7 +245,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     Streamed streamed;
     step([&] {
         streamed = streamEntries(job, staging, pendingZip, progress(0, kStreamedShare));
-        result.stopped = streamed.stopped;
+        if (streamed.stopped)
+            result.end = JobEnd::Stopped;
         if (streamed.failure.failed())
             return fail(streamed.failure);
         if (!streamed.unsafe.isEmpty())
@@ -261,7 +263,8 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
         const ZipCheckResult checked =
             checkZip(staging.archiver, folder, QFileInfo(pendingZip).absoluteFilePath(), std::move(streamed.expected),
                      {.progress = progress(kStreamedShare, 1), .readBack = streamed.readBack});
-        result.stopped = checked.stopped;
+        if (checked.stopped)
+            result.end = JobEnd::Stopped;
         if (checked.failure.failed())
             fail(checked.failure);
     });
@@ -269,15 +272,16 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     step([&] {
         // A stop that came while the last checks ran, too late for them to notice, still leaves no ZIP.
         if (Lifetime::stopRequested()) {
-            result.stopped = true;
+            result.end = JobEnd::Stopped;
             return fail({text(Reason::kStopped)});
         }
         Failure failure = keepSourceTime(pendingZip, job.sourcePath);
         if (!failure.failed())
             failure = publishZip(pendingZip, job.outFolder, job.baseName, job.zipExtension, result.zipPath);
-        result.converted = !failure.failed();
-        if (!result.converted)
+        if (failure.failed())
             fail(failure);
+        else
+            result.end = JobEnd::Converted;
     });
     if (pending && !pending->remove()) {
         Failure failure{text(Reason::kCannotWriteZip), pending->path()};
@@ -289,7 +293,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     struct stat info
     {
     };
-    if (result.failure.failed() && !result.stopped && !job.sourcePath.isEmpty() &&
+    if (result.failure.failed() && result.end != JobEnd::Stopped && !job.sourcePath.isEmpty() &&
         ::lstat(QFile::encodeName(job.sourcePath).constData(), &info) != 0 && errno == ENOENT) {
         result.failure = {text(Reason::kNotFound)};
         result.reason = result.failure.reason();

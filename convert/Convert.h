@@ -2,6 +2,7 @@
 
 #include "Exclusions.h"
 #include "Failure.h"
+#include "JobEnd.h"
 #include "Publish.h"
 #include "ZipWriter.h"
 
@@ -49,15 +50,12 @@ struct LeftOut
 
 struct Result
 {
-    bool converted = false;
+    // Stopped: the application is closing; the caller must stop too.
+    JobEnd end = JobEnd::Skipped;
     QString reason;       // when not converted: failure.reason(), one of the texts below with the system's words
     Failure failure;      // the same, as facts
-    QString zipPath;      // the ZIP written, when converted; the ZIP found, when already converted
-    // Not converted again: a ZIP under one of the job's names already holds exactly what it would.
-    bool alreadyConverted = false;
-    // A dry run's job that would be converted, into zipPath.
-    bool planned = false;
-    bool stopped = false; // the application is closing; the caller must stop too
+    // The ZIP written, the ZIP found when already converted, or the one a dry run would write.
+    QString zipPath;
     bool namesWereEncrypted = false; // converted from an archive whose names needed the password
     qint64 entries = -1;  // the ZIP's entries (files, folders and links), when converted
     qint64 excluded = 0;  // the source's entries that the exclusions left out

@@ -70,9 +70,9 @@ public:
     {
         notice([&view = m_view, report] { view.runEnded(report); });
     }
-    bool showFinalMessage(const QString& text, const RunReport& report) override
+    bool showFinalMessage(const RunReport& report) override
     {
-        return answer<bool>([&view = m_view, text, report] { return view.showFinalMessage(text, report); }, true);
+        return answer<bool>([&view = m_view, report] { return view.showFinalMessage(report); }, true);
     }
 
     // Prompts: what a stop leaves unanswered is answered as by nobody there.

@@ -497,8 +497,10 @@ void TestFormRun::rowTexts()
     JobOutcome outcome;
     outcome.path = QStringLiteral("/in/a.rar");
     outcome.zipPath = QStringLiteral("/out/a.zip");
-    outcome.converted = kind == QLatin1String("converted") || kind == QLatin1String("leftOut");
-    outcome.alreadyConverted = kind == QLatin1String("already");
+    if (kind == QLatin1String("converted") || kind == QLatin1String("leftOut"))
+        outcome.end = JobEnd::Converted;
+    else if (kind == QLatin1String("already"))
+        outcome.end = JobEnd::AlreadyConverted;
     if (kind == QLatin1String("leftOut")) {
         outcome.leftOut = {{QStringLiteral("fifo"), QStringLiteral("FIFO")},
                            {QStringLiteral("dev"), QStringLiteral("socket")}};

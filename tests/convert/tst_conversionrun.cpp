@@ -48,6 +48,8 @@ private Q_SLOTS:
     void missingVolumeNamedOnTheSetsRow();
     void failuresAreListedAndOthersConverted();
     void notesReachTheFinalMessage();
+    void trashesSourcesOnceTheirZipPassed_data();
+    void trashesSourcesOnceTheirZipPassed();
     void refusalsWriteNothing_data();
     void refusalsWriteNothing();
     void plantedToolInTempIsNeverRun();
@@ -383,8 +385,8 @@ void TestConversionRun::everyRowEndsOnce()
         const JobOutcome& outcome = report.outcomes.at(i);
         QCOMPARE(outcome.row, i + 1);
         QCOMPARE(outcome.path, jobs.at(i));
-        QCOMPARE(outcome.converted, outcome.reason.isEmpty());
-        if (outcome.converted) {
+        QCOMPARE(outcome.end == JobEnd::Converted, outcome.reason.isEmpty());
+        if (outcome.end == JobEnd::Converted) {
             QVERIFY2(QFileInfo(outcome.zipPath).isFile(), qPrintable(outcome.zipPath));
             ended << QFileInfo(outcome.zipPath).fileName();
         } else {
@@ -482,6 +484,49 @@ void TestConversionRun::failuresAreListedAndOthersConverted()
     QCOMPARE(m_prompts.messages().last(),
              QStringLiteral("Done.\r\nThe following files were skipped because they could not be read:\r\n") +
                  report.skipped.join(QStringLiteral("\r\n")));
+}
+
+void TestConversionRun::trashesSourcesOnceTheirZipPassed_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("a run") << false;
+    QTest::newRow("a dry run moves nothing") << true;
+}
+
+// Asked to, the run itself moves a converted job's sources to the trash, and its outcome says what went;
+// a skipped job's source stays where it is.
+void TestConversionRun::trashesSourcesOnceTheirZipPassed()
+{
+    QFETCH(bool, dryRun);
+    QTemporaryDir data; // the home trash goes below it
+    QVERIFY(data.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_DATA_HOME"); });
+    const QStringList good = write(QStringLiteral("good"), sampleEntries(QStringLiteral("g")));
+    QFile text(src(QStringLiteral("notes.rar")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("just some text, not an archive\n");
+    text.close();
+    m_view.current.trashSources = true;
+    m_view.current.dryRun = dryRun;
+
+    const StringJobList list(good + QStringList{text.fileName()});
+    const RunReport report = ConversionRun::run(list, m_view, m_prompts, QStringLiteral("Form1.PushButton2_Click"));
+    QCOMPARE(report.outcomes.size(), 2);
+    const JobOutcome& converted = report.outcomes.at(0);
+    QCOMPARE(converted.end, dryRun ? JobEnd::WouldConvert : JobEnd::Converted);
+    QCOMPARE(converted.trash.asked, !dryRun);
+    QCOMPARE(converted.trash.moved, dryRun ? QStringList() : converted.sources);
+    QCOMPARE(converted.trash.kept, QStringList());
+    QCOMPARE(QFile::exists(good.first()), dryRun);
+    QCOMPARE(namesIn(data.path() + QStringLiteral("/Trash/files")),
+             dryRun ? QStringList() : QStringList{QStringLiteral("good.rar")});
+    if (!dryRun)
+        QCOMPARE(namesIn(m_out.path()), QStringList{QStringLiteral("good.zip")});
+    const JobOutcome& skipped = report.outcomes.at(1);
+    QCOMPARE(skipped.end, JobEnd::Skipped);
+    QVERIFY(!skipped.trash.asked);
+    QVERIFY(QFile::exists(text.fileName()));
 }
 
 void TestConversionRun::notesReachTheFinalMessage()
@@ -700,7 +745,7 @@ void TestConversionRun::secondRunFindsItsZip()
     QCOMPARE(report.skipped, QStringList());
     QCOMPARE(report.zips, QStringList());
     QCOMPARE(report.outcomes.size(), 1);
-    QVERIFY(report.outcomes.first().alreadyConverted);
+    QCOMPARE(report.outcomes.first().end, JobEnd::AlreadyConverted);
     QCOMPARE(QFileInfo(report.outcomes.first().zipPath), QFileInfo(zip));
     QCOMPARE(
         m_prompts.messages(),
@@ -747,8 +792,8 @@ void TestConversionRun::oneJobNeverPoisonsTheNext()
     const RunReport report = runJobs(first + second);
     QCOMPARE(report.outcomes.size(), 2);
     const JobOutcome& one = report.outcomes.at(0);
-    QCOMPARE(one.converted ? QStringLiteral("converted") : one.reason, firstEnds);
-    QVERIFY2(report.outcomes.at(1).converted, qPrintable(report.outcomes.at(1).reason));
+    QCOMPARE(one.end == JobEnd::Converted ? QStringLiteral("converted") : one.reason, firstEnds);
+    QVERIFY2(report.outcomes.at(1).end == JobEnd::Converted, qPrintable(report.outcomes.at(1).reason));
     QCOMPARE(zipContents(m_out.filePath(QStringLiteral("second.zip"))), expectedContents(entries));
     QCOMPARE(m_prompts.errorReports(), QStringList());
 }

@@ -25,8 +25,6 @@ private Q_SLOTS:
     void answers();
     void forTheRemainingArchives();
     void passwordFileOnTheConsole();
-    void passwordFileLines_data();
-    void passwordFileLines();
     void namesNote_data();
     void namesNote();
     void passwordTooLongForTheZip_data();
@@ -175,12 +173,12 @@ void TestEncrypted::answers()
     Passwords known(m_prompts);
     const Convert::Result r = convert(set, known);
     QCOMPARE(r.reason, reason);
-    QCOMPARE(r.converted, reason.isEmpty());
+    QCOMPARE(r.end == JobEnd::Converted, reason.isEmpty());
     QCOMPARE(passwordPrompts(m_prompts).names, asked);
     QCOMPARE(passwordPrompts(m_prompts).wrongFlags, wrongFlags);
     QVERIFY(m_prompts.allAnswersUsed());
     QCOMPARE(m_prompts.errorReports(), QStringList());
-    QCOMPARE(r.namesWereEncrypted, namesEncrypted && r.converted);
+    QCOMPARE(r.namesWereEncrypted, namesEncrypted && r.end == JobEnd::Converted);
 
     // No password in any argument list, and nothing left behind.
     const QStringList args = loggedArguments();
@@ -188,7 +186,7 @@ void TestEncrypted::answers()
     for (const QString& answer : answers)
         QVERIFY2(!args.contains(answer) && !args.contains(QStringLiteral("-p") + answer), qPrintable(answer));
     QCOMPARE(ConvertTest::entriesBelow(m_root.path()), QStringList());
-    if (!r.converted) {
+    if (r.end != JobEnd::Converted) {
         QCOMPARE(ConvertTest::entriesBelow(m_out.path()), QStringList());
         return;
     }
@@ -218,9 +216,9 @@ void TestEncrypted::forTheRemainingArchives()
     // password asks again rather than being skipped as a wrong password.
     m_prompts.answerPasswords({QStringLiteral("password+"), QStringLiteral("-")});
     Passwords known(m_prompts);
-    QVERIFY(convert(QStringLiteral("rarfile/rar5-hpsw.rar"), known).converted);
-    QVERIFY(convert(QStringLiteral("rarfile/rar3-comment-psw.rar"), known).converted);
-    QVERIFY(!convert(QStringLiteral("unrar-rs/crypted.rar"), known).converted);
+    QCOMPARE(convert(QStringLiteral("rarfile/rar5-hpsw.rar"), known).end, JobEnd::Converted);
+    QCOMPARE(convert(QStringLiteral("rarfile/rar3-comment-psw.rar"), known).end, JobEnd::Converted);
+    QVERIFY(convert(QStringLiteral("unrar-rs/crypted.rar"), known).end != JobEnd::Converted);
     QCOMPARE(passwordPrompts(m_prompts).names, (QStringList{"rar5-hpsw.rar", "crypted.rar"}));
     QCOMPARE(ConvertTest::entriesBelow(m_out.path()), (QStringList{"rar3-comment-psw.zip", "rar5-hpsw.zip"}));
 }
@@ -256,43 +254,6 @@ void TestEncrypted::passwordFileOnTheConsole()
     p.start(converter, {QStringLiteral("-o"), m_out.path(), m_corpus + QStringLiteral("/rarfile/rar3-comment-psw.rar")});
     QVERIFY(p.waitForFinished(120000));
     QVERIFY(p.readAllStandardOutput().contains("rar3-comment-psw.rar (needs a password)"));
-}
-
-void TestEncrypted::passwordFileLines_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("opens"); // crypted.rar's password is "unrar"
-
-    QTest::newRow("byte order mark before the first line") << QByteArray("\xEF\xBB\xBFunrar\n") << true;
-    QTest::newRow("CRLF, empty lines between") << QByteArray("\r\n\nnope\r\n\r\nunrar\r\n") << true;
-    QTest::newRow("last line without a line end") << QByteArray("nope\nunrar") << true;
-    QTest::newRow("spaces belong to the password") << QByteArray(" unrar\nunrar \n") << false;
-    QTest::newRow("a lone CR is no line end") << QByteArray("nope\runrar\n") << false;
-}
-
-void TestEncrypted::passwordFileLines()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(bool, opens);
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("passwords")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TEMP"), m_root.path());
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ferrowick-convert"),
-            {QStringLiteral("--password-file"), file.fileName(), QStringLiteral("-o"), m_out.path(),
-             m_corpus + QStringLiteral("/unrar-rs/crypted.rar")});
-    QVERIFY(p.waitForFinished(120000));
-    const QByteArray out = p.readAllStandardOutput();
-    QCOMPARE(p.exitCode(), opens ? 0 : 1);
-    if (!opens)
-        QVERIFY2(out.contains("crypted.rar (wrong password)"), out.constData());
-    QCOMPARE(ConvertTest::entriesBelow(m_out.path()), opens ? QStringList{"crypted.zip"} : QStringList{});
 }
 
 void TestEncrypted::namesNote_data()

@@ -732,7 +732,7 @@ void TestRar2Zip::contentReachesZipFaithfully()
     QVERIFY(QDir().mkpath(out));
 
     const Result result = convert(written.first(), out + QLatin1Char('/'));
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.zipPath, out + QStringLiteral("/faithful.zip"));
     QCOMPARE(ConvertTest::entriesBelow(out), QStringList{QStringLiteral("faithful.zip")});
 
@@ -875,12 +875,12 @@ void TestRar2Zip::anyArchiveConverts()
     const Result result = convert(source, srcFolder);
     QCOMPARE(sha256(source), before);
     if (zip.isEmpty()) {
-        QVERIFY(!result.converted);
+        QVERIFY(result.end != JobEnd::Converted);
         QCOMPARE(result.reason, reason);
         QCOMPARE(ConvertTest::entriesBelow(srcFolder), QStringList{name});
         return;
     }
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.zipPath, srcFolder + QLatin1Char('/') + zip);
     // The tree itself, not the one tar a compressed tar holds.
     const QString unzipped = unzip(result.zipPath);
@@ -923,7 +923,7 @@ void TestRar2Zip::specialCharactersInPathsAreLiteral()
     QCOMPARE(written, QStringList{folder + QLatin1Char('/') + name + QStringLiteral(".rar")});
 
     const Result result = convert(written.first(), out);
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.zipPath, out + QLatin1Char('/') + name + QStringLiteral(".zip"));
     QCOMPARE(ConvertTest::entriesBelow(out), QStringList{name + QStringLiteral(".zip")});
     const Convert::Listing zip = ConvertTest::list(m_archiver, result.zipPath);
@@ -948,7 +948,7 @@ void TestRar2Zip::prefilledWorkFolderNeverReachesZip()
     const QStringList leftovers = ConvertTest::entriesBelow(root);
 
     const Result result = convert(written.first(), out);
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     const Convert::Listing zip = ConvertTest::list(m_archiver, result.zipPath);
     QCOMPARE(zip.entries.size(), 1);
     QCOMPARE(zip.entries.first().path, QStringLiteral("new.txt"));
@@ -970,7 +970,7 @@ void TestRar2Zip::existingZipsStayByteIdentical()
     const QByteArray second = sha256(out + QStringLiteral("/photos (2).zip"));
 
     const Result result = convert(written.first(), out);
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.zipPath, out + QStringLiteral("/photos (3).zip"));
     QCOMPARE(sha256(out + QStringLiteral("/photos.zip")), first);
     QCOMPARE(sha256(out + QStringLiteral("/photos (2).zip")), second);
@@ -978,7 +978,7 @@ void TestRar2Zip::existingZipsStayByteIdentical()
 
     // The same archive again finds its ZIP; another one of the same name goes beside all of them.
     const Result again = convert(written.first(), out);
-    QVERIFY(again.alreadyConverted && !again.converted);
+    QCOMPARE(again.end, JobEnd::AlreadyConverted);
     QCOMPARE(again.zipPath, out + QStringLiteral("/photos (3).zip"));
     QVERIFY(QDir().mkpath(m_scratch->filePath(QStringLiteral("other"))));
     const QStringList other =
@@ -1016,7 +1016,7 @@ void TestRar2Zip::foundZipCountsOnlyOnceVerified()
     const QString out = m_scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const Result first = convert(written.first(), out);
-    QVERIFY2(first.converted, qPrintable(first.reason));
+    QVERIFY2(first.end == JobEnd::Converted, qPrintable(first.reason));
     QCOMPARE(first.zipPath, out + QStringLiteral("/photos.zip"));
     if (change == QLatin1String("data"))
         QVERIFY(ZipTest::patchZip(first.zipPath, entry, ZipTest::Patch::DataByte));
@@ -1030,20 +1030,20 @@ void TestRar2Zip::foundZipCountsOnlyOnceVerified()
     const Result dry = Convert::Rar2Zip(
         written.first(), out, {.archiver = m_archiver, .workRoot = m_workRoot->path(), .dryRun = true}, m_prompts);
     QVERIFY2(dry.reason.isEmpty(), qPrintable(dry.reason));
-    QCOMPARE(dry.planned, converts);
-    QCOMPARE(dry.alreadyConverted, !converts);
+    QCOMPARE(dry.end == JobEnd::WouldConvert, converts);
+    QCOMPARE(dry.end == JobEnd::AlreadyConverted, !converts);
     QCOMPARE(dry.zipPath, next);
     QCOMPARE(ConvertTest::entriesBelow(out), QStringList{QStringLiteral("photos.zip")});
 
     const Result again = convert(written.first(), out);
     QVERIFY2(again.reason.isEmpty(), qPrintable(again.reason));
-    QCOMPARE(again.converted, converts);
-    QCOMPARE(again.alreadyConverted, !converts);
+    QCOMPARE(again.end == JobEnd::Converted, converts);
+    QCOMPARE(again.end == JobEnd::AlreadyConverted, !converts);
     QCOMPARE(again.zipPath, next);
     QCOMPARE(sha256(first.zipPath), found);
     // The new ZIP is the one the next run finds.
     const Result third = convert(written.first(), out);
-    QVERIFY(third.alreadyConverted);
+    QCOMPARE(third.end, JobEnd::AlreadyConverted);
     QCOMPARE(third.zipPath, next);
 }
 
@@ -1076,7 +1076,7 @@ void TestRar2Zip::numberedNameShortenedToFit()
     QVERIFY(writeFile(taken, "already here"));
 
     const Result first = convert(written.first(), out);
-    QVERIFY2(first.converted, qPrintable(first.reason));
+    QVERIFY2(first.end == JobEnd::Converted, qPrintable(first.reason));
     QCOMPARE(first.zipPath, out + QLatin1Char('/') + QString::fromUtf8(shortened + " (2).zip"));
     // Another archive of the same name (the same one again would find its ZIP).
     QVERIFY(QDir().mkpath(in + QStringLiteral("/other")));
@@ -1084,7 +1084,7 @@ void TestRar2Zip::numberedNameShortenedToFit()
                                                    {{.name = "a.txt", .data = "LONG"}});
     QCOMPARE(other.size(), 1);
     const Result second = convert(other.first(), out);
-    QVERIFY2(second.converted, qPrintable(second.reason));
+    QVERIFY2(second.end == JobEnd::Converted, qPrintable(second.reason));
     QCOMPARE(second.zipPath, out + QLatin1Char('/') + QString::fromUtf8(shortened + " (3).zip"));
     QCOMPARE(ConvertTest::list(m_archiver, second.zipPath).entries.size(), 1);
     QFile kept(taken);
@@ -1116,7 +1116,7 @@ void TestRar2Zip::zipIsNoMoreOpenThanItsSource()
     const mode_t oldMask = ::umask(mode_t(umask));
     const auto restore = qScopeGuard([oldMask] { ::umask(oldMask); });
     const Result result = convert(written.first(), m_scratch->path());
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     struct stat info
     {
     };
@@ -1238,7 +1238,7 @@ void TestRar2Zip::failuresLeaveNoZip()
         before.insert(file, sha256(in + QLatin1Char('/') + file));
 
     const Result result = convert(source, out);
-    QVERIFY2(!result.converted, qPrintable(result.zipPath));
+    QVERIFY2(result.end != JobEnd::Converted, qPrintable(result.zipPath));
     QCOMPARE(result.reason, reason);
     QCOMPARE(result.zipPath, QString());
     QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
@@ -1273,7 +1273,7 @@ void TestRar2Zip::unwritableOutputFolderFails()
         rarfixture::writeRar(m_scratch->filePath(QStringLiteral("ok")), {{.name = "a.txt", .data = "a"}});
 
     const Result result = convert(written.first(), out);
-    QVERIFY(!result.converted);
+    QVERIFY(result.end != JobEnd::Converted);
     // The system's own words come with the reason.
     QCOMPARE(result.failure.what, reasonText(Convert::Reason::kCannotWriteZip));
     QVERIFY(result.failure.systemError != 0);
@@ -1297,7 +1297,7 @@ void TestRar2Zip::missingArchiverIsReported()
     const Result result = Convert::Rar2Zip(
         written.first(), m_scratch->path(),
         {.archiver = m_scratch->filePath(QStringLiteral("none/7zzs")), .workRoot = m_workRoot->path()}, m_prompts);
-    QVERIFY(!result.converted);
+    QVERIFY(result.end != JobEnd::Converted);
     QCOMPARE(result.reason, reasonText(Convert::Reason::kNoArchiver) + QStringLiteral(": No such file or directory"));
     QCOMPARE(m_prompts.errorReports().size(), 1);
     QVERIFY2(m_prompts.errorReports().first().startsWith(
@@ -1376,12 +1376,12 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem()
 
     const Result result = convert(written.first(), out);
     if (!reason.isEmpty()) {
-        QVERIFY(!result.converted);
+        QVERIFY(result.end != JobEnd::Converted);
         QCOMPARE(result.reason, reason);
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
         return;
     }
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     // Names that are not UTF-8 keep their bytes and go without the UTF-8 flag, the ZIP's code-page form.
     QCOMPARE(storedNames(result.zipPath), expected);
     QMap<QByteArray, quint32> crcs;
@@ -1477,12 +1477,12 @@ void TestRar2Zip::namesAs7zAndCabHoldThem()
 
     const Result result = convert(source, out);
     if (!reason.isEmpty()) {
-        QVERIFY(!result.converted);
+        QVERIFY(result.end != JobEnd::Converted);
         QCOMPARE(result.reason, reason);
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
         return;
     }
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.notes, QStringList());
     QCOMPARE(storedNames(result.zipPath), expected);
     // Each file's data is its name.
@@ -1602,12 +1602,12 @@ void TestRar2Zip::listingTextMakesNoEntries()
 
     const Result result = convert(source, out);
     if (!reason.isEmpty()) {
-        QVERIFY(!result.converted);
+        QVERIFY(result.end != JobEnd::Converted);
         QCOMPARE(result.reason, reason);
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
         return;
     }
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.notes, notes);
     const ZipDirectory::Directory zip = ZipDirectory::read(result.zipPath);
     QVERIFY(zip.read);
@@ -1683,8 +1683,7 @@ void TestRar2Zip::stopInAnyStepEndsEverythingItStarted()
                                   m_prompts);
     });
     poll.stop();
-    QVERIFY(result.stopped);
-    QVERIFY(!result.converted);
+    QCOMPARE(result.end, JobEnd::Stopped);
     QCOMPARE(result.reason, reasonText(Convert::Reason::kStopped));
     QFile f(pidFile);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -1823,12 +1822,12 @@ void TestRar2Zip::zeroLedFilesAreNoEmptyArchives()
 
     const Result result = convert(source, srcFolder);
     if (!reason.isEmpty()) {
-        QVERIFY2(!result.converted, qPrintable(result.zipPath));
+        QVERIFY2(result.end != JobEnd::Converted, qPrintable(result.zipPath));
         QCOMPARE(result.reason, reason);
         QCOMPARE(ConvertTest::entriesBelow(srcFolder), QStringList{name});
         return;
     }
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.entries, qint64(entries.size()));
     if (entries.isEmpty())
         return;
@@ -1854,7 +1853,7 @@ void TestRar2Zip::lhaConverts()
     QVERIFY(writeFile(source, lhaMember(level, "hello.txt", first) + lhaMember(level, "b.bin", second) + '\0'));
 
     const Result result = convert(source, m_scratch->path());
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.entries, qint64(2));
     const QString unzipped = unzip(result.zipPath);
     QVERIFY(!unzipped.isEmpty());
@@ -1890,7 +1889,7 @@ void TestRar2Zip::levelsChooseTheMethod()
     const Result result = Convert::Rar2Zip(
         written.first(), out,
         {.archiver = m_archiver, .workRoot = m_workRoot->path(), .compression = Zip::Level(level)}, m_prompts);
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     const QByteArray listing = technicalListing(result.zipPath);
     QVERIFY(listing.contains("Path = d/text.txt\n"));
     QVERIFY(listing.contains("Method = " + method));
@@ -1947,12 +1946,12 @@ void TestRar2Zip::passwordsTheZipCanKeep()
                                            m_prompts);
     if (!reason.isEmpty()) {
         // Said before anything is written.
-        QVERIFY(!result.converted);
+        QVERIFY(result.end != JobEnd::Converted);
         QCOMPARE(result.reason, reason);
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
         return;
     }
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     const Convert::Listing listing = ConvertTest::list(m_archiver, result.zipPath);
     QCOMPARE(listing.entries.size(), 1);
     QCOMPARE(listing.entries.first().encrypted, keepEncryption);
@@ -1968,7 +1967,7 @@ void TestRar2Zip::zipKeepsTheSourceOrder()
     const QString out = m_scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const Result result = convert(written.first(), out);
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QStringList paths;
     for (const Convert::ListedEntry& e : Convert::parseListing(technicalListing(result.zipPath)).entries)
         paths.append(e.path);
@@ -1997,7 +1996,7 @@ void TestRar2Zip::zipKeepsTheSourceTime()
     const QString out = m_scratch->filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const Result result = convert(written.first(), out);
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
 
     struct stat source
     {

@@ -94,7 +94,7 @@ void TestRar2ZipCorpus::convertsEverySet()
     QCOMPARE(prompts.errorReports(), QStringList());
     QCOMPARE(ConvertTest::entriesBelow(workRoot.path()), QStringList());
     if (!expectOk) {
-        QVERIFY2(!result.converted, qPrintable(result.zipPath));
+        QVERIFY2(result.end != JobEnd::Converted, qPrintable(result.zipPath));
         // One of the known reasons, with what it names after it ("missing volume: x.part2.rar").
         const QStringList known = ConvertTest::knownReasons();
         QVERIFY2(std::any_of(known.cbegin(), known.cend(),
@@ -108,7 +108,7 @@ void TestRar2ZipCorpus::convertsEverySet()
         QCOMPARE(ConvertTest::entriesBelow(out.path()), QStringList());
         return;
     }
-    QVERIFY2(result.converted, qPrintable(result.reason));
+    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     const QString zipName = QFileInfo(source).completeBaseName() + QStringLiteral(".zip");
     QCOMPARE(ConvertTest::entriesBelow(out.path()), QStringList{zipName});
     QCOMPARE(result.zipPath, out.filePath(zipName));
