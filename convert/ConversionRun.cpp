@@ -266,8 +266,8 @@ private:
     Failure m_toolsFailure; // why the run has no archiver, when it has none
     std::optional<RunBar> m_bar;
 
-    QSet<int> m_done;                    // rows a set's conversion covers
-    QHash<int, int> m_outcomeOfRow;      // set members wait for their head's result
+    QSet<int> m_done;               // rows a set's conversion covers
+    QHash<int, int> m_outcomeOfRow; // set members wait for their head's result
     QHash<int, QList<int>> m_membersOfRow;
     QHash<int, int> m_setRowOf;             // the row that says why a set converted by another row failed
     QHash<int, QStringList> m_volumesOfRow; // the files a set's conversion reads, by the row that converts it
@@ -276,7 +276,7 @@ private:
     std::optional<VolumeSets::Finder> m_finder;
     QString m_outputFolder;
     QSet<QString> m_pendingChecked; // output folders already cleared of what killed runs left
-    QHash<QString, bool> m_trashed;  // canonical path -> moved to the trash
+    QHash<QString, bool> m_trashed; // canonical path -> moved to the trash
 };
 
 RunReport Run::run()
@@ -510,23 +510,21 @@ void Run::convertOnWorker(int row, const QString& jobPath)
 {
     Convert::Staging jobStaging = m_staging;
     jobStaging.progress = [this, row](double part) { m_bar->move(row, part); };
-    const int ticket =
-        m_parallel->start([jobPath, outputFolder = m_outputFolder, jobStaging](Prompts& workerPrompts) {
-            Convert::Result result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts);
-            // As on the calling thread: what failed once the run was stopping (a question the stop cut short,
-            // say) was stopped.
-            if (result.end != JobEnd::Converted && Lifetime::stopRequested()) {
-                result.end = JobEnd::Stopped;
-                if (result.reason.isEmpty()) // a ZIP found or planned just before the stop
-                    result.reason = Convert::text(Convert::Reason::kStopped);
-            }
-            return result;
-        });
-    m_endings.push_back({ticket,
-                         [this, row, jobPath](const Convert::Result& result, double seconds) {
-                             endJob(row, jobPath, result, seconds);
-                         },
-                         row});
+    const int ticket = m_parallel->start([jobPath, outputFolder = m_outputFolder, jobStaging](Prompts& workerPrompts) {
+        Convert::Result result = Convert::Rar2Zip(jobPath, outputFolder, jobStaging, workerPrompts);
+        // As on the calling thread: what failed once the run was stopping (a question the stop cut short,
+        // say) was stopped.
+        if (result.end != JobEnd::Converted && Lifetime::stopRequested()) {
+            result.end = JobEnd::Stopped;
+            if (result.reason.isEmpty()) // a ZIP found or planned just before the stop
+                result.reason = Convert::text(Convert::Reason::kStopped);
+        }
+        return result;
+    });
+    m_endings.push_back(
+        {ticket,
+         [this, row, jobPath](const Convert::Result& result, double seconds) { endJob(row, jobPath, result, seconds); },
+         row});
     endReadyRows(false);
 }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -510,8 +511,12 @@ void TestConversionRun::trashesSourcesOnceTheirZipPassed()
     m_view.current.trashSources = true;
     m_view.current.dryRun = dryRun;
 
-    const StringJobList list(good + QStringList{text.fileName()});
-    const RunReport report = ConversionRun::run(list, m_view, m_prompts, QStringLiteral("Form1.PushButton2_Click"));
+    // Not through runJobs, which holds every source unchanged: here the run moves some on purpose.
+    RunWorker worker(good + QStringList{text.fileName()}, m_view, m_prompts, QStringLiteral("Form1.PushButton2_Click"));
+    QSignalSpy finished(&worker, &RunWorker::finished);
+    worker.start();
+    QVERIFY(finished.wait(240000));
+    const RunReport report = finished.first().first().value<RunReport>();
     QCOMPARE(report.outcomes.size(), 2);
     const JobOutcome& converted = report.outcomes.at(0);
     QCOMPARE(converted.end, dryRun ? JobEnd::WouldConvert : JobEnd::Converted);

@@ -1751,11 +1751,11 @@ void TestRar2Zip::readBackBesideTheWrite()
     QVERIFY2(listed, commands.constData());
     QCOMPARE(tested, encrypted);
     if (encrypted) {
-        QVERIFY(!result.converted);
+        QVERIFY(result.end != JobEnd::Converted);
         QCOMPARE(result.reason.left(reasonText(Convert::Reason::kDamaged).size()), reasonText(Convert::Reason::kDamaged));
         QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
     } else {
-        QVERIFY2(result.converted, qPrintable(result.reason));
+        QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
         QCOMPARE(ConvertTest::list(m_archiver, result.zipPath).entries.size(), 2);
     }
 }
