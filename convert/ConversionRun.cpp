@@ -346,6 +346,12 @@ bool Run::refused()
     if (m_jobs.count() == 0)
         return refuse(QStringLiteral("No files added."));
     readChoices();
+    // A stop that cut the question short leaves choices that were never the user's: the run stops, refusing
+    // nothing.
+    if (Lifetime::stopRequested()) {
+        m_report.stopped = true;
+        return true;
+    }
     // A dry run makes nothing: a folder it would make is named as its ZIPs' folder all the same.
     if (m_choices.toChosenFolder && !m_choices.dryRun && !Main::IsFolder(m_choices.outputFolder))
         return refuse(QStringLiteral("Folder does not exist. Please select another folder."));

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void cleanup();
     void convertsWhileThisThreadGoesOn();
     void stopPartWayLeavesNothingBehind();
+    void stopAtOnceIsNoRefusal();
     void passwordAnsweredThroughTheWorker_data();
     void passwordAnsweredThroughTheWorker();
 
@@ -192,6 +193,19 @@ void TestRunWorker::stopPartWayLeavesNothingBehind()
     QCOMPARE(m_view.ended, QList<int>());
     QCOMPARE(namesIn(m_out.path()), QStringList());
     QCOMPARE(m_prompts.messages(), QStringList());
+}
+
+// Stopped as soon as it starts, while it may still be asking for the choices: the run stopped, and refused
+// nothing for choices the user never made.
+void TestRunWorker::stopAtOnceIsNoRefusal()
+{
+    const QStringList rows =
+        rarfixture::writeRar(m_src.filePath(QStringLiteral("a")), sampleEntries(QStringLiteral("a")));
+    const RunReport report = runToEnd(rows, [](RunWorker& worker) { worker.requestStop(); });
+    QVERIFY(report.stopped);
+    QVERIFY(!report.refused);
+    QCOMPARE(m_prompts.messages(), QStringList());
+    QCOMPARE(namesIn(m_out.path()), QStringList());
 }
 
 void TestRunWorker::passwordAnsweredThroughTheWorker_data()
