@@ -24,6 +24,20 @@
 
 namespace {
 
+// The names a file dialog's list offers to choose, sorted.
+QStringList enabledNames(const QListView* view)
+{
+    QStringList names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, root);
+        if (index.flags() & Qt::ItemIsEnabled)
+            names.append(index.data().toString());
+    }
+    names.sort();
+    return names;
+}
+
 // The lines a label lays its text out in at its present width.
 int shownLines(const QLabel& label)
 {
@@ -148,17 +162,7 @@ void TestQtPrompts::openDialogFilterIgnoresLetterCase()
     dialog.show();
     auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
     QVERIFY(view);
-    const auto shown = [&] {
-        QStringList names;
-        const QModelIndex root = view->rootIndex();
-        for (int row = 0; row < view->model()->rowCount(root); ++row) {
-            const QModelIndex index = view->model()->index(row, 0, root);
-            if (index.flags() & Qt::ItemIsEnabled)
-                names.append(index.data().toString());
-        }
-        names.sort();
-        return names;
-    };
+    const auto shown = [&] { return enabledNames(view); };
     QTRY_COMPARE(shown(), (QStringList{"B.RAR", "E.R00", "a.rar", "c.Rar", "d.r01", "f.r0"}));
     dialog.reject();
 }
@@ -185,17 +189,7 @@ void TestQtPrompts::openDialogOffersSeveralFilters()
     dialog.show();
     auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
     QVERIFY(view);
-    const auto shown = [&] {
-        QStringList names;
-        const QModelIndex root = view->rootIndex();
-        for (int row = 0; row < view->model()->rowCount(root); ++row) {
-            const QModelIndex index = view->model()->index(row, 0, root);
-            if (index.flags() & Qt::ItemIsEnabled)
-                names.append(index.data().toString());
-        }
-        names.sort();
-        return names;
-    };
+    const auto shown = [&] { return enabledNames(view); };
     QTRY_COMPARE(shown(), QStringList{"a.rar"});
     dialog.selectNameFilter(dialog.nameFilters().value(1));
     QTRY_COMPARE(shown(), (QStringList{"b.CBR", "c.cbz"}));

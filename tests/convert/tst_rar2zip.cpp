@@ -239,6 +239,8 @@ private Q_SLOTS:
 
 private:
     Result convert(const QString& source, const QString& outputFolder);
+    // A job that must end with reason, nothing written into out, or, with no reason, converted.
+    void checkEnd(const Result& result, const QString& reason, const QString& out);
     // Unpacks a ZIP with the archiver into a new folder of m_scratch.
     QString unzip(const QString& zipPath);
     // The archiver's technical listing of an archive.
@@ -278,6 +280,18 @@ void TestRar2Zip::cleanup()
 Result TestRar2Zip::convert(const QString& source, const QString& outputFolder)
 {
     return Convert::Rar2Zip(source, outputFolder, {.archiver = m_archiver, .workRoot = m_workRoot->path()}, m_prompts);
+}
+
+void TestRar2Zip::checkEnd(const Result& result, const QString& reason, const QString& out)
+{
+    if (reason.isEmpty()) {
+        QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
+        return;
+    }
+    // Said before anything is written.
+    QVERIFY(result.end != JobEnd::Converted);
+    QCOMPARE(result.reason, reason);
+    QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
 }
 
 QString TestRar2Zip::unzip(const QString& zipPath)
@@ -1375,13 +1389,9 @@ void TestRar2Zip::namesAsTheArchiveHoldsThem()
     QVERIFY(QDir().mkpath(out));
 
     const Result result = convert(written.first(), out);
-    if (!reason.isEmpty()) {
-        QVERIFY(result.end != JobEnd::Converted);
-        QCOMPARE(result.reason, reason);
-        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+    checkEnd(result, reason, out);
+    if (QTest::currentTestFailed() || !reason.isEmpty())
         return;
-    }
-    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     // Names that are not UTF-8 keep their bytes and go without the UTF-8 flag, the ZIP's code-page form.
     QCOMPARE(storedNames(result.zipPath), expected);
     QMap<QByteArray, quint32> crcs;
@@ -1476,13 +1486,9 @@ void TestRar2Zip::namesAs7zAndCabHoldThem()
     QVERIFY(QDir().mkpath(out));
 
     const Result result = convert(source, out);
-    if (!reason.isEmpty()) {
-        QVERIFY(result.end != JobEnd::Converted);
-        QCOMPARE(result.reason, reason);
-        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+    checkEnd(result, reason, out);
+    if (QTest::currentTestFailed() || !reason.isEmpty())
         return;
-    }
-    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.notes, QStringList());
     QCOMPARE(storedNames(result.zipPath), expected);
     // Each file's data is its name.
@@ -1601,13 +1607,9 @@ void TestRar2Zip::listingTextMakesNoEntries()
     QVERIFY(QDir().mkpath(out));
 
     const Result result = convert(source, out);
-    if (!reason.isEmpty()) {
-        QVERIFY(result.end != JobEnd::Converted);
-        QCOMPARE(result.reason, reason);
-        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+    checkEnd(result, reason, out);
+    if (QTest::currentTestFailed() || !reason.isEmpty())
         return;
-    }
-    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     QCOMPARE(result.notes, notes);
     const ZipDirectory::Directory zip = ZipDirectory::read(result.zipPath);
     QVERIFY(zip.read);
@@ -1944,14 +1946,9 @@ void TestRar2Zip::passwordsTheZipCanKeep()
                                             .passwords = &passwords,
                                             .keepEncryption = keepEncryption},
                                            m_prompts);
-    if (!reason.isEmpty()) {
-        // Said before anything is written.
-        QVERIFY(result.end != JobEnd::Converted);
-        QCOMPARE(result.reason, reason);
-        QCOMPARE(ConvertTest::entriesBelow(out), QStringList());
+    checkEnd(result, reason, out);
+    if (QTest::currentTestFailed() || !reason.isEmpty())
         return;
-    }
-    QVERIFY2(result.end == JobEnd::Converted, qPrintable(result.reason));
     const Convert::Listing listing = ConvertTest::list(m_archiver, result.zipPath);
     QCOMPARE(listing.entries.size(), 1);
     QCOMPARE(listing.entries.first().encrypted, keepEncryption);
