@@ -694,10 +694,7 @@ void Form1::ListView1_Drop(const QStringList& paths)
 void Form1::setBusy(bool busy)
 {
     m_busy = busy;
-    if (busy)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
+    setBusyPointer(busy);
     ListView1->setLocked(busy);
     for (QPushButton* changesList : {PushButton1, PushButton4, PushButton5, PushButton6})
         changesList->setEnabled(!busy);

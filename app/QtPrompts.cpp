@@ -91,11 +91,7 @@ QString QtPrompts::inputBox(const QString& prompt, const QString& title, const Q
 
 QStringList QtPrompts::openFiles(const QString& title, const QString& filterName, const QStringList& patterns)
 {
-    QFileDialog dialog(m_owner, title);
-    prepareOpenFiles(dialog, filterName, patterns);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    return openFilesFiltered(title, {{filterName, patterns}});
 }
 
 QStringList QtPrompts::openFilesFiltered(const QString& title, const QList<FileFilter>& filters)

@@ -5,6 +5,7 @@
 #include "ConsoleEnding.h"
 #include "ConsolePrompts.h"
 #include "ConsoleText.h"
+#include "Failure.h"
 #include "FolderTree.h"
 #include "FolderWalk.h"
 #include "Lifetime.h"
@@ -20,8 +21,6 @@
 
 #include <QEventLoop>
 
-#include <cstring>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +31,6 @@ namespace {
 QString sayPath(const QString& rawName)
 {
     return ConsoleText::shown(rawName);
-}
-
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // A usage error on standard error, with the usage line when the arguments themselves were wrong.
@@ -81,7 +75,7 @@ QString prepareOutputFolder(RunChoices& choices)
         const int error = FolderTree::make(VolumeSets::cleanPath(choices.outputFolder));
         if (error != 0)
             return QStringLiteral("cannot make the output folder %1: %2")
-                .arg(sayPath(choices.outputFolder), errorText(error));
+                .arg(sayPath(choices.outputFolder), systemErrorText(error));
     }
     // The run works on clean absolute paths from here on: a relative one would name other folders to the
     // archiver, which runs elsewhere, and "out", "./out/" and "../x/out" must mean one folder.

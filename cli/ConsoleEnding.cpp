@@ -3,23 +3,18 @@
 #include "Console.h"
 #include "ConsoleText.h"
 #include "ExitStatus.h"
+#include "Failure.h"
 #include "StopSignals.h"
 
 #include <QSet>
 
 #include <cerrno>
-#include <cstring>
 
 namespace ConsoleEnding {
 
 using namespace CommandLine;
 
 namespace {
-
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString endedAs(const ConsoleRow& row)
 {
@@ -119,7 +114,7 @@ int stopped(Console& console, const QList<ConsoleRow>& rows, int signalNumber)
     const QString why =
         signalNumber != 0
             ? QStringLiteral("stopped by %1").arg(StopSignals::name(signalNumber))
-            : QStringLiteral("standard output was closed (%1); stopped").arg(errorText(console.outputError()));
+            : QStringLiteral("standard output was closed (%1); stopped").arg(systemErrorText(console.outputError()));
     console.complain(QStringLiteral("ferrowick-convert: %1; %2 of %3 converted.")
                          .arg(why)
                          .arg(summary.converted.size())
@@ -172,8 +167,8 @@ int done(Console& console, const RunReport& report, const QList<ConsoleRow>& row
             console.say(QLatin1String(kDryRunCannotKnow));
     }
     if (console.outputError() != 0) { // only the last lines found standard output closed
-        console.complain(
-            QStringLiteral("ferrowick-convert: standard output was closed (%1)").arg(errorText(console.outputError())));
+        console.complain(QStringLiteral("ferrowick-convert: standard output was closed (%1)")
+                             .arg(systemErrorText(console.outputError())));
         return closedOutputStatus(console.outputError());
     }
     return failed ? kSomeSkipped : kAllConverted;

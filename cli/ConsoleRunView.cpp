@@ -2,11 +2,10 @@
 
 #include "Console.h"
 #include "ConsoleText.h"
+#include "Failure.h"
 #include "Publish.h"
 
 #include <QFileInfo>
-
-#include <cstring>
 
 namespace {
 
@@ -156,7 +155,7 @@ void ConsoleRunView::skippedByConsole(ConsoleRow& row)
 void ConsoleRunView::sayTrashFailures(const TrashedSources& trash)
 {
     for (const auto& [file, trashed] : trash.failures) {
-        const QString why = QString::fromLocal8Bit(std::strerror(trashed.errorNumber));
+        const QString why = systemErrorText(trashed.errorNumber);
         if (trashed.outcome == Trash::Outcome::NoTrash && !m_unusableTrash.contains(trashed.trashFolder)) {
             m_unusableTrash.insert(trashed.trashFolder);
             m_console.complain(QStringLiteral("ferrowick-convert: the trash folder %1 cannot be used (%2)")

@@ -4,7 +4,6 @@
 #include "ConversionRun.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 #include <QSet>
 

@@ -1,13 +1,13 @@
 #include "PasswordFile.h"
 
 #include "ConsoleText.h"
+#include "Failure.h"
 #include "RawNames.h"
 #include "StoppableIo.h"
 
 #include <QByteArray>
 
 #include <cerrno>
-#include <cstring>
 
 namespace PasswordFile {
 
@@ -26,7 +26,7 @@ Read read(const QString& rawName)
         read.error = errorNumber == EISDIR
                          ? QStringLiteral("--password-file names a folder, not a file: ") + ConsoleText::shown(rawName)
                          : QStringLiteral("cannot read the password file %1: %2")
-                               .arg(ConsoleText::shown(rawName), QString::fromLocal8Bit(std::strerror(errorNumber)));
+                               .arg(ConsoleText::shown(rawName), systemErrorText(errorNumber));
         return read;
     }
     if (content.startsWith("\xEF\xBB\xBF"))

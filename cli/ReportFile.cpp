@@ -1,23 +1,14 @@
 #include "ReportFile.h"
 
 #include "ConsoleText.h"
+#include "Failure.h"
 #include "RawNames.h"
 #include "StoppableIo.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
 
 ReportFile::~ReportFile()
 {
@@ -45,7 +36,8 @@ QString ReportFile::open(const QString& rawName)
         errno = error;
     }
     if (m_fd < 0)
-        return QStringLiteral("cannot write the report %1: %2").arg(ConsoleText::shown(rawName), errorText(errno));
+        return QStringLiteral("cannot write the report %1: %2")
+            .arg(ConsoleText::shown(rawName), systemErrorText(errno));
     return {};
 }
 
@@ -61,7 +53,7 @@ QString ReportFile::write(const QByteArray& bytes)
     case StoppableIo::Status::Failed:
         break;
     }
-    return QStringLiteral("cannot write the report %1: %2").arg(ConsoleText::shown(m_name), errorText(error));
+    return QStringLiteral("cannot write the report %1: %2").arg(ConsoleText::shown(m_name), systemErrorText(error));
 }
 
 void ReportFile::discard()

@@ -83,7 +83,7 @@ bool Procedure::line(int number, const std::function<void()>& body)
         body();
         return true;
     } catch (const VbError& e) {
-        report(e.description(), e.systemError());
+        report(e.description());
     } catch (const std::exception& e) {
         report(QString::fromLocal8Bit(e.what()));
     }
@@ -97,10 +97,8 @@ bool Procedure::test(int number, const std::function<bool()>& condition)
     return result;
 }
 
-void Procedure::report(const QString& description, int systemError)
+void Procedure::report(const QString& description)
 {
-    m_lastError = description;
-    m_lastSystemError = systemError;
     m_prompts.trappedError({description, m_location, m_lastLine,
                             ErrorReport::text(description, m_prefix, m_location, m_lastLine), m_step});
 }

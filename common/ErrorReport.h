@@ -59,19 +59,13 @@ public:
     bool test(int number, const std::function<bool()>& condition);
 
     int lastLine() const { return m_lastLine; }
-    // The description of the last error reported.
-    const QString& lastError() const { return m_lastError; }
-    // errno behind the last error reported, when a system call failed; else 0.
-    int lastSystemError() const { return m_lastSystemError; }
 
 private:
-    void report(const QString& description, int systemError = 0);
+    void report(const QString& description);
 
     Prompts& m_prompts;
     QString m_location;
     QString m_prefix;
     FailureStep m_step;
     int m_lastLine = 0;
-    QString m_lastError;
-    int m_lastSystemError = 0;
 };

@@ -24,4 +24,20 @@ inline quint64 u64(const QByteArray& b, qsizetype at)
     return qFromLittleEndian<quint64>(b.constData() + at);
 }
 
+// The same at a pointer into bytes the caller holds.
+inline quint16 u16(const char* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+inline quint32 u32(const char* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+inline quint64 u64(const char* p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+
 } // namespace LittleEndian

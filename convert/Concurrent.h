@@ -39,9 +39,4 @@ private:
     std::unique_ptr<QThread> m_thread;
 };
 
-inline void offThread(std::function<void()> work)
-{
-    Concurrent(std::move(work)).wait();
-}
-
 } // namespace Convert

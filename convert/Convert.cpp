@@ -1,7 +1,6 @@
 #include "Convert.h"
 
 #include "AlreadyConverted.h"
-#include "Concurrent.h"
 #include "EntryStream.h"
 #include "ErrorReport.h"
 #include "LibarchiveSource.h"
@@ -153,13 +152,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
             return;
         EntryPlan plan;
         if (opening)
-            // Off this thread: tens of thousands of entries take a tenth of a second.
-            plan = [&] {
-                std::optional<std::deque<Expected>> planned;
-                offThread(
-                    [&] { planned = plannedEntries(opened.listing, staging.exclusions, archiveTime(job.sourcePath)); });
-                return planned;
-            };
+            plan = [&] { return plannedEntries(opened.listing, staging.exclusions, archiveTime(job.sourcePath)); };
         const ExistingZip existing =
             findExistingZip(staging.archiver, folder, job.sourcePath, job.outFolder, job.baseName, job.zipExtension,
                             plan, staging.dryRun ? std::numeric_limits<qint64>::max() : kTestHalvesFrom, lookFrom);
@@ -191,7 +184,7 @@ Result Rar2Zip(const QString& source, const QString& outputFolder, const Staging
     step([&] {
         if (staging.dryRun)
             return;
-        offThread([&] { claim = std::make_unique<NameClaim>(job.outFolder, job.baseName + job.zipExtension); });
+        claim = std::make_unique<NameClaim>(job.outFolder, job.baseName + job.zipExtension);
         if (claim->status() == NameClaim::Status::Stopped) {
             result.end = JobEnd::Stopped;
             return fail({text(Reason::kStopped)});

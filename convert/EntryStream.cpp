@@ -1,6 +1,5 @@
 #include "EntryStream.h"
 
-#include "Concurrent.h"
 #include "EntryNames.h"
 #include "Lifetime.h"
 #include "RawNames.h"
@@ -17,7 +16,7 @@ namespace Convert {
 
 namespace {
 
-// Reads every entry of the source and writes it into zipPath. Runs off the calling thread.
+// Reads every entry of the source and writes it into zipPath.
 Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPath,
                        const std::function<void(double)>& progress)
 {
@@ -209,9 +208,7 @@ Streamed streamHere(const Job& job, const Staging& staging, const QString& zipPa
 Streamed streamEntries(const Job& job, const Staging& staging, const QString& zipPath,
                        const std::function<void(double)>& progress)
 {
-    Streamed streamed;
-    // The progress is told from the streaming thread (the run's progress takes any thread).
-    offThread([&] { streamed = streamHere(job, staging, zipPath, progress); });
+    Streamed streamed = streamHere(job, staging, zipPath, progress);
     // However the stop reached the stream (the source's child, or the writer), the job stops.
     if (streamed.failure.failed() && Lifetime::stopRequested())
     {

@@ -40,8 +40,8 @@ struct Streamed
     bool readBack = false;
 };
 
-// Reads every entry of the job's source and writes it into zipPath, on a thread of its own while this one
-// keeps running events; progress is told the share of the data streamed, on the calling thread.
+// Reads every entry of the job's source and writes it into zipPath; progress is told the share of the data
+// streamed, from the thread that streams it.
 Streamed streamEntries(const Job& job, const Staging& staging, const QString& zipPath,
                        const std::function<void(double)>& progress);
 

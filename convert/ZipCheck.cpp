@@ -3,6 +3,7 @@
 #include "ArchiverProgress.h"
 #include "Concurrent.h"
 #include "Convert.h"
+#include "LittleEndian.h"
 #include "SevenZipDialect.h"
 #include "Shell32.h"
 
@@ -38,20 +39,9 @@ QMap<QByteArray, QStringList> filesByPassword(const std::deque<Expected>& expect
     return groups;
 }
 
-quint16 le16(const char* p)
-{
-    return quint16(uchar(p[0]) | uchar(p[1]) << 8);
-}
-
-quint32 le32(const char* p)
-{
-    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
-}
-
-quint64 le64(const char* p)
-{
-    return quint64(le32(p)) | quint64(le32(p + 4)) << 32;
-}
+using LittleEndian::u16;
+using LittleEndian::u32;
+using LittleEndian::u64;
 
 constexpr quint32 kMax32 = 0xFFFFFFFF;
 constexpr qint64 kReadPiece = 256 << 10;
@@ -65,8 +55,8 @@ constexpr auto kFollowEvery = std::chrono::milliseconds(2);
 QByteArray zip64Values(const QByteArray& extra)
 {
     for (qsizetype at = 0; at + 4 <= extra.size();) {
-        const quint16 tag = le16(extra.constData() + at);
-        const quint16 size = le16(extra.constData() + at + 2);
+        const quint16 tag = u16(extra.constData() + at);
+        const quint16 size = u16(extra.constData() + at + 2);
         if (at + 4 + size > extra.size())
             break;
         if (tag == 1)
@@ -221,16 +211,16 @@ bool ReadBack::readEntry(qint64 expectedSize)
     char fixed[30];
     if (!readAt(m_pos, fixed, sizeof fixed))
         return false;
-    if (le32(fixed) != 0x04034b50) {
+    if (u32(fixed) != 0x04034b50) {
         giveUp(QStringLiteral("no entry where entry %1 should begin").arg(m_read.size() + 1));
         return false;
     }
-    const quint16 flags = le16(fixed + 6);
-    const quint16 method = le16(fixed + 8);
-    QByteArray rest(le16(fixed + 26) + le16(fixed + 28), Qt::Uninitialized);
+    const quint16 flags = u16(fixed + 6);
+    const quint16 method = u16(fixed + 8);
+    QByteArray rest(u16(fixed + 26) + u16(fixed + 28), Qt::Uninitialized);
     if (!readAt(m_pos + 30, rest.data(), rest.size()))
         return false;
-    const QByteArray name = rest.left(le16(fixed + 26));
+    const QByteArray name = rest.left(u16(fixed + 26));
     // Encrypted, or sizes after the data: the archiver's test reads it.
     if ((flags & 0x9) != 0 || (method != 0 && method != 8)) {
         giveUp();
@@ -293,17 +283,17 @@ bool ReadBack::readEntry(qint64 expectedSize)
     // The header tells the sizes and the CRC-32 once the data is written: a large file's only after it.
     QByteArray header = QByteArray(fixed, sizeof fixed) + rest;
     for (bool final = false;;) {
-        quint64 listedStored = le32(header.constData() + 18);
-        quint64 listedSize = le32(header.constData() + 22);
+        quint64 listedStored = u32(header.constData() + 18);
+        quint64 listedSize = u32(header.constData() + 22);
         if (listedStored == kMax32 || listedSize == kMax32) {
             const QByteArray values = zip64Values(header.mid(30 + name.size()));
             if (values.size() >= 16) {
-                listedSize = le64(values.constData());
-                listedStored = le64(values.constData() + 8);
+                listedSize = u64(values.constData());
+                listedStored = u64(values.constData() + 8);
             }
         }
-        if (le32(header.constData() + 14) == crc && listedSize == quint64(size) && listedStored == quint64(stored) &&
-            header.mid(30, name.size()) == name && le16(header.constData() + 8) == method)
+        if (u32(header.constData() + 14) == crc && listedSize == quint64(size) && listedStored == quint64(stored) &&
+            header.mid(30, name.size()) == name && u16(header.constData() + 8) == method)
             break;
         if (final) {
             giveUp(QStringLiteral("%1 changed its data").arg(named(name)));
@@ -344,7 +334,7 @@ bool ReadBack::readCentral()
         return false;
     qsizetype end = -1;
     for (qsizetype at = tailSize - 22; at >= 0; --at) {
-        if (le32(tail.constData() + at) == 0x06054b50 && at + 22 + le16(tail.constData() + at + 20) == tailSize) {
+        if (u32(tail.constData() + at) == 0x06054b50 && at + 22 + u16(tail.constData() + at + 20) == tailSize) {
             end = at;
             break;
         }
@@ -354,22 +344,22 @@ bool ReadBack::readCentral()
         giveUp(noDirectory);
         return false;
     }
-    quint64 count = le16(tail.constData() + end + 10);
-    quint64 directorySize = le32(tail.constData() + end + 12);
-    quint64 directoryAt = le32(tail.constData() + end + 16);
+    quint64 count = u16(tail.constData() + end + 10);
+    quint64 directorySize = u32(tail.constData() + end + 12);
+    quint64 directoryAt = u32(tail.constData() + end + 16);
     if (count == 0xFFFF || directorySize == kMax32 || directoryAt == kMax32) {
         char locator[20];
         char end64[56];
         const qint64 endAt = fileSize - tailSize + end;
-        if (endAt < 20 || !readAt(endAt - 20, locator, sizeof locator) || le32(locator) != 0x07064b50 ||
-            !readAt(qint64(le64(locator + 8)), end64, sizeof end64) || le32(end64) != 0x06064b50) {
+        if (endAt < 20 || !readAt(endAt - 20, locator, sizeof locator) || u32(locator) != 0x07064b50 ||
+            !readAt(qint64(u64(locator + 8)), end64, sizeof end64) || u32(end64) != 0x06064b50) {
             if (!m_stopped)
                 giveUp(noDirectory);
             return false;
         }
-        count = le64(end64 + 32);
-        directorySize = le64(end64 + 40);
-        directoryAt = le64(end64 + 48);
+        count = u64(end64 + 32);
+        directorySize = u64(end64 + 40);
+        directoryAt = u64(end64 + 48);
     }
     if (directoryAt != quint64(m_pos) || count != m_read.size()) {
         giveUp(noDirectory);
@@ -393,18 +383,18 @@ bool ReadBack::readCentral()
     qint64 at = qint64(directoryAt);
     for (const Read& r : m_read) {
         const char* fixed = bytes(at, 46);
-        if (!fixed || le32(fixed) != 0x02014b50) {
+        if (!fixed || u32(fixed) != 0x02014b50) {
             if (!m_stopped)
                 giveUp(noDirectory);
             return false;
         }
-        const quint32 crc = le32(fixed + 16);
-        quint64 stored = le32(fixed + 20);
-        quint64 size = le32(fixed + 24);
-        const int nameSize = le16(fixed + 28);
-        const int extraSize = le16(fixed + 30);
-        const int commentSize = le16(fixed + 32);
-        quint64 offset = le32(fixed + 42);
+        const quint32 crc = u32(fixed + 16);
+        quint64 stored = u32(fixed + 20);
+        quint64 size = u32(fixed + 24);
+        const int nameSize = u16(fixed + 28);
+        const int extraSize = u16(fixed + 30);
+        const int commentSize = u16(fixed + 32);
+        quint64 offset = u32(fixed + 42);
         const char* variable = bytes(at + 46, nameSize + extraSize);
         if (!variable) {
             if (!m_stopped)
@@ -416,7 +406,7 @@ bool ReadBack::readCentral()
         qsizetype v = 0;
         for (quint64* field : {&size, &stored, &offset}) {
             if (*field == kMax32 && v + 8 <= values.size()) {
-                *field = le64(values.constData() + v);
+                *field = u64(values.constData() + v);
                 v += 8;
             }
         }

@@ -106,14 +106,13 @@ int createLocked(const QByteArray& folder, const QByteArray& path)
 }
 
 // Waits for the lock on fd; false when the run is to stop.
-bool lockWaiting(int fd, bool& waited)
+bool lockWaiting(int fd)
 {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return true; // no locks here: nothing to wait for
-        waited = true;
         if (StopSignals::waitFor(-1, StopSignals::Direction::Read, kRetryMs) == StopSignals::Wait::Stopped ||
             Lifetime::stopRequested())
             return false;
@@ -161,7 +160,7 @@ void NameClaim::claim(const QByteArray& folder, const QByteArray& path)
             ::close(fd);
             return;
         }
-        if (!lockWaiting(fd, m_waited)) {
+        if (!lockWaiting(fd)) {
             ::close(fd);
             m_status = Status::Stopped;
             return;

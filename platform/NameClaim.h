@@ -26,8 +26,6 @@ public:
 
     Status status() const { return m_status; }
     int error() const { return m_error; }
-    // Another run held the name when it was claimed.
-    bool waited() const { return m_waited; }
 
     // The claim file's name for a claimed name, and the content that marks it as ours.
     static QString fileName(const QString& name);
@@ -44,5 +42,4 @@ private:
     int m_fd = -1;
     Status m_status = Status::Unavailable;
     int m_error = 0;
-    bool m_waited = false;
 };

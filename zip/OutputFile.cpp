@@ -55,16 +55,9 @@ bool OutputFile::put(const char* data, qint64 size)
     if ((m_buffer.size() + size > kBufferSize || size >= kBufferSize / 2) && !flush())
         return false;
     if (size >= kBufferSize / 2) {
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size_t(std::min<qint64>(size, 1 << 30)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return failed("write", errno);
-            data += n;
-            size -= n;
-            m_pos += n;
-        }
+        if (!writeAll(data, size))
+            return false;
+        m_pos += size;
         return true;
     }
     m_buffer.append(data, qsizetype(size));
@@ -72,21 +65,26 @@ bool OutputFile::put(const char* data, qint64 size)
     return true;
 }
 
-bool OutputFile::flush()
+bool OutputFile::writeAll(const char* data, qint64 size)
 {
-    if (m_failedCall)
-        return false;
-    const char* data = m_buffer.constData();
-    qsizetype left = m_buffer.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(std::min<qint64>(size, 1 << 30)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return failed("write", errno);
         data += n;
-        left -= n;
+        size -= n;
     }
+    return true;
+}
+
+bool OutputFile::flush()
+{
+    if (m_failedCall)
+        return false;
+    if (!writeAll(m_buffer.constData(), m_buffer.size()))
+        return false;
     m_buffer.resize(0);
     return true;
 }

@@ -41,6 +41,8 @@ public:
 
 private:
     bool failed(const char* call, int error);
+    // Writes all of data at the file's position, retrying what a signal cut short.
+    bool writeAll(const char* data, qint64 size);
 
     QByteArray m_path; // as the file system spells it
     int m_fd = -1;

@@ -85,7 +85,7 @@ enum class Deflated {
     NoMemory,
 };
 // Deflates a whole entry with one of the pool's libdeflate compressors. scratch is reused between calls (one
-// per thread) so that a tree of tiny files costs one allocation per file, its result's.
+// per batch) so that a tree of tiny files costs one allocation per file, its result's.
 Deflated deflateWhole(Compressors& compressors, const char* data, qint64 size, QByteArray* scratch, QByteArray* out);
 
 // Deflates one chunk of an entry's joined stream: dictionary is the data before it (up to kWindowSize), data
