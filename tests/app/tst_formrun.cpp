@@ -24,24 +24,6 @@
 
 namespace {
 
-// The processes this test process started that are still there (zombies included).
-QStringList childProcesses()
-{
-    QStringList found;
-    const QString parent = QString::number(getpid());
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (name) state ppid ...; the name may hold blanks, the last ')' ends it.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1) == parent.toLatin1())
-            found.append(pid);
-    }
-    return found;
-}
-
 QString resultText(JobListView& list, int row)
 {
     // As a screen reader reads it: the cell of the row's second column, once the view has laid out its rows.
@@ -214,7 +196,7 @@ void TestFormRun::closingDuringARunStopsBeforeTheNextJob()
     // Closing waited for the run: nothing of the second job is left, nor anything of the run.
     QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("a.zip")});
-    QCOMPARE(childProcesses(), QStringList());
+    QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
     QCOMPARE(zips(), QStringList{QStringLiteral("a.zip")});
     QCOMPARE(m_prompts.messages(), QStringList()); // closing ends the run without its final message
     QVERIFY(Lifetime::stopRequested());
@@ -309,7 +291,7 @@ void TestFormRun::stopDuringALongJob()
     QVERIFY(convertAndWait());
     QVERIFY2(whenStopped.startsWith(QStringLiteral("Converting (")), qPrintable(whenStopped));
     QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-    QCOMPARE(childProcesses(), QStringList());
+    QCOMPARE(TestSupport::childrenOf(QCoreApplication::applicationPid()), QList<qint64>());
     QCOMPARE(results(), (QStringList{"Not converted (stopped)", "Not converted (stopped)"}));
     QCOMPARE(m_prompts.messages(),
              QStringList{QStringLiteral("Stopped. The files the run had not reached were not converted.\r\n"

@@ -212,7 +212,7 @@ void TestRunAndWait::stopEndsWhatTheChildStarted()
 void TestRunAndWait::nestedCallsFinish()
 {
     qint32 inner = -100;
-    QTimer::singleShot(50, [&] { inner = RunAndWait(child(), {QStringLiteral("exit"), QStringLiteral("9")}); });
+    QTimer::singleShot(0, [&] { inner = RunAndWait(child(), {QStringLiteral("exit"), QStringLiteral("9")}); });
     qint32 outer = -100;
     TestSupport::onThread([&] {
         outer = RunAndWait(child(), {QStringLiteral("sleep"), QStringLiteral("500"), QStringLiteral("1")});

@@ -134,8 +134,7 @@ RunReport TestRunWorker::runToEnd(const QStringList& rows, const std::function<v
         whileRunning(worker);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(finished > 0, 240000); }();
     QCoreApplication::processEvents(); // a second finished would come now
-    if (finished != 1)
-        qWarning("finished %d times", finished);
+    [&] { QCOMPARE(finished, 1); }();
     return report;
 }
 

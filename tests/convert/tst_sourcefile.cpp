@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +44,7 @@ class TestSourceFile : public QObject
 private Q_SLOTS:
     void readsExactlyOrNothing_data();
     void readsExactlyOrNothing();
+    void fifoIsNeverWaitedFor();
 };
 
 void TestSourceFile::readsExactlyOrNothing_data()
@@ -99,4 +101,16 @@ void TestSourceFile::readsExactlyOrNothing()
 }
 
 QTEST_GUILESS_MAIN(TestSourceFile)
+// A FIFO in an archive's place is no file to read: opening it must not wait for a writer.
+void TestSourceFile::fifoIsNeverWaitedFor()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("fifo.rar"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const SourceFile file(path);
+    QCOMPARE(file.size(), 0);
+    QCOMPARE(file.at(0, 1), QByteArray());
+}
+
 #include "tst_sourcefile.moc"

@@ -1,8 +1,8 @@
+#include "TestSupport.h"
 #include "ZipCheck.h"
 #include "ZipWriter.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,15 +38,6 @@ QByteArray text(qsizetype size)
     while (out.size() < size)
         out += "the read-back checks every byte of every entry, ";
     out.truncate(size);
-    return out;
-}
-
-QByteArray noise(qsizetype size, quint32 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char(random.bounded(256));
     return out;
 }
 
@@ -97,13 +88,13 @@ void TestZipReadBack::followsTheWriter_data()
 
     const QList<Piece> mixed{{"folder/", {}, Zip::Kind::Folder},
                              {"folder/text.txt", text(200000)},
-                             {"folder/noise.bin", noise(150000, 1)},
+                             {"folder/noise.bin", TestSupport::noise(150000, 1)},
                              {"empty", {}},
                              {"link", "folder/text.txt", Zip::Kind::Symlink}};
     QTest::newRow("stored") << mixed << int(Zip::Level::Store) << qint64(32 << 20);
     QTest::newRow("deflated") << mixed << int(Zip::Level::Normal) << qint64(32 << 20);
     QTest::newRow("large files, header after the data")
-        << QList<Piece>{{"a.txt", text(3 << 20)}, {"b.bin", noise(2 << 20, 2)}, {"c.txt", text(1000)}}
+        << QList<Piece>{{"a.txt", text(3 << 20)}, {"b.bin", TestSupport::noise(2 << 20, 2)}, {"c.txt", text(1000)}}
         << int(Zip::Level::Fast) << qint64(256 << 10);
     QList<Piece> many;
     for (int i = 0; i < 3000; ++i)
